@@ -1,0 +1,220 @@
+// The exported settings variables, their setter functions and ZuSetting.
+//
+// Every setter returns the previous value and changes its setting only when it was called
+// with exactly one argument (low 16 bits of the count word) of the setting's type.
+#include "core/settings.h"
+
+#include <cstdarg>
+#include <cstring>
+
+// --- exported variables ----------------------------------------------------------------
+ZU_API ZU_LOGIC fEXCLUSIVE_RT, fDELETED_RT, fSOFTSEEK_RT, fUNIQUE_RT, fHPLOCK_RT, fYIELD_RT,
+    fBEEP_RT, fERRORLOG_RT, fANSI_RT, fAMPM_RT, fIntl_RT, fDict_RT, fNeterror_RT;
+ZU_API uint32_t uiTError_RT, uiTxError_RT, uiTxLocus_RT, uiErrorLevel_RT, uiErrorCount_RT;
+ZU_API uint32_t uiCpuType_RT, uiMathType_RT;
+
+ZU_API uint32_t lpvMyTypeErrorFar_RT, lpvMyDalFloatFar_RT, lpvMyDalFar_RT, lpvMyPtrErrorFar_RT,
+    uiSelCHR_RT, lpvSelAuxStack_RT, lpvSendPtrEnd_RT, lpvSendPtrSP_RT, uiTxAaction_RT,
+    uiTxClass_RT, uiFarBss_RT, uiSave87_RT, uiCb87_RT, fDISKIOREAD_RT, uiRoundDown_RT,
+    uiRoundUp_RT, uiRound0_RT, uiRoundDef_RT, fForeign_RT, uiStackMin_RT, uiStackBot_RT,
+    lpErrInfo_RT, lpvQovePtr_RT, lpvOsPtr_RT, fIgnoreNonSpace_RT, lpvDosCall_RT, uiTrapINI_RT,
+    itemDefObject_RT, fAsString_RT, fMemMode_RT, symNoMethod_RT;
+ZU_API uint32_t uiTempForQove_RT, uiTries_RT, dwLocaleID_RT, dwCmpFlags_RT, uiKidCount_RT,
+    uiStackTop_RT, uiLineNum_RT, uiIErrStatOff_RT, fDynLock_RT;
+ZU_API void *lpKIDSP_RT;
+ZU_API char __achResultBuffer[128];
+
+namespace zu::settings {
+namespace {
+numeric_text numeric_cells;
+uint32_t decimals_cell;  // GetDecimals/SetDecimals keep their own cell
+
+// Reads the single argument of a setter; false unless exactly one was passed.
+bool single_argument(uint32_t count, va_list ap, USUAL *out) {
+  if ((count & 0xFFFF) != 1) return false;
+  *out = va_arg(ap, USUAL);
+  return true;
+}
+
+ZU_RESULT logic_setting(ZU_LOGIC &cell, uint32_t count, va_list ap) {
+  ZU_LOGIC old = cell;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) cell = u.value ? 1 : 0;
+  return ZuResult(old, ZU_T_LOGIC);
+}
+
+ZU_RESULT long_setting(uint32_t &cell, uint32_t count, va_list ap) {
+  uint32_t old = cell;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT) cell = u.value;
+  return ZuResult(old, ZU_T_LONGINT);
+}
+}  // namespace
+
+numeric_text &numeric() { return numeric_cells; }
+
+void set_defaults() {
+  fEXCLUSIVE_RT = 1;
+  fDELETED_RT = 0;
+  fSOFTSEEK_RT = 0;
+  fUNIQUE_RT = 0;
+  fHPLOCK_RT = 0;
+  fYIELD_RT = 0;
+  fBEEP_RT = 0;
+  fERRORLOG_RT = 1;
+  fANSI_RT = 1;
+  fAMPM_RT = 0;
+  fIntl_RT = 0;
+  fDict_RT = 1;
+  fNeterror_RT = 0;
+  uiTError_RT = 0;
+  uiTxError_RT = 0;
+  uiTxLocus_RT = 0;
+  uiErrorLevel_RT = 0;
+  uiErrorCount_RT = 0;
+  numeric_cells = numeric_text{2, 10, false, '.', ','};
+  decimals_cell = 0;
+}
+
+uint32_t format_long(int32_t n, char *out, uint32_t size) {
+  int32_t digits = numeric_cells.digits;
+  bool trim = digits < 0;
+  uint32_t width = trim ? 30 : static_cast<uint32_t>(digits);
+  if (width > 30) width = 30;
+  char field[32];
+  memset(field, ' ', width);
+  uint32_t pos = width;
+  bool neg = n < 0;
+  // Work on the magnitude as unsigned so that -2147483648 has one.
+  uint32_t mag = neg ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  bool overflow = false;
+  do {
+    if (pos == 0) {
+      overflow = true;
+      break;
+    }
+    field[--pos] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (!overflow && neg) {
+    if (pos == 0) overflow = true;
+    else field[--pos] = '-';
+  }
+  if (overflow) {
+    memset(field, '*', width);
+    pos = 0;
+  }
+  uint32_t start = trim && !overflow ? pos : 0;
+  uint32_t len = width - start;
+  if (size == 0) return 0;
+  if (len > size - 1) len = size - 1;
+  memcpy(out, field + start, len);
+  out[len] = 0;
+  return len;
+}
+
+}  // namespace zu::settings
+
+using namespace zu::settings;
+
+#define ZU_LOGIC_SETTER(name, cell)                         \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {     \
+    va_list ap;                                             \
+    va_start(ap, count);                                    \
+    ZU_RESULT r = logic_setting(cell, count, ap);           \
+    va_end(ap);                                             \
+    return r;                                               \
+  }
+#define ZU_LONG_SETTER(name, cell)                          \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {     \
+    va_list ap;                                             \
+    va_start(ap, count);                                    \
+    ZU_RESULT r = long_setting(cell, count, ap);            \
+    va_end(ap);                                             \
+    return r;                                               \
+  }
+
+ZU_LOGIC_SETTER(SetExclusive, fEXCLUSIVE_RT)
+ZU_LOGIC_SETTER(SetDeleted, fDELETED_RT)
+ZU_LOGIC_SETTER(SetSoftSeek, fSOFTSEEK_RT)
+ZU_LOGIC_SETTER(SetUnique, fUNIQUE_RT)
+ZU_LOGIC_SETTER(SetYield, fYIELD_RT)
+ZU_LOGIC_SETTER(SetAnsi, fANSI_RT)
+ZU_LOGIC_SETTER(SetBeep, fBEEP_RT)
+ZU_LOGIC_SETTER(SetErrorLog, fERRORLOG_RT)
+ZU_LOGIC_SETTER(SetAmPm, fAMPM_RT)
+ZU_LOGIC_SETTER(SetHPLock, fHPLOCK_RT)
+ZU_LOGIC_SETTER(_SetIntl, fIntl_RT)
+ZU_LOGIC_SETTER(_SetDict, fDict_RT)
+ZU_LOGIC_SETTER(NetErr, fNeterror_RT)
+ZU_LONG_SETTER(FError, uiTError_RT)
+ZU_LONG_SETTER(DosError, uiTxError_RT)
+ZU_LONG_SETTER(SetMath, uiMathType_RT)
+ZU_LONG_SETTER(SetCpu, uiCpuType_RT)
+
+ZU_API ZU_RESULT ZU_CDECL SetDecimal(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  int32_t old = numeric_cells.decimals;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT) {
+    int32_t d = static_cast<int32_t>(u.value);
+    numeric_cells.decimals = (d < 0 || d > 15) ? 15 : d;
+  }
+  va_end(ap);
+  return ZuResult(static_cast<uint32_t>(old), ZU_T_LONGINT);
+}
+
+ZU_API ZU_RESULT ZU_CDECL SetDigit(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  int32_t old = numeric_cells.digits;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT)
+    numeric_cells.digits = static_cast<int32_t>(u.value);
+  va_end(ap);
+  return ZuResult(static_cast<uint32_t>(old), ZU_T_LONGINT);
+}
+
+ZU_API ZU_RESULT ZU_CDECL SetFixed(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  bool old = numeric_cells.fixed;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) numeric_cells.fixed = u.value != 0;
+  va_end(ap);
+  return ZuResult(old ? 1 : 0, ZU_T_LOGIC);
+}
+
+ZU_API uint32_t ZU_STDCALL GetDosError(void) { return uiTxError_RT; }
+ZU_API uint32_t ZU_STDCALL GetDecimals(void) { return decimals_cell; }
+ZU_API uint32_t ZU_STDCALL SetDecimals(uint32_t decimals) {
+  uint32_t old = decimals_cell;
+  decimals_cell = decimals;
+  return old;
+}
+
+ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu) {
+  ZU_RESULT (*setter)(uint32_t, ...) = nullptr;
+  switch (number) {
+    case 2: setter = SetFixed; break;
+    case 3: setter = SetDecimal; break;
+    case 8: setter = SetExclusive; break;
+    case 9: setter = SetSoftSeek; break;
+    case 10: setter = SetUnique; break;
+    case 11: setter = SetDeleted; break;
+    case 39: setter = SetDigit; break;
+    case 40: return;  // the USUAL stays as it was given
+    case 44: setter = SetAnsi; break;
+    case 45: setter = SetYield; break;
+    case 98: setter = _SetDict; break;
+    case 99: setter = _SetIntl; break;
+    default:
+      // Numbers 4 to 7 (date format, epoch, search path, default directory) belong to the
+      // date and file settings, numbers above 100 to the database layer; until those
+      // subsystems answer them the USUAL becomes NIL, like every unassigned number.
+      *pu = USUAL{0, ZU_T_NIL};
+      return;
+  }
+  *pu = ZuUsualOf(setter(1, *pu));
+}

@@ -1,0 +1,417 @@
+// Start-up and shutdown of the runtime (RTInit, RTExit), the exit tables, OS and Version,
+// the numeric-unit set-up, the stack limit and the processor-fault filter.
+//
+// Order of start-up (first RTInit): static memory and settings defaults; dynamic memory
+// with the calling module's tables; the class system; FLOAT constants and the scratch
+// block; separators and control words; processor check; stack limit; nation support, the
+// p-code machine, messages, the database layer, the macro compiler; the module file name.
+// A subsystem that is not part of the library yet is not called.
+//
+// Invariants:
+//  - init_count is 0 exactly when the runtime is down; RTExit brings everything down
+//    whatever the count, so a later RTInit starts afresh.
+//  - A start-up that fails part-way stops what it had started before it returns -1.
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/values.h"
+#include "platform/platform.h"
+
+#include <zuleno/staticmem.h>
+
+#include <cstdio>
+#include <cstring>
+
+ZU_API void *hInst_RT;
+ZU_API void *hPrevInst_RT;
+ZU_API uint32_t uiCmdShow_RT;
+ZU_API const char *pszCmdLine_RT;
+ZU_API void *lpvExitProc_RT;
+ZU_API ZU_LOGIC fRtInitOK_RT;
+ZU_API uint32_t uiDynMem_RT;
+ZU_API void *lpvDebFuncs_RT;
+ZU_API uint8_t *lpbScratchData_RT;
+ZU_API uint32_t uiScratchSize_RT;
+
+namespace zu::startup {
+namespace {
+
+constexpr int kExitSlots = 64;
+
+struct wep_entry {
+  ZU_WEPPROC proc;
+  void *module;
+};
+
+uint32_t init_count;
+ZU_EXITPROC exit_procs[kExitSlots];
+int exit_count;
+wep_entry weps[kExitSlots];
+int wep_count;
+ZU_SCRATCHBLOCK *scratch_block;
+int32_t stack_limit;
+bool debug_build;
+char app_directory[4096];
+uint16_t control_words[4];
+
+// The runtime's table of debugger entry points; the debugger library fills it.
+void *debugger_table[16];
+
+// The exception table of the fault filter: code, generic code, nation message number.
+struct exception_entry {
+  uint32_t code;
+  uint32_t generic;
+  uint32_t message;
+  const char *name;
+};
+constexpr exception_entry exception_table[] = {
+    {0xC0000005u, 50, 17349, "access violation"},
+    {0x80000002u, 50, 17350, "data misalignment"},
+    {0x80000004u, 50, 17351, "single step"},
+    {0xC000008Cu, 2, 17352, "array bounds exceeded"},
+    {0xC000008Du, 1, 17353, "floating denormal operand"},
+    {0xC000008Eu, 5, 17354, "floating divide by zero"},
+    {0xC000008Fu, 50, 17355, "floating inexact result"},
+    {0xC0000090u, 50, 17356, "floating invalid operation"},
+    {0xC0000091u, 9, 17357, "floating overflow"},
+    {0xC0000092u, 50, 17358, "floating stack check"},
+    {0xC0000093u, 50, 17359, "floating underflow"},
+    {0xC0000094u, 5, 17360, "integer divide by zero"},
+    {0xC0000095u, 4, 17361, "integer overflow"},
+    {0xC0000096u, 50, 17362, "privileged instruction"},
+    {0xC0000006u, 50, 17363, "in-page error"},
+    {0xC000001Du, 50, 17364, "illegal instruction"},
+    {0xC0000025u, 50, 17365, "noncontinuable exception"},
+    {0xC00000FDu, 47, 17366, "stack overflow"},
+    {0xC0000026u, 50, 17367, "invalid disposition"},
+    {0x80000001u, 50, 17368, "guard page"},
+};
+
+// Writes the 8 hexadecimal digits of v (no allocation: runs in a signal handler).
+void hex8(char *out, uint32_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i) {
+    out[i] = digits[v & 0xF];
+    v >>= 4;
+  }
+  out[8] = 0;
+}
+
+// Until runtime errors can be raised, a processor fault ends the process with its code.
+[[noreturn]] void report_fault(const zu::platform::fault_info &fi) {
+  const char *name = "unknown exception";
+  for (const auto &e : exception_table)
+    if (e.code == fi.code) name = e.name;
+  char code[9], addr[9], data[9];
+  hex8(code, fi.code);
+  hex8(addr, fi.address);
+  hex8(data, fi.fault_addr);
+  zu::platform::write_stderr("Zuleno runtime: processor exception ");
+  zu::platform::write_stderr(code);
+  zu::platform::write_stderr(" (");
+  zu::platform::write_stderr(name);
+  zu::platform::write_stderr(") at address ");
+  zu::platform::write_stderr(addr);
+  zu::platform::write_stderr(", data address ");
+  zu::platform::write_stderr(data);
+  zu::platform::write_stderr("; the program ends.\n");
+  zu::platform::exit_now(255);
+}
+
+void set_control_words() {
+  control_words[0] = ZU_CW_WORKING;
+  control_words[1] = ZU_CW_TRUNCATE;
+  control_words[2] = ZU_CW_UP;
+  control_words[3] = ZU_CW_DOWN;
+}
+
+void free_scratch() {
+  if (scratch_block) MemFree(scratch_block);
+  scratch_block = nullptr;
+  lpbScratchData_RT = nullptr;
+  lpKIDSP_RT = nullptr;
+  uiScratchSize_RT = 0;
+}
+
+// Undoes the first start-up as far as it got: every piece checks whether it was started.
+void stop_started(bool mem_started) {
+  free_scratch();
+  if (mem_started) MemExit();
+  zu::platform::remove_fault_handler();
+}
+
+int fail_start(bool mem_started) {
+  fRtInitOK_RT = 0;
+  stop_started(mem_started);
+  zu::platform::message_box("Internal error", "Memory low", 0);
+  return -1;
+}
+
+}  // namespace
+
+uint16_t control_word(int which) { return control_words[which & 3]; }
+int32_t current_stack_limit() { return stack_limit; }
+bool is_debug_build() { return debug_build; }
+const char *application_directory() { return app_directory; }
+ZU_SCRATCHBLOCK *scratch() { return scratch_block; }
+
+void note_module_file_name(const char *name) {
+  size_t n = strlen(name);
+  debug_build = n >= 4 && strncasecmp(name + n - 4, ".DBG", 4) == 0;
+  snprintf(app_directory, sizeof app_directory, "%s", name);
+  char *slash = strrchr(app_directory, '/');
+  if (slash) slash[1] = 0;
+  else app_directory[0] = 0;
+}
+
+}  // namespace zu::startup
+
+using namespace zu::startup;
+
+ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t funcCount,
+                                 void *funcTable, const char *cmdLine, uint32_t cmdShow,
+                                 void *prevInst, void *hInst, void *rootTable, uint32_t,
+                                 uint32_t growPages, uint32_t, uint32_t, uint32_t stackA,
+                                 uint32_t stackB) {
+  // Step 1.
+  lpvExitProc_RT = exitProc ? exitProc : reinterpret_cast<void *>(&RTExit);
+  fRtInitOK_RT = 1;
+  hPrevInst_RT = prevInst;
+  uiCmdShow_RT = cmdShow;
+  pszCmdLine_RT = cmdLine;
+  lpvDebFuncs_RT = debugger_table;
+  uiDynMem_RT = growPages;
+
+  bool first = init_count == 0;
+  bool mem_started = false;
+  if (first) {
+    // Step 2.
+    hInst_RT = hInst;
+    exit_count = 0;
+    wep_count = 0;
+    if (!zu::platform::module_loaded("ZULEDEBG.DLL"))
+      zu::platform::install_fault_handler(report_fault);
+    if (MemInit() != 0) return fail_start(false);
+    mem_started = true;
+    zu::settings::set_defaults();
+    SetAnsi(1, USUAL{1, ZU_T_LOGIC});
+  }
+
+  // Step 3: dynamic memory and the module's registration.
+  // dynamic memory: start
+  // Step 4: the class system.
+  (void)classCount;
+  (void)funcCount;
+  (void)funcTable;
+  (void)rootTable;
+
+  // Step 5: a library registering in a running runtime.
+  if (!first) {
+    ++init_count;
+    return 0;
+  }
+
+  // Step 6.
+  zu::values::init_float_constants();
+
+  // Step 7.
+  scratch_block = static_cast<ZU_SCRATCHBLOCK *>(MemAlloc(sizeof(ZU_SCRATCHBLOCK)));
+  if (!scratch_block) return fail_start(mem_started);
+  scratch_block->guard = ZU_SCRATCH_GUARD;
+  lpbScratchData_RT = scratch_block->scratch;
+  lpKIDSP_RT = scratch_block->rootstack;
+  uiScratchSize_RT = sizeof scratch_block->scratch;
+
+  // Step 8: separators, decimals and digits were set with the defaults.
+  set_control_words();
+
+  // Step 9.
+  uint32_t cpu = zu::platform::processor_type();
+  if (cpu != 386 && cpu != 486 && cpu != 586) return fail_start(mem_started);
+  uiCpuType_RT = cpu;
+  uiMathType_RT = cpu + 1;
+
+  // Step 10.
+  StackInit(stackA, stackB);
+
+  // Step 11: nation support, p-code machine, messages, database layer, macro compiler.
+
+  // Step 12.
+  char name[261];
+  zu::platform::module_file_name(name, sizeof name);
+  note_module_file_name(name);
+
+  // Step 13.
+  ++init_count;
+  return 0;
+}
+
+ZU_API int32_t ZU_STDCALL RTExit(void) {
+  if (init_count == 0) return 0;
+  // Step 1: last registered first; each sees only those registered before it.
+  while (exit_count > 0) {
+    ZU_EXITPROC proc = exit_procs[--exit_count];
+    if (proc) proc();
+  }
+  // Step 2. Everything comes down whatever the count, so the count starts again at 0.
+  init_count = 0;
+  // Step 3: database layer and messages.
+  // Step 4: the collector, running the remaining axits.
+  int32_t result = 0;
+  // dynamic memory: stop
+  // Step 5.
+  for (int i = wep_count - 1; i >= 0; --i) {
+    if (weps[i].module == nullptr || weps[i].proc == nullptr) continue;
+    ZU_WEPPROC proc = weps[i].proc;
+    weps[i] = wep_entry{nullptr, nullptr};
+    result = proc();
+  }
+  wep_count = 0;
+  // Step 6.
+  free_scratch();
+  MemExit();
+  zu::platform::remove_fault_handler();
+  return result;
+}
+
+ZU_API int32_t ZU_STDCALL RTExitForced(void) {
+  // Database layer and nation support, then the collector with all axits.
+  return 0;
+}
+
+ZU_API int32_t ZU_STDCALL WEP(uint32_t) { return 1; }
+ZU_API uint32_t ZU_STDCALL _GetRTCount(void) { return init_count; }
+ZU_API uint32_t ZU_STDCALL _GetRTNum(void) { return 0; }
+ZU_API void *ZU_STDCALL _GetInst(void) { return hInst_RT; }
+ZU_API void *ZU_STDCALL _GetPrevInst(void) { return hPrevInst_RT; }
+ZU_API uint32_t ZU_STDCALL _GetCmdShow(void) { return uiCmdShow_RT; }
+ZU_API const char *ZU_STDCALL _GetCmdLine(void) { return pszCmdLine_RT; }
+
+ZU_API ZU_LOGIC ZU_STDCALL _RegisterExit(ZU_EXITPROC proc) {
+  if (exit_count >= kExitSlots) return 0;
+  exit_procs[exit_count++] = proc;
+  return 1;
+}
+
+ZU_API ZU_LOGIC ZU_STDCALL _RegisterWEP(ZU_WEPPROC proc, void *module) {
+  for (int i = 0; i < wep_count; ++i) {
+    if (weps[i].module == nullptr) {
+      weps[i] = wep_entry{proc, module};
+      return 1;
+    }
+  }
+  if (wep_count >= kExitSlots) return 0;
+  weps[wep_count++] = wep_entry{proc, module};
+  return 1;
+}
+
+namespace zu::startup {
+// Runs and empties the library exit procedure registered for a module; false when none.
+bool run_library_exit(void *module, int32_t *result) {
+  for (int i = 0; i < wep_count; ++i) {
+    if (weps[i].module == module && weps[i].proc) {
+      ZU_WEPPROC proc = weps[i].proc;
+      weps[i] = wep_entry{nullptr, nullptr};
+      int32_t r = proc();
+      if (result) *result = r;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace zu::startup
+
+namespace {
+char os_text[64];
+char version_text[64];
+}  // namespace
+
+ZU_API uint32_t ZU_STDCALL OS(void) {
+  // The text is built once into a STRING block of our own (kind 0x80, never collected).
+  static struct alignas(4) {
+    ZU_BLOCKHDR hdr;
+    char text[sizeof os_text];
+  } block;
+  zu::platform::os_version v = zu::platform::os_version_info();
+  int n = snprintf(block.text, sizeof block.text, "%s %1d.%2d", v.name,
+                   static_cast<int>(v.major), static_cast<int>(v.minor));
+  if (n < 0) n = 0;
+  if (n >= static_cast<int>(sizeof block.text)) n = sizeof block.text - 1;
+  block.hdr = ZU_BLOCKHDR{static_cast<uint32_t>(n), 0x80 | ZU_K_STRING, 0, 0};
+  return reinterpret_cast<uint32_t>(block.text);
+}
+
+ZU_API uint32_t ZU_STDCALL Version(void) {
+  static struct alignas(4) {
+    ZU_BLOCKHDR hdr;
+    char text[sizeof version_text];
+  } block;
+  int n = snprintf(block.text, sizeof block.text, "Zuleno  %d.%d.%d (Build %d)", 2, 0, 0, 770);
+  block.hdr = ZU_BLOCKHDR{static_cast<uint32_t>(n), 0x80 | ZU_K_STRING, 0, 0};
+  return reinterpret_cast<uint32_t>(block.text);
+}
+
+ZU_API void ZU_STDCALL Pause(void) {
+  zu::platform::message_box("Internal error", "Waiting ...", 0);
+}
+
+ZU_API void ZU_STDCALL AltD(void) { __asm__ volatile("int3"); }
+ZU_API void ZU_STDCALL _InvokeDbg(void) { __asm__ volatile("int3"); }
+
+ZU_API int32_t ZU_STDCALL StackInit(uint32_t a, uint32_t b) {
+  stack_limit = static_cast<int32_t>(b - a + 256);
+  return 0;
+}
+
+ZU_API void ZU_STDCALL MathInit(void) {
+  if (uiMathType_RT != 0) __asm__ volatile("fninit");
+  uint16_t cw = ZU_CW_WORKING;
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+}
+
+ZU_API ZU_LOGIC ZU_STDCALL MathCheck(void) {
+  uint16_t sw;
+  __asm__ volatile("fnstsw %0" : "=m"(sw));
+  return (sw & 0x385F) == 0;
+}
+
+ZU_API int32_t ZU_STDCALL __ConvertResult(USUAL u) {
+  char *out = __achResultBuffer;
+  const uint32_t size = sizeof __achResultBuffer;
+  out[0] = 0;
+  switch (u.type) {
+    case ZU_T_NIL: snprintf(out, size, "NIL"); break;
+    case ZU_T_LONGINT:
+      zu::settings::format_long(static_cast<int32_t>(u.value), out, size);
+      break;
+    case ZU_T_LOGIC: snprintf(out, size, "%s", u.value ? ".T." : ".F."); break;
+    case ZU_T_STRING: {
+      uint32_t n = zu::values::string_length(u.value);
+      if (n > size - 1) n = size - 1;
+      if (n) memcpy(out, reinterpret_cast<const char *>(u.value), n);
+      out[n] = 0;
+      break;
+    }
+    case ZU_T_ARRAY:
+      snprintf(out, size, "{[%010u]0x%08X}", zu::values::array_count(u.value), u.value);
+      break;
+    case ZU_T_CODEBLOCK: {
+      unsigned params = u.value ? reinterpret_cast<const uint8_t *>(u.value)[-2] : 0;
+      snprintf(out, size, "{|%03u|0x%08X}", params, u.value);
+      break;
+    }
+    case ZU_T_PTR: snprintf(out, size, "0x%08X", u.value); break;
+    default:
+      if (u.type > ZU_T_PTR && !(u.type & ZU_T_REF))
+        snprintf(out, size, "*** err type: 0x%08X *** ", u.type);
+      // FLOAT, DATE, SYMBOL, OBJECT and the typed values get their text forms from the
+      // number, date, atom and object formatters; until those exist the text is empty.
+      break;
+  }
+  return 0;
+}
+
+// Helpers of the __chkstk stub (hidden, called directly from assembly).
+extern "C" uint32_t zu_chkstk_limit(void) {
+  return static_cast<uint32_t>(zu::startup::current_stack_limit());
+}
+extern "C" [[noreturn]] void zu_chkstk_fail(void) { zu::platform::exit_now(-1); }

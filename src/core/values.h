@@ -1,0 +1,52 @@
+// Helpers over USUAL values shared by every subsystem: static STRING constants that carry
+// the block header of a collected string (kind 0x80: never moved, never collected), access
+// to payload headers, and the published FLOAT constants.
+#pragma once
+
+#include <zuleno/usual.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zu::values {
+
+// A STRING constant laid out as a block: header, characters, zero byte. Its value word is
+// the address of text[]; the length lies at text-8 like that of every other STRING.
+template <size_t N>
+struct alignas(4) static_string {
+  uint32_t length;
+  uint8_t kind;
+  uint8_t flags;
+  uint16_t space;
+  char text[N];
+  constexpr static_string(const char (&s)[N])
+      : length(N - 1), kind(0x80 | ZU_K_STRING), flags(0), space(0), text{} {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  uint32_t value() const { return reinterpret_cast<uint32_t>(text); }
+};
+
+inline ZU_BLOCKHDR *header(uint32_t payload) {
+  return reinterpret_cast<ZU_BLOCKHDR *>(payload - 8);
+}
+inline uint32_t string_length(uint32_t s) { return s ? header(s)->length : 0; }
+inline const char *string_text(uint32_t s) {
+  return s ? reinterpret_cast<const char *>(s) : "";
+}
+inline uint32_t array_count(uint32_t a) { return a ? *reinterpret_cast<uint32_t *>(a) : 0; }
+
+// The class symbol of run-time code blocks.
+constexpr uint32_t kSymCodeblock = 116;
+// True for an OBJECT value whose class is the run-time code block class.
+inline bool is_codeblock_object(uint32_t obj) {
+  if (!obj) return false;
+  const uint32_t *cls = reinterpret_cast<const uint32_t *const *>(obj)[1];
+  return cls && cls[1] == kSymCodeblock;
+}
+
+// Sets up the published FLOAT constants and scratch cells (start-up).
+void init_float_constants();
+// The third, internal scratch FLOAT cell.
+double *float_temp3();
+
+}  // namespace zu::values

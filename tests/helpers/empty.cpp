@@ -1,0 +1,1 @@
+// Keeps the helper library non-empty when a subsystem has no helpers yet.
