@@ -3,7 +3,7 @@ BUILD     ?= build
 ASANBUILD ?= build-asan
 JOBS      ?= $(shell nproc)
 
-.PHONY: run test setup build build-asan clean
+.PHONY: run test bench setup build build-asan clean
 
 setup:
 	@bash scripts/setup.sh
@@ -19,9 +19,17 @@ build-asan: setup
 run: build
 	@$(BUILD)/bin/zuleno examples/hello.prg
 
+# The suite runs three times: the optimised build, the sanitizer build, and the optimised
+# build again with the collector's stress mode (a full collection before every allocation).
 test: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASANBUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ZU_GC_STRESS=1 ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks: every program under bench/, each printing its figures beside its peer's.
+bench: build
+	@bash scripts/setup.sh bench
+	@bash scripts/bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASANBUILD)

@@ -3,6 +3,8 @@
 # missing; otherwise it prints the one apt-get line to run and fails.
 set -eu
 pkgs="g++-multilib cmake ninja-build libgtest-dev make"
+# The benchmarks also need their peers.
+[ "${1:-}" = bench ] && pkgs="$pkgs lua5.4"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

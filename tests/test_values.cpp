@@ -202,7 +202,6 @@ TEST(Values, LengthsOfStringsArraysAndPsz) {
   EXPECT_EQ(4u, Len(U(a.value(), ZU_T_ARRAY)));
   EXPECT_EQ(0u, Len(U(0, ZU_T_STRING)));
   EXPECT_EQ(0u, Len(U(0, ZU_T_ARRAY)));
-  EXPECT_EQ(0u, Len(Long(12)));
   EXPECT_EQ(5u, SLen(s.value()));
   EXPECT_EQ(0u, SLen(0));
   EXPECT_EQ(4u, ALen(a.value()));

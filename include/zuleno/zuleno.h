@@ -5,4 +5,12 @@
 #include <zuleno/usual.h>
 #include <zuleno/staticmem.h>
 #include <zuleno/runtime.h>
+#include <zuleno/dynmem.h>
+#include <zuleno/atoms.h>
+#include <zuleno/callconv.h>
+#include <zuleno/errors.h>
+#include <zuleno/sequence.h>
+#include <zuleno/convert.h>
+#include <zuleno/typedarith.h>
+#include <zuleno/math.h>
 #endif

@@ -11,11 +11,21 @@
 //  - init_count is 0 exactly when the runtime is down; RTExit brings everything down
 //    whatever the count, so a later RTInit starts afresh.
 //  - A start-up that fails part-way stops what it had started before it returns -1.
+#include "core/modules.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/values.h"
+#include "errors/errors.h"
+#include "errors/sequence.h"
+#include "exec/pcode.h"
+#include "memory/dynmem.h"
+#include "objects/objects.h"
 #include "platform/platform.h"
 
+#include <zuleno/atoms.h>
+#include <zuleno/callconv.h>
+#include <zuleno/dynmem.h>
+#include <zuleno/errors.h>
 #include <zuleno/staticmem.h>
 
 #include <cstdio>
@@ -36,6 +46,8 @@ namespace zu::startup {
 namespace {
 
 constexpr int kExitSlots = 64;
+constexpr uint32_t kAtomReserve = 16u << 20;  // address space of the atom table
+constexpr uint32_t kAtomCommit = 64u << 10;   // its commit step
 
 struct wep_entry {
   ZU_WEPPROC proc;
@@ -134,8 +146,19 @@ void free_scratch() {
 
 // Undoes the first start-up as far as it got: every piece checks whether it was started.
 void stop_started(bool mem_started) {
+  zu::objects::shutdown();
+  if (zu::gc::started())
+    while (OstlerExit(0) != 0) {
+    }
+  MsgEntryExit();
+  zu::pcode::shutdown();
+  _PIX();
+  zu::seq::reset();
   free_scratch();
-  if (mem_started) MemExit();
+  if (mem_started) {
+    AtomExit();
+    MemExit();
+  }
   zu::platform::remove_fault_handler();
 }
 
@@ -194,15 +217,22 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
     mem_started = true;
     zu::settings::set_defaults();
     SetAnsi(1, USUAL{1, ZU_T_LOGIC});
+    zu::errors::reset_handler();
+    // The atom table: function tables, classes and error records name things by atom.
+    AtomInit();
+    if (CreateAtomTable(kAtomReserve, kAtomCommit) != 0) return fail_start(mem_started);
   }
 
-  // Step 3: dynamic memory and the module's registration.
-  // dynamic memory: start
+  // Step 3: dynamic memory and the module's registration, under the library handle that
+  // _ZULoadLibrary remembers when there is one.
+  {
+    void *module = zu::modules::current_library() ? zu::modules::current_library() : hInst;
+    if (OstlerInit(static_cast<const ZU_ROOTTABLE *>(rootTable), funcTable, funcCount, init_count,
+                   module) != 0)
+      return fail_start(mem_started);
+  }
   // Step 4: the class system.
-  (void)classCount;
-  (void)funcCount;
-  (void)funcTable;
-  (void)rootTable;
+  if (!zu::objects::startup(classCount)) return fail_start(mem_started);
 
   // Step 5: a library registering in a running runtime.
   if (!first) {
@@ -234,6 +264,9 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   StackInit(stackA, stackB);
 
   // Step 11: nation support, p-code machine, messages, database layer, macro compiler.
+  if (_PII() != 0) return fail_start(mem_started);
+  if (!zu::pcode::startup()) return fail_start(mem_started);
+  if (!MsgEntryInit(0)) return fail_start(mem_started);
 
   // Step 12.
   char name[261];
@@ -255,9 +288,12 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
   // Step 2. Everything comes down whatever the count, so the count starts again at 0.
   init_count = 0;
   // Step 3: database layer and messages.
+  MsgEntryExit();
   // Step 4: the collector, running the remaining axits.
-  int32_t result = 0;
-  // dynamic memory: stop
+  // Every module started the collector once; it comes down when the last use is gone.
+  int32_t result;
+  while ((result = OstlerExit(zu::modules::library_being_freed() ? 0 : 1)) != 0) {
+  }
   // Step 5.
   for (int i = wep_count - 1; i >= 0; --i) {
     if (weps[i].module == nullptr || weps[i].proc == nullptr) continue;
@@ -266,8 +302,13 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
     result = proc();
   }
   wep_count = 0;
+  zu::objects::shutdown();
   // Step 6.
+  zu::pcode::shutdown();
+  _PIX();
+  zu::seq::reset();
   free_scratch();
+  AtomExit();
   MemExit();
   zu::platform::remove_fault_handler();
   return result;
@@ -375,38 +416,7 @@ ZU_API ZU_LOGIC ZU_STDCALL MathCheck(void) {
 }
 
 ZU_API int32_t ZU_STDCALL __ConvertResult(USUAL u) {
-  char *out = __achResultBuffer;
-  const uint32_t size = sizeof __achResultBuffer;
-  out[0] = 0;
-  switch (u.type) {
-    case ZU_T_NIL: snprintf(out, size, "NIL"); break;
-    case ZU_T_LONGINT:
-      zu::settings::format_long(static_cast<int32_t>(u.value), out, size);
-      break;
-    case ZU_T_LOGIC: snprintf(out, size, "%s", u.value ? ".T." : ".F."); break;
-    case ZU_T_STRING: {
-      uint32_t n = zu::values::string_length(u.value);
-      if (n > size - 1) n = size - 1;
-      if (n) memcpy(out, reinterpret_cast<const char *>(u.value), n);
-      out[n] = 0;
-      break;
-    }
-    case ZU_T_ARRAY:
-      snprintf(out, size, "{[%010u]0x%08X}", zu::values::array_count(u.value), u.value);
-      break;
-    case ZU_T_CODEBLOCK: {
-      unsigned params = u.value ? reinterpret_cast<const uint8_t *>(u.value)[-2] : 0;
-      snprintf(out, size, "{|%03u|0x%08X}", params, u.value);
-      break;
-    }
-    case ZU_T_PTR: snprintf(out, size, "0x%08X", u.value); break;
-    default:
-      if (u.type > ZU_T_PTR && !(u.type & ZU_T_REF))
-        snprintf(out, size, "*** err type: 0x%08X *** ", u.type);
-      // FLOAT, DATE, SYMBOL, OBJECT and the typed values get their text forms from the
-      // number, date, atom and object formatters; until those exist the text is empty.
-      break;
-  }
+  zu::values::text_form(u, __achResultBuffer, sizeof __achResultBuffer);
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #include "core/values.h"
 #include "platform/platform.h"
 
+#include <zuleno/errors.h>
+
 #include <cstring>
 
 using zu::values::static_string;
@@ -70,6 +72,7 @@ constexpr static_string<3> r_at("@@");
 constexpr static_string<13> r_classobject("@CLASSOBJECT");
 
 constexpr int kNames = 31;
+constexpr uint32_t kSymLen = 74;
 
 uint32_t type_name(uint32_t code) {
   static const uint32_t names[23] = {
@@ -196,7 +199,8 @@ ZU_API uint32_t ZU_STDCALL Len(USUAL u) {
   if (u.type == ZU_T_STRING) return string_length(u.value);
   if (u.type == ZU_T_ARRAY) return array_count(u.value);
   // Any other type is an argument error for LEN (argument 1, STRING or ARRAY expected);
-  // the raisers come with the error subsystem. The result is 0.
+  // whatever the handler answers, the result is 0.
+  MyTypeError(kSymLen, u, 1, ZU_T_STRING, 0, ZU_TE_DEFAULT, nullptr);
   return 0;
 }
 

@@ -44,6 +44,10 @@ inline bool is_codeblock_object(uint32_t obj) {
   return cls && cls[1] == kSymCodeblock;
 }
 
+// Writes the text form of a value: at most size-1 characters and a zero; returns the
+// length written.
+uint32_t text_form(USUAL u, char *out, uint32_t size);
+
 // Sets up the published FLOAT constants and scratch cells (start-up).
 void init_float_constants();
 // The third, internal scratch FLOAT cell.

@@ -1,0 +1,26 @@
+// Internal view of the module registry: one entry per module that started the runtime
+// (entry 0 the application), each with its handle, load base, function table and root
+// table; and the library remembered by _ZULoadLibrary for start-up and shutdown.
+#pragma once
+
+#include <zuleno/dynmem.h>
+
+#include <cstdint>
+
+namespace zu::modules {
+
+// Registers a module; raises the limit error (code 31, "INIT", 100) when 100 are in use.
+void register_module(const ZU_ROOTTABLE *roots, const uint32_t *functions, uint32_t count,
+                     void *handle);
+uint32_t count();
+const ZU_ROOTTABLE *root_table(uint32_t i);
+// Frees the registry (final stop of dynamic memory).
+void reset();
+
+// The library handle remembered by _ZULoadLibrary until _ZUFreeLibrary forgets it; start-up
+// registers a module under it when it is set.
+void *current_library();
+// The library whose release is under way (shutdown skips the axits then), or nullptr.
+void *library_being_freed();
+
+}  // namespace zu::modules

@@ -1,0 +1,279 @@
+// The error handler: the current error record, ErrorExec with the generator protocol, the
+// error block and its recursion guard, ErrorBuild/ErrorBlock/ErrorFunc/ErrorCount, and the
+// message-string table.
+//
+// Invariants:
+//  - The error block USUAL and the generator address are the handler's only state besides
+//    the counters; the block is a collector root for as long as it is installed.
+//  - running_block holds the block ErrorExec is evaluating (both words 0 when none);
+//    nested_frame the stack position of the first ErrorExec entered while that block ran.
+//    An error raised deeper than nested_frame while the block runs again ends the program.
+//  - The error record never owns dynamic memory: its texts are constants, the scratch area
+//    or copies in the message-string table.
+#include "errors/errors.h"
+#include "errors/internal_min.h"
+#include "memory/dynmem.h"
+#include "memory/staticmem.h"
+
+#include <zuleno/dynmem.h>
+#include <zuleno/runtime.h>
+#include <zuleno/staticmem.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+extern "C" ZU_RESULT ZU_CDECL CEval(uint32_t count, ...);
+
+namespace zu::errors {
+namespace {
+
+ErrInfo the_record;
+USUAL error_block{0, ZU_T_NIL};
+bool block_registered;
+uint32_t generator;          // address of the generator function, 0 when unset
+USUAL running_block{0, 0};
+uintptr_t nested_frame;
+converter the_converter;
+
+// The message-string table: N entries of 8 bytes, word 0 the address of a static copy.
+struct msg_entry {
+  char *text;
+  uint32_t unused;
+};
+msg_entry *msg_table;
+uint32_t msg_count = 50;
+
+// Function-descriptor lookup: the declared parameter count of the function at an address,
+// through the module tables (0 when it is not listed).
+uint32_t declared_params(uint32_t address) {
+  uint32_t sym = FunctionPtr2Sym(address);
+  return sym ? FParamCount(sym) : 0;
+}
+
+bool is_block(USUAL u) {
+  if (u.type == ZU_T_CODEBLOCK) return u.value != 0;
+  if (u.type != ZU_T_OBJECT || u.value == 0) return false;
+  const uint32_t *cls = reinterpret_cast<const uint32_t *const *>(u.value)[1];
+  return cls && cls[1] == 116;
+}
+
+void keep_block_rooted() {
+  if (!block_registered && zu::gc::started()) {
+    RegisterKid(&error_block, 1, 1);
+    block_registered = true;
+  }
+}
+
+// Steps 1 to 3 of ErrorExec: count, find the generator, build the error object.
+uint32_t build_object(ErrInfo *info) {
+  ++uiErrorCount_RT;
+  if (!generator) {
+    generator = FunctionSym2Ptr(kSymDefErrorGen);
+    if (!generator) internal_error(32, "ERRORFNC", "");  // nation message 16964
+  }
+  using gen_fn = ZU_RESULT(ZU_CDECL *)(uint32_t, USUAL);
+  USUAL arg{reinterpret_cast<uint32_t>(info), ZU_T_PTR};
+  ZU_RESULT r = reinterpret_cast<gen_fn>(generator)(0x10001, arg);
+  return static_cast<uint32_t>(r);
+}
+
+// Reads the single argument of a counted call; false unless one was passed.
+bool one_arg(uint32_t count, va_list ap, USUAL *out) {
+  if ((count & 0xFFFF) < 1) return false;
+  *out = va_arg(ap, USUAL);
+  return true;
+}
+
+}  // namespace
+
+ErrInfo &current() { return the_record; }
+
+void reset_handler() {
+  // After a shutdown the collector's registrations are gone with it.
+  if (block_registered && zu::gc::started()) UnRegisterKid(&error_block);
+  block_registered = false;
+  error_block = USUAL{0, ZU_T_NIL};
+  generator = 0;
+  running_block = USUAL{0, 0};
+  nested_frame = 0;
+  uiErrorCount_RT = 0;
+  uiTries_RT = 0;
+  memset(&the_record, 0, sizeof the_record);
+}
+
+converter set_converter(converter fn) {
+  converter old = the_converter;
+  the_converter = fn;
+  return old;
+}
+
+ZU_RESULT convert(USUAL value, uint32_t target) {
+  if (the_converter) return the_converter(value, target);
+  return ZuResult(value.value, value.type);
+}
+
+}  // namespace zu::errors
+
+using namespace zu::errors;
+
+ZU_API ZU_RESULT ZU_STDCALL ErrorExec(ErrInfo *info) {
+  uint32_t obj = build_object(info);
+  if (obj == 0) internal_error(53, "ERRORFNC", "ERROREXEC");
+  if (error_block.value == 0) internal_error(49, "ERRORFNC", "ERROREXEC");
+
+  // Recursion guard: the first error raised while the block runs enters it once more; an
+  // error raised deeper inside that second run ends the program.
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (running_block.value != error_block.value || running_block.type != error_block.type) {
+    nested_frame = 0;
+    running_block = error_block;
+  } else if (nested_frame == 0) {
+    nested_frame = here;
+  } else if (here < nested_frame) {
+    internal_error(49, "ERRORFNC", "Error in Errorhandler");
+  }
+
+  USUAL block = error_block;
+  USUAL arg{obj, ZU_T_OBJECT};
+  USUAL r = ZuUsualOf(CEval(0x10002, block, arg));
+  running_block = USUAL{0, 0};
+
+  if (r.type == ZU_T_NIL) return ZuResult(0, ZU_T_NIL);
+  if (info->fCanRetry) {
+    if (r.type == ZU_T_LOGIC) {
+      if (!r.value) uiTries_RT = 0;
+    } else {
+      r = ZuUsualOf(convert(r, ZU_T_LOGIC));
+    }
+  }
+  if (info->fCanDefault && !info->fCanRetry) r = USUAL{0, ZU_T_NIL};
+  if (info->fCanSubstitute && r.type != info->dwTypeRequired && info->dwSubstType != 0)
+    r = ZuUsualOf(convert(r, info->dwSubstType));
+  return ZuResult(r.value, r.type);
+}
+
+ZU_API uint32_t ZU_STDCALL ErrorBuild(ErrInfo *info) { return build_object(info); }
+
+ZU_API ZU_RESULT ZU_CDECL ErrorBlock(uint32_t count, ...) {
+  USUAL before = error_block;
+  va_list ap;
+  va_start(ap, count);
+  USUAL a;
+  bool given = one_arg(count, ap, &a);
+  va_end(ap);
+  if (given && a.type != ZU_T_NIL) {
+    if (is_block(a)) {
+      keep_block_rooted();
+      error_block = a;
+    } else {
+      // The answer of the handler is ignored: the block stays as it was.
+      MyTypeError(kSymErrorBlock, a, 1, ZU_T_CODEBLOCK, ZU_T_OBJECT, ZU_TE_DEFAULT,
+                  __builtin_frame_address(0));
+    }
+  }
+  return ZuResult(before.value, before.type);
+}
+
+ZU_API ZU_RESULT ZU_CDECL ErrorFunc(uint32_t count, ...) {
+  uint32_t before = generator;
+  va_list ap;
+  va_start(ap, count);
+  USUAL a;
+  bool given = one_arg(count, ap, &a);
+  va_end(ap);
+  if (given && a.type != ZU_T_NIL) {
+    if (a.type != ZU_T_PTR) {
+      MyPtrError(kSymErrorFunc | 0x80000000u, a.value, 1, __builtin_frame_address(0));
+    } else {
+      uint32_t params = declared_params(a.value);
+      if (params > 1) internal_error(32, "ERRORFNC", "");  // nation message 16965
+      generator = a.value;
+    }
+  }
+  return ZuResult(before, ZU_T_PTR);
+}
+
+ZU_API ZU_RESULT ZU_CDECL ErrorCount(uint32_t count, ...) {
+  uint32_t before = uiErrorCount_RT;
+  va_list ap;
+  va_start(ap, count);
+  USUAL a;
+  bool given = one_arg(count, ap, &a);
+  va_end(ap);
+  if (given && a.type != ZU_T_NIL) {
+    if (a.type == ZU_T_LONGINT || a.type == ZU_T_FLOAT) {
+      double v = a.type == ZU_T_LONGINT ? static_cast<double>(static_cast<int32_t>(a.value))
+                                        : *reinterpret_cast<const double *>(a.value);
+      if (v >= 0 && v <= 65535) {
+        uiErrorCount_RT = static_cast<uint32_t>(v);
+      } else {
+        char text[32];
+        snprintf(text, sizeof text, "%.0f", v);
+        MyNumOverError(kSymErrorCount, text, __builtin_frame_address(0));
+      }
+    } else {
+      MyTypeError(kSymErrorCount, a, 1, ZU_T_LONGINT, 0, ZU_TE_DEFAULT, __builtin_frame_address(0));
+    }
+  }
+  return ZuResult(before, ZU_T_LONGINT);
+}
+
+ZU_API void ZU_STDCALL _ResetErrorExecInfo(void) {
+  running_block = USUAL{0, 0};
+  nested_frame = 0;
+}
+
+ZU_API uint32_t ZU_STDCALL MsgEntryInit(uint32_t count) {
+  if (msg_table) return 1;
+  if (count) msg_count = count;
+  msg_table = static_cast<msg_entry *>(MemCAlloc(msg_count, sizeof(msg_entry)));
+  return msg_table ? 1 : 0;
+}
+
+ZU_API void ZU_STDCALL MsgEntryExit(void) {
+  if (msg_table) {
+    for (uint32_t i = 0; i < msg_count; ++i)
+      if (msg_table[i].text) MemFree(msg_table[i].text);
+    MemFree(msg_table);
+  }
+  msg_table = nullptr;
+  msg_count = 50;
+}
+
+ZU_API const char *ZU_STDCALL MsgGetString(const char *text) {
+  if (!msg_table) return nullptr;
+  if (!text) text = "";
+  size_t n = strlen(text) + 1;
+  uint32_t slot = msg_count;
+  for (uint32_t i = 0; i < msg_count; ++i) {
+    if (!msg_table[i].text) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot == msg_count) {
+    // Every entry is taken: recycle the table, but keep the texts the current error
+    // record still points at, so that it never refers to freed memory.
+    const char *in_use[5] = {the_record.pszSubSystem, the_record.pszOperation,
+                             the_record.pszFuncName, the_record.pszFileName,
+                             the_record.pszArg};
+    const char *desc = the_record.pszDescription;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < msg_count; ++i) {
+      char *t = msg_table[i].text;
+      bool used = t == desc;
+      for (const char *u : in_use) used = used || t == u;
+      msg_table[i].text = nullptr;
+      if (used) msg_table[kept++].text = t;
+      else MemFree(t);
+    }
+    slot = kept < msg_count ? kept : 0;
+    if (kept == msg_count) return nullptr;
+  }
+  char *copy = static_cast<char *>(MemAlloc(static_cast<uint32_t>(n)));
+  if (!copy) return nullptr;
+  memcpy(copy, text, n);
+  msg_table[slot].text = copy;
+  return copy;
+}

@@ -1,0 +1,33 @@
+// Internal view of the error subsystem: the current error record, the handler state and
+// the helpers raisers share.
+#pragma once
+
+#include <zuleno/errors.h>
+
+namespace zu::errors {
+
+// The process-wide current error record.
+ErrInfo &current();
+
+// Handler state back to its start-up form (error block NIL, no generator, counters 0).
+void reset_handler();
+
+// Converts a handler's answer to a type (the generic converter of the arithmetic layer,
+// installed when that layer starts). Without one, the answer is returned unchanged.
+using converter = ZU_RESULT (*)(USUAL value, uint32_t target);
+converter set_converter(converter fn);
+ZU_RESULT convert(USUAL value, uint32_t target);
+
+// Predefined symbols the error subsystem names.
+enum : uint32_t {
+  kSymDefErrorGen = 378,
+  kSymErrorBlock = 394,
+  kSymErrorFunc = 304,
+  kSymErrorExec = 342,
+  kSymErrorCount = 379,
+  kSymCollect = 293,
+  kSymConv = 403,  // "=>"
+  kSymQuit = 381
+};
+
+}  // namespace zu::errors

@@ -1,0 +1,193 @@
+// Internal interface of the p-code machine for the other subsystems: the p-code string
+// format, the instruction table, the verifier, the runs, the registry of trusted p-code,
+// and the tables through which later subsystems supply the work of some instructions
+// (operators, library functions, the macro compiler).
+//
+// Invariants:
+//  1. No instruction runs before the verifier has accepted the whole instruction stream it
+//     belongs to: every opcode assigned, every operand inside the stream, every jump
+//     forward to an instruction start inside it, the stack depth the same on every path
+//     into an instruction and never below zero, every called address a function of the
+//     module tables, every symbol operand an existing atom.
+//  2. Instructions that read, write or call raw addresses, and host-frame accesses outside
+//     the window the run was given, are accepted only in trusted p-code: inline p-code of
+//     compiled code (_PIE), or a string whose bytes this process registered as its own
+//     (mark_trusted; the macro compiler and the runtime's block builders do it).
+//  3. A run's evaluation stack is a USUAL array growing downward from its base; the machine
+//     frame is on the root stack as a p-code evaluation stack, and its top word is current
+//     before every call out of the machine, so the collector sees (and updates) every live
+//     value. Values are re-read from the stack after any call out.
+//  4. A BREAK (a C++ exception) leaving a run restores the nesting depth, frees the copy
+//     and the stack and unregisters the frame: all of it is held by destructors.
+#pragma once
+
+#include <zuleno/pcode.h>
+
+#include <cstdint>
+
+namespace zu::pcode {
+
+// --- instruction table ----------------------------------------------------------------
+enum operand_layout : uint8_t {
+  kNone,      // no operand
+  kU8,        // one byte (local or parameter number)
+  kI16,       // signed 16-bit constant
+  kJ8,        // unsigned 8-bit forward jump
+  kJ16,       // unsigned 16-bit forward jump
+  kU32,       // one 32-bit word (constant, symbol, area, count word, address)
+  kU32U32,    // two 32-bit words
+  kDisp,      // signed 32-bit host-frame displacement
+  kDispType,  // displacement and one type byte
+  kR8,        // 8-byte real
+  kR4,        // 4-byte real
+  kInl2,      // signed 16-bit offset of inline data
+  kInl4,      // the same and two further bytes
+  kI16I16,    // two signed 16-bit constants
+};
+
+enum op_class : uint16_t {
+  kPlain = 0,
+  kFrame = 1 << 0,
+  kRaw = 1 << 1,
+  kCall = 1 << 2,
+  kJump = 1 << 3,
+  kEnd = 1 << 4,
+  kOper = 1 << 5,
+  kExt = 1 << 6,
+  kRev = 1 << 7,
+  kSym = 1 << 8,
+  kInline = 1 << 9,
+  kAssigned = 1 << 15,
+};
+
+constexpr uint8_t kVar = 0xFF;  // pops given by the count-word operand
+
+enum opcode : uint8_t {
+#define ZU_PCODE_OP(num, name, layout, pops, pushes, cls) op_##name = num,
+#include "exec/pcode_ops.inc"
+#undef ZU_PCODE_OP
+};
+
+struct op_info {
+  const char *name;  // mnemonic without the "pc" prefix; nullptr when unassigned
+  uint8_t layout;
+  uint8_t pops;
+  uint8_t pushes;
+  uint16_t cls;
+};
+struct op_table {
+  op_info e[256];
+};
+extern const op_table op_tab;
+inline const op_info *const ops = op_tab.e;
+uint32_t operand_bytes(uint8_t layout);
+
+// --- the string format ---------------------------------------------------------------
+constexpr uint32_t kMagic = 0xFEFFFFFFu;
+constexpr uint32_t kHeader = 8;
+// The stamp of this process: random, chosen once by startup().
+uint32_t stamp();
+
+// --- verification ----------------------------------------------------------------------
+// Which host-frame slots a run may touch when its code is not trusted: the count word
+// (+8), Self (+12) and the USUAL slots from +16 up to args_end. All false/0: none.
+struct frame_window {
+  bool count;
+  bool self;
+  int32_t args_end;
+};
+
+enum class verdict : uint8_t {
+  ok,
+  bad_opcode,     // an unassigned opcode: the "OpCode" error
+  truncated,      // an operand runs past the end
+  runs_off_end,   // the last reachable instruction falls through the end
+  bad_jump,       // a jump out of the stream or into an instruction
+  stack_mismatch, // two paths reach an instruction with different depths
+  underflow,      // an instruction takes more values than there are
+  bad_inline,     // inline data outside the stream
+  bad_call,       // a call of an address that is not a registered function
+  bad_symbol,     // a symbol operand that is no atom
+  raw_refused,    // a raw-address or out-of-window instruction in untrusted p-code
+  too_deep,       // the stack would exceed the machine's limit
+};
+
+struct verify_result {
+  verdict v;
+  uint8_t opcode;    // the offending opcode (bad_opcode, raw_refused, ...)
+  uint32_t offset;   // where in the stream
+  uint32_t depth;    // maximum stack depth (ok)
+};
+
+// `trusted` is asked at most once, only when the stream needs trust; `string_run` forbids
+// inline pointers into the stream (a string run's copy is freed when it ends).
+using trust_probe = bool (*)(const void *ctx);
+verify_result verify(const uint8_t *code, uint32_t len, const frame_window &window,
+                     bool string_run, trust_probe trusted, const void *ctx);
+const char *verdict_text(verdict v);
+
+// --- trusted p-code --------------------------------------------------------------------
+// Registers the bytes of a p-code string (header included) as made by this process.
+void mark_trusted(const uint8_t *bytes, uint32_t len);
+bool is_trusted(const uint8_t *bytes, uint32_t len);
+// The key of the hash, drawn by startup(); forgets every registered string.
+void set_trust_key(uint64_t k0, uint64_t k1);
+// A new p-code STRING of the header and n instruction bytes, registered as trusted.
+uint32_t build_string(const uint8_t *instructions, uint32_t n);
+
+// --- runs ------------------------------------------------------------------------------
+// Runs a p-code STRING with `host` as host frame. Invalid strings raise generic code 7
+// (operation "&") and give the handler's value.
+ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window);
+// Runs inline p-code of compiled code (trusted).
+ZU_RESULT run_inline(const uint8_t *code, uint32_t len, uint8_t *host);
+// Nesting depth of string runs.
+uint32_t nesting();
+
+// --- tables filled by later subsystems --------------------------------------------------
+// The work of a kExt instruction. args: its stack operands, on the machine's rooted stack;
+// for kRev instructions (the built-in functions, ARRAYBUILD) in source order, args[0] the
+// first argument; for the others as the instruction names them, args[0] the top ("a").
+// imm: its immediate operands (symbol, alias, area, constants). Returns the value the
+// instruction pushes (ignored when it pushes nothing; for MEMVARBLOCK and its kin, the
+// run's result). Until an entry is set the instruction raises the "OpCode" error.
+// LEFTN, RIGHTN and SUBSTRNN run the entries of LEFT, RIGHT and SUBSTR with their
+// constants appended as LONGINTs.
+using external_fn = ZU_RESULT (*)(USUAL *args, uint32_t n, const uint32_t *imm);
+external_fn set_external(uint8_t op, external_fn fn);
+external_fn external(uint8_t op);
+
+// Operators: the exported entry points of the operators (the _REF twins), found when the
+// machine starts; set_operator replaces one (for tests of the machine and for the
+// operators themselves). left is the value on top of the stack.
+using binary_fn = ZU_RESULT(ZU_STDCALL *)(USUAL left, USUAL right);
+using unary_fn = ZU_RESULT(ZU_STDCALL *)(USUAL value);
+void set_binary(uint8_t op, binary_fn fn);
+void set_unary(uint8_t op, unary_fn fn);
+
+// The macro compiler: MCompile's shape (a STRING in, a p-code STRING or 0 out), and
+// MAssign's (target text, value). Until set, compiling fails (result 0) and MAssign gives
+// NIL.
+using compile_fn = uint32_t(ZU_STDCALL *)(uint32_t text);
+using massign_fn = ZU_RESULT(ZU_STDCALL *)(uint32_t text, USUAL value);
+void set_macro_compiler(compile_fn compile, massign_fn massign);
+compile_fn macro_compiler();
+
+// --- start-up ----------------------------------------------------------------------------
+// Chooses the stamp, fills the tables with what exists, declares the class _CODEBLOCK.
+// Called once by start-up (after the class table); a second call does nothing.
+bool startup();
+void shutdown();
+
+// Declares _CODEBLOCK with CBRTInit as INIT and CBRTEval as EVAL (rtblock.cpp).
+bool declare_codeblock_class();
+
+// Predefined symbols named by the machine.
+enum : uint32_t {
+  kSymSubstr = 73, kSymLeft = 84, kSymRight = 85, kSymEval = 86, kSymNot = 114,
+  kSymCodeblock = 116, kSymSEval = 173, kSymIVarPut = 187, kSymAnd = 188, kSymOr = 189,
+  kSymMacro = 203, kSymIVarGet = 204, kSymMAssign = 205, kSymArrayPut = 347,
+  kSymArrayGet = 348
+};
+
+}  // namespace zu::pcode

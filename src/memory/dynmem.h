@@ -1,0 +1,159 @@
+// Internal interface of dynamic memory for the other subsystems: allocation of the value
+// blocks, the root guards that keep a value across an allocation, axit registration, and
+// the hooks through which later subsystems plug into the collector.
+//
+// The rule for callers: anything that can allocate may move every dynamic value. A value
+// word or USUAL that must survive an allocation is either in a registered area, in an
+// instance or array that is itself reachable, or covered by a root_guard; after the
+// allocation it is read back from that slot, never from a copy kept in a local.
+#pragma once
+
+#include <zuleno/dynmem.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace zu::gc {
+
+// --- blocks ------------------------------------------------------------------------------
+// New STRING of n zero characters (and the zero byte after them); payload address.
+uint32_t alloc_string(uint32_t n);
+// New STRING holding n bytes from src; src may lie in dynamic memory. 0 when n is 0.
+uint32_t alloc_string_copy(const void *src, uint32_t n);
+// New FLOAT block; a width above 30 is stored as 0.
+uint32_t alloc_float(double value, uint16_t decimals, uint16_t digits);
+uint32_t alloc_float_bits(uint64_t bits, uint16_t decimals, uint16_t digits);
+// New zero-filled block of a payload size with its kind written (OBJECT 2, ARRAY 4, array
+// page 10, ...). The length word holds the payload size.
+uint32_t alloc_block(uint8_t kind, uint32_t payload);
+// New ARRAY of n NIL elements in a single first page (capacity n, or 39 for n = 0).
+// n must not exceed kMaxPage. The arrays subsystem replaces this with its own creation.
+constexpr uint32_t kMaxPage = 8186;
+uint32_t alloc_array(uint32_t n);
+
+// Payload words of an ARRAY and of its pages.
+constexpr uint32_t kArrLength = 0, kArrElemSize = 1, kArrCursor = 2, kArrProtect = 3,
+                   kArrElemType = 4,
+                   kArrPage = 5,  // first page descriptor: end, base, last, link
+                   kArrFirstElem = 9;
+constexpr uint32_t kPageEnd = 0, kPageBase = 1, kPageLast = 2, kPageLink = 3, kPageElems = 4;
+// Address of element i (zero-based, below the length) of an array, by its pages.
+USUAL *array_slot(uint32_t arr, uint32_t i);
+
+inline ZU_BLOCKHDR *header(uint32_t payload) {
+  return reinterpret_cast<ZU_BLOCKHDR *>(payload - 8);
+}
+
+// --- state -------------------------------------------------------------------------------
+bool started();
+// True when p lies in the allocated part of the active semispace.
+bool in_active(uint32_t p);
+bool in_collection();
+bool in_axit_phase();
+uint32_t active_index();
+// The old-space mark that a new old-space object takes.
+uint32_t old_space_mark();
+
+// --- locks -------------------------------------------------------------------------------
+// While the lock count is not 0 no collection starts.
+void lock_count_raise();
+void lock_count_lower();
+uint32_t lock_count();
+
+// A critical-section guard for allocation and the registry: a no-op in single-thread mode.
+struct cs_guard {
+  bool held;
+  cs_guard();
+  ~cs_guard();
+  cs_guard(const cs_guard &) = delete;
+  cs_guard &operator=(const cs_guard &) = delete;
+};
+
+// --- roots -------------------------------------------------------------------------------
+// Pushes an entry on the calling thread's root stack; pop restores the top it had before.
+ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor);
+void set_root_top(ZU_KIDSTACKENTRY *top);
+ZU_KIDSTACKENTRY *root_top();
+
+// The frame descriptor of a root_guard for n slots (n from 1 to kGuardMax): one area at
+// offset 4 from the frame base. Descriptors live in static data: an entry whose
+// descriptor address is 0xFF000000 or above is a marker, and the stack lies there.
+constexpr uint32_t kGuardMax = 16;
+const void *guard_descriptor(uint32_t n, bool usuals);
+
+// Keeps n USUALs (or n payload pointers) alive and up to date while it exists; the slots
+// are usually locals of the function that holds the guard. The frame base it pushes is
+// the first slot's address minus 4.
+struct root_guard {
+  ZU_KIDSTACKENTRY *saved_top;
+  explicit root_guard(USUAL *slots, uint32_t n = 1) { init(reinterpret_cast<uint32_t>(slots), n, true); }
+  explicit root_guard(uint32_t *value_words, uint32_t n = 1) {
+    init(reinterpret_cast<uint32_t>(value_words), n, false);
+  }
+  ~root_guard() { set_root_top(saved_top); }
+  root_guard(const root_guard &) = delete;
+  root_guard &operator=(const root_guard &) = delete;
+
+ private:
+  void init(uint32_t addr, uint32_t n, bool usuals) {
+    saved_top = root_top();
+    push_root(addr - 4, guard_descriptor(n, usuals));
+  }
+};
+
+// --- axits -------------------------------------------------------------------------------
+void register_axit(uint32_t obj);
+// The message send delivers "AXIT" to an object through this hook; without one, axits
+// are counted as run but nothing is sent. The sender may raise (a BREAK leaves the axit
+// phase with its lock released and the table consistent).
+using axit_sender = void (*)(uint32_t obj);
+axit_sender set_axit_sender(axit_sender fn);
+
+// --- errors ------------------------------------------------------------------------------
+// A runtime error found by dynamic memory. The error subsystem installs the raiser that
+// fills the error record and runs the handler; until then the report ends the process
+// through the internal-error exit.
+struct error_report {
+  uint32_t gen_code;      // generic error code
+  uint32_t func_sym;      // predefined symbol of the function or phase
+  const char *func_name;  // its name
+  const char *description;
+  const char *arg;        // argument text or nullptr
+  uint32_t arg_num;
+  bool has_value;
+  uint32_t value;
+};
+using error_raiser = void (*)(const error_report &);
+error_raiser set_error_raiser(error_raiser fn);
+void raise(const error_report &r);
+
+// Predefined symbols the collector names in its reports.
+constexpr uint32_t kSymInit = 33, kSymAxit = 118, kSymRegisterKid = 186,
+                   kSymRegisterAxit = 213, kSymMem2String = 214, kSymCollect = 293,
+                   kSymDynCheck = 294, kSymCollectRegisterKid = 341,
+                   kSymCollectUndeclared = 344, kSymCollectGlobal = 345;
+
+// --- plug-ins of later subsystems --------------------------------------------------------
+// The dynamic-variable tables (public first, then private): entries of 16 bytes whose
+// first 8 are a USUAL, walked from the last entry to the first.
+struct usual_table {
+  uint8_t *base;
+  uint32_t count;
+};
+using dynvar_source = void (*)(usual_table *publics, usual_table *privates);
+void set_dynvar_source(dynvar_source fn);
+
+// Where the USUALs of an instance are: a list of root descriptors (offsets from the
+// instance payload) for a class descriptor, or nullptr to treat every 8-byte slot after
+// the two header words as a USUAL.
+struct instance_roots {
+  uint32_t count;
+  const ZU_ROOTDESC *areas;
+};
+using instance_layout = bool (*)(uint32_t class_desc, instance_roots *out);
+void set_instance_layout(instance_layout fn);
+
+// The temporary root of ArrayInit: covers its source table while uiKidCount_RT is set.
+extern ZU_ROOTDESC array_init_root;
+
+}  // namespace zu::gc
