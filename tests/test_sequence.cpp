@@ -219,3 +219,43 @@ TEST_F(SequenceDeathTest, InternalErrorEndsTheProgram) {
 TEST_F(SequenceDeathTest, QuitEndsWithItsCode) {
   EXPECT_EXIT(_Quit(), ::testing::ExitedWithCode(5333 & 0xFF), "");
 }
+
+namespace {
+ZU_RESULT breaking_with_code(uint32_t, const USUAL *) {
+  LabelJump(Long(static_cast<int32_t>(record->dwGenCode)));
+  return ZuResult(0, ZU_T_NIL);
+}
+__attribute__((noinline)) void fault_here(void *) {
+  volatile int *bad = reinterpret_cast<int *>(16);
+  *bad = 1;
+}
+__attribute__((noinline)) void divide_here(void *) {
+  int zero = 0, lo = 10, hi = 0;
+  __asm__ volatile("idivl %2" : "+a"(lo), "+d"(hi) : "r"(zero));
+}
+}  // namespace
+
+TEST_F(Sequence, ProcessorFaultsBecomeRuntimeErrorsThatCanBreak) {
+  block1_body = breaking_with_code;
+  struct Case {
+    void (*fn)(void *);
+    uint32_t os_code, gen_code;
+  } cases[] = {{fault_here, 0xC0000005u, 50}, {divide_here, 0xC0000094u, 5}};
+  for (const Case &c : cases) {
+    seen.clear();
+    USUAL v = Nil();
+    ZU_KIDSTACKENTRY *roots = GetKidStackPtr();
+    EXPECT_EQ(1u, zutest_sequence(c.fn, nullptr, &v));
+    EXPECT_EQ(c.gen_code, v.value);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_STREQ("ZU-CODE", seen[0].pszSubSystem);
+    EXPECT_EQ(c.os_code, seen[0].dwOsCode);
+    EXPECT_EQ(4660u, seen[0].dwSubCode);
+    EXPECT_EQ(2u, seen[0].dwSeverity);
+    EXPECT_EQ(roots, GetKidStackPtr());
+  }
+  // A third fault after two recovered ones is handled just the same.
+  USUAL v = Nil();
+  EXPECT_EQ(1u, zutest_sequence(fault_here, nullptr, &v));
+  EXPECT_EQ(50u, v.value);
+}

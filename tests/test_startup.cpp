@@ -2,6 +2,7 @@
 #include "helpers/runtime.h"
 
 #include <cmath>
+#include <csignal>
 #include <vector>
 
 using namespace zutest;
@@ -324,16 +325,29 @@ void divide_by_zero() {
 }
 }  // namespace
 
-TEST(StartupDeathTest, ProcessorFaultIsReportedWithItsCode) {
+TEST(StartupDeathTest, ProcessorFaultWithoutAHandlerEndsTheProgram) {
+  // The fault becomes a runtime error; with no error generator registered the program
+  // ends through the internal-error path, naming the fault.
   EXPECT_EXIT(
       {
         start();
         volatile int *bad = reinterpret_cast<int *>(16);
         *bad = 1;
       },
-      ::testing::ExitedWithCode(255), "C0000005 \\(access violation\\)");
-  EXPECT_EXIT(divide_by_zero(), ::testing::ExitedWithCode(255),
-              "C0000094 \\(integer divide by zero\\)");
+      ::testing::ExitedWithCode(3), "access violation");
+  EXPECT_EXIT(divide_by_zero(), ::testing::ExitedWithCode(3), "integer divide by zero");
+}
+
+TEST(StartupDeathTest, FaultBeforeStartUpEndsWithItsCode) {
+  EXPECT_EXIT(
+      {
+        start();
+        RTExit();
+        // The filter is gone with the runtime: the default action ends the process.
+        volatile int *bad = reinterpret_cast<int *>(16);
+        *bad = 1;
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST(Startup, BreakpointContinues) {

@@ -42,6 +42,8 @@ ZU_API void *lpvDebFuncs_RT;
 ZU_API uint8_t *lpbScratchData_RT;
 ZU_API uint32_t uiScratchSize_RT;
 
+extern "C" void zu_fault_stub(void);
+
 namespace zu::startup {
 namespace {
 
@@ -108,8 +110,8 @@ void hex8(char *out, uint32_t v) {
   out[8] = 0;
 }
 
-// Until runtime errors can be raised, a processor fault ends the process with its code.
-[[noreturn]] void report_fault(const zu::platform::fault_info &fi) {
+// Ends the process with the fault's code: for faults that cannot become runtime errors.
+[[noreturn]] void end_with_fault(const zu::platform::fault_info &fi) {
   const char *name = "unknown exception";
   for (const auto &e : exception_table)
     if (e.code == fi.code) name = e.name;
@@ -127,6 +129,23 @@ void hex8(char *out, uint32_t v) {
   zu::platform::write_stderr(data);
   zu::platform::write_stderr("; the program ends.\n");
   zu::platform::exit_now(255);
+}
+
+// The fault being raised as a runtime error; set in the signal handler, read by the raise
+// that runs after it. A second fault while one is being raised ends the process.
+zu::platform::fault_info pending_fault;
+volatile bool raising_fault;
+
+// The filter: a fault becomes a runtime error raised on the faulting thread once the
+// signal handler has returned, unless it cannot be raised safely (a stack overflow leaves
+// no stack to run on; a fault inside a collection or inside the raise of another fault
+// leaves no consistent heap to run language code on).
+uint32_t filter_fault(const zu::platform::fault_info &fi) {
+  if (raising_fault || fi.code == 0xC00000FDu || zu::gc::in_collection() || init_count == 0)
+    end_with_fault(fi);
+  pending_fault = fi;
+  raising_fault = true;
+  return reinterpret_cast<uint32_t>(&zu_fault_stub);
 }
 
 void set_control_words() {
@@ -212,7 +231,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
     exit_count = 0;
     wep_count = 0;
     if (!zu::platform::module_loaded("ZULEDEBG.DLL"))
-      zu::platform::install_fault_handler(report_fault);
+      zu::platform::install_fault_handler(filter_fault);
     if (MemInit() != 0) return fail_start(false);
     mem_started = true;
     zu::settings::set_defaults();
@@ -425,3 +444,34 @@ extern "C" uint32_t zu_chkstk_limit(void) {
   return static_cast<uint32_t>(zu::startup::current_stack_limit());
 }
 extern "C" [[noreturn]] void zu_chkstk_fail(void) { zu::platform::exit_now(-1); }
+
+// Raises the pending processor fault as a runtime error (called by zu_fault_stub, on the
+// faulting thread, after the signal handler has returned). If the handler answers instead
+// of leaving through BREAK, the faulting instruction cannot be run again: the process ends.
+extern "C" void zu_raise_fault(void) {
+  using namespace zu::startup;
+  struct clear_flag {
+    ~clear_flag() { raising_fault = false; }
+  } guard;
+  const zu::platform::fault_info fi = pending_fault;
+  MathInit();
+  MyErrorClear();
+  ErrInfo &r = zu::errors::current();
+  r.pszSubSystem = "ZU-CODE";
+  r.dwSeverity = 2;
+  r.dwSubCode = 4660;
+  r.dwGenCode = 50;
+  r.dwOsCode = fi.code;
+  for (const auto &e : exception_table) {
+    if (e.code == fi.code) {
+      r.dwGenCode = e.generic;
+      r.pszFuncName = e.name;  // the nation message's place; our own English text here
+    }
+  }
+  r.dwCallOperand = fi.address;
+  r.dwArgNum = fi.nparams;
+  r.symFunc = fi.param0;
+  r.dwArgType = fi.flags;
+  MyErrorExec();
+  end_with_fault(fi);
+}

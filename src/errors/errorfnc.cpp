@@ -70,7 +70,16 @@ uint32_t build_object(ErrInfo *info) {
   ++uiErrorCount_RT;
   if (!generator) {
     generator = FunctionSym2Ptr(kSymDefErrorGen);
-    if (!generator) internal_error(32, "ERRORFNC", "");  // nation message 16964
+    if (!generator) {
+      // Without a generator the program ends; the error that was being raised is shown
+      // with it, so that it is not lost.
+      static char text[256];
+      snprintf(text, sizeof text, "no error generator; the error was: %s%s%s",
+               info->pszFuncName ? info->pszFuncName : "",
+               info->pszFuncName && info->pszDescription ? " " : "",
+               info->pszDescription ? info->pszDescription : "");
+      internal_error(32, "ERRORFNC", text);
+    }
   }
   using gen_fn = ZU_RESULT(ZU_CDECL *)(uint32_t, USUAL);
   USUAL arg{reinterpret_cast<uint32_t>(info), ZU_T_PTR};
@@ -83,6 +92,19 @@ bool one_arg(uint32_t count, va_list ap, USUAL *out) {
   if ((count & 0xFFFF) < 1) return false;
   *out = va_arg(ap, USUAL);
   return true;
+}
+
+// Runtime errors found by dynamic memory reach the handler like any other.
+void raise_memory_error(const zu::gc::error_report &e) {
+  MyErrorClear();
+  ErrInfo &r = the_record;
+  r.dwGenCode = e.gen_code;
+  r.symFunc = e.func_sym;
+  r.pszFuncName = e.func_name;
+  r.pszDescription = e.description;
+  r.pszArg = e.arg;
+  r.dwArgNum = e.arg_num;
+  MyErrorExec();
 }
 
 }  // namespace
@@ -100,6 +122,7 @@ void reset_handler() {
   uiErrorCount_RT = 0;
   uiTries_RT = 0;
   memset(&the_record, 0, sizeof the_record);
+  zu::gc::set_error_raiser(raise_memory_error);
 }
 
 converter set_converter(converter fn) {

@@ -1,8 +1,10 @@
-// Internal errors: message through the message box (standard error without a display),
-// then the process ends at once. Nothing here allocates dynamic memory: the caller may be
-// the collector with a half-copied heap.
+// Internal errors raised by C++ code of the runtime: the message names the module, then the
+// internal-error path (_IError) shows it and ends the process. Nothing on this path
+// allocates dynamic memory: the caller may be the collector with a half-copied heap.
 #include "errors/internal_min.h"
-#include "platform/platform.h"
+
+#include <zuleno/runtime.h>
+#include <zuleno/sequence.h>
 
 #include <cstdio>
 
@@ -10,10 +12,11 @@ namespace zu::errors {
 
 [[noreturn]] void internal_error(uint32_t code, const char *module, const char *text) {
   static char message[512];
-  snprintf(message, sizeof message, "Internal Error %u\r\n%s: %s\r\n", code,
-           module ? module : "", text ? text : "");
-  zu::platform::message_box("***Internal Error***", message, 0);
-  zu::platform::exit_now(3);
+  snprintf(message, sizeof message, "%s%s%s", module ? module : "", module && *module ? ": " : "",
+           text ? text : "");
+  uiIErrStatOff_RT = reinterpret_cast<uint32_t>(module);
+  _IError(code, 0, message);
+  __builtin_unreachable();
 }
 
 }  // namespace zu::errors

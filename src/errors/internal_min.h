@@ -1,6 +1,5 @@
-// The internal-error exit: the runtime found itself in a state it cannot go on from. It
-// shows the message and ends the process with error level 3. The full internal-error path
-// (procedure name and line, the dialog, mode 2) builds on this one entry.
+// The internal-error exit of the runtime's C++ code: the message names the module, then
+// the internal-error path (_IError) shows it and ends the process with error level 3.
 #pragma once
 
 #include <cstdint>

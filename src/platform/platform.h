@@ -87,9 +87,13 @@ struct fault_info {
   uint32_t param0;     // first parameter (for access violations: 0 read, 1 write)
   uint32_t fault_addr; // the data address involved, where there is one
 };
-// Called on the faulting thread from the signal handler. It must not allocate or lock;
-// it must not return (the fault would run again).
-using fault_fn = void (*)(const fault_info &);
+// Called on the faulting thread from the signal handler; it must not allocate or lock.
+// It answers 0 to end the process, or the address of code to run in place of the
+// faulting instruction once the handler has returned: that code starts as if the
+// faulting instruction had called it (its return address is the faulting instruction),
+// so it runs outside the signal handler, at a point where the runtime can raise an
+// error, and unwinding from it passes through the faulting function.
+using fault_fn = uint32_t (*)(const fault_info &);
 void install_fault_handler(fault_fn fn);
 void remove_fault_handler();
 

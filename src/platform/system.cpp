@@ -208,11 +208,17 @@ void on_fault(int sig, siginfo_t *si, void *ctx) {
     // Bit 1 of the page-fault error code tells a write from a read.
     fi.param0 = (uc->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
   }
-  if (the_fault_fn) the_fault_fn(fi);
-  // The fault function must not return; if it does, end the process rather than fault
-  // again forever.
-  write_stderr("Zuleno runtime: unhandled processor fault\n");
-  _exit(255);
+  uint32_t target = the_fault_fn ? the_fault_fn(fi) : 0;
+  if (target == 0) {
+    write_stderr("Zuleno runtime: unhandled processor fault\n");
+    _exit(255);
+  }
+  // Continue at the target as if the faulting instruction had called it.
+  ucontext_t *w = static_cast<ucontext_t *>(ctx);
+  uint32_t esp = static_cast<uint32_t>(w->uc_mcontext.gregs[REG_ESP]) - 4;
+  *reinterpret_cast<uint32_t *>(esp) = static_cast<uint32_t>(w->uc_mcontext.gregs[REG_EIP]);
+  w->uc_mcontext.gregs[REG_ESP] = static_cast<greg_t>(esp);
+  w->uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(target);
 }
 }  // namespace
 
