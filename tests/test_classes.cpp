@@ -205,7 +205,12 @@ TEST_F(Objects, CollectionDuringAnInitialiserKeepsTheInstance) {
   uint32_t a = create(A, {arg, Long(2)});
   ASSERT_NE(0u, a);
   EXPECT_NE(self_before_collect, self_after_collect) << "the collection moved the instance";
-  EXPECT_EQ(self_after_collect, a);
+  // The initialiser's own allocation may collect again (always under ZU_GC_STRESS); the
+  // instance answered is the one Self names as the initialiser leaves.
+  EXPECT_EQ(self_at_exit, a);
+  if (collections_at_exit == collections_after_collect) {
+    EXPECT_EQ(self_after_collect, a) << "nothing moved it after the forced collection";
+  }
   EXPECT_EQ(A, ClassName(a));
   EXPECT_EQ(0xA0A0u, reinterpret_cast<const uint32_t *>(a)[0]);
   EXPECT_EQ("init-a", str(usual_at(a, kOffV3)));
@@ -219,28 +224,27 @@ TEST_F(Objects, CollectionDuringAnInitialiserKeepsTheInstance) {
 // the others alone. A DWORD of 7 beside a WORD would read as a STRING type word if the
 // instance were scanned as a row of USUALs.
 TEST_F(Objects, CollectorUpdatesTypedVariables) {
-  static USUAL keep[2];
-  RegisterKid(keep, 2, 1);
-  keep[0] = Obj(create(A));
-  keep[1] = Obj(create(A));
-  uint32_t a = keep[0].value;
-  IVarPut(a, sS, USUAL{Mem2String("typed", 5), ZU_T_STRING});
-  IVarPut(a, sPA, keep[1]);
-  IVarPut(a, sV4, USUAL{Mem2String("usual", 5), ZU_T_STRING});
-  IVarPut(a, sW, Long(0x1234));
-  IVarPut(a, sDW, Long(7));
-  const uint32_t old = a;
+  held[0] = Obj(create(A));
+  held[1] = Obj(create(A));
+  // Each STRING is made before the instance is read from its slot: making it may move it.
+  USUAL typed{Mem2String("typed", 5), ZU_T_STRING};
+  IVarPut(held[0].value, sS, typed);
+  IVarPut(held[0].value, sPA, held[1]);
+  USUAL usual{Mem2String("usual", 5), ZU_T_STRING};
+  IVarPut(held[0].value, sV4, usual);
+  IVarPut(held[0].value, sW, Long(0x1234));
+  IVarPut(held[0].value, sDW, Long(7));
+  const uint32_t old = held[0].value;
   CollectForced();
-  a = keep[0].value;
+  const uint32_t a = held[0].value;
   EXPECT_NE(old, a);
   EXPECT_EQ("typed", str(ZuUsualOf(IVarGet(a, sS))));
   EXPECT_EQ("usual", str(ZuUsualOf(IVarGet(a, sV4))));
   USUAL pa = ZuUsualOf(IVarGet(a, sPA));
   EXPECT_EQ(ZU_T_OBJECT, pa.type);
-  EXPECT_EQ(keep[1].value, pa.value);
+  EXPECT_EQ(held[1].value, pa.value);
   EXPECT_EQ(0x1234u, ZuUsualOf(IVarGet(a, sW)).value);
   EXPECT_EQ(7u, ZuUsualOf(IVarGet(a, sDW)).value);
-  UnRegisterKid(keep);
 }
 
 TEST_F(Objects, ClassCountFollowsTheAnnouncementAndTheDeclarations) {
@@ -256,17 +260,19 @@ TEST_F(Objects, ClassCountFollowsTheAnnouncementAndTheDeclarations) {
 }
 
 TEST_F(Objects, TreesAndLists) {
-  uint32_t b = create(B, {Long(1), Long(2)});
-  EXPECT_EQ((std::vector<std::string>{"B", "A"}), symbol_names(ZuUsualOf(ClassTree(b))));
+  // Every list below allocates: the instance is read back from its slot for each.
+  held[0] = Obj(create(B, {Long(1), Long(2)}));
+  const auto b = [this] { return held[0].value; };
+  EXPECT_EQ((std::vector<std::string>{"B", "A"}), symbol_names(ZuUsualOf(ClassTree(b()))));
   EXPECT_EQ((std::vector<std::string>{"A"}), symbol_names(ZuUsualOf(ClassTreeClass(A))));
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(ClassTree(0)).type);
 
-  std::vector<std::string> ivars = symbol_names(ZuUsualOf(IvarList(b)));
+  std::vector<std::string> ivars = symbol_names(ZuUsualOf(IvarList(b())));
   EXPECT_EQ(14u, ivars.size());
   for (const char *n : {"V1", "V4", "PZ", "X", "PX", "BV"}) EXPECT_TRUE(contains(ivars, n)) << n;
   EXPECT_TRUE(contains(ivars, "HX")) << "the name is copied; its level-2 ACCESS is not";
 
-  USUAL tree = ZuUsualOf(OOPTree(b));
+  USUAL tree = ZuUsualOf(OOPTree(b()));
   ASSERT_EQ(ZU_T_ARRAY, tree.type);
   ASSERT_EQ(2u, ALen(tree.value));
   const USUAL *levels = reinterpret_cast<const USUAL *>(tree.value + 36);
@@ -277,7 +283,7 @@ TEST_F(Objects, TreesAndLists) {
   EXPECT_TRUE(contains(symbol_names(a_entry[2]), "PRIV"));
 
   // Object2Array reads as IVarGetSelf: stored values, and X through its ACCESS.
-  USUAL values = ZuUsualOf(Object2Array(b));
+  USUAL values = ZuUsualOf(Object2Array(b()));
   ASSERT_EQ(ZU_T_ARRAY, values.type);
   ASSERT_EQ(ivars.size(), ALen(values.value));
   const USUAL *v = reinterpret_cast<const USUAL *>(values.value + 36);

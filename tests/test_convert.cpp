@@ -28,11 +28,16 @@ TEST_F(Convert, AcceptedSourcesPassWithoutError) {
   static const char psz[] = "xyz";
   const uint32_t pszv = reinterpret_cast<uint32_t>(psz);
   uint32_t code = block_value(zutest_block1).value;
+  // Every FLOAT source is made just before its call, from `real` and `decimals`: one made
+  // while the table is built would have moved by the time its row runs.
+  const USUAL made_float = U(0, ZU_T_FLOAT);
   struct Case {
     const char *name;
     conv fn;
     USUAL in;
     uint32_t out;
+    double real = 0;
+    uint16_t decimals = 0;
   } cases[] = {
       {"array", CONV(_P2Array), U(array_value(), ZU_T_ARRAY), array_value()},
       {"array from NIL", CONV(_P2Array), Nil(), 0},
@@ -51,20 +56,23 @@ TEST_F(Convert, AcceptedSourcesPassWithoutError) {
       {"long", CONV(_P2L), Long(-9), static_cast<uint32_t>(-9)},
       {"long from shortint", CONV(_P2L), U(static_cast<uint32_t>(-2), ZU_T_SHORTINT), static_cast<uint32_t>(-2)},
       {"long from logic", CONV(_P2L), Logic(true), 1},
-      {"long from float truncates", CONV(_P2L), UF(-2.7, 1), static_cast<uint32_t>(-2)},
+      {"long from float truncates", CONV(_P2L), made_float, static_cast<uint32_t>(-2), -2.7, 1},
       {"long from a small dword", CONV(_P2L), U(0x7FFFFFFF, ZU_T_DWORD), 0x7FFFFFFF},
       {"dword from long", CONV(_P2DW), Long(-1), 0xFFFFFFFF},
       {"dword from word", CONV(_P2DW), U(65535, ZU_T_WORD), 65535},
-      {"dword from float rounds", CONV(_P2DW), UF(2.7, 1), 3},
+      {"dword from float rounds", CONV(_P2DW), made_float, 3, 2.7, 1},
       {"short", CONV(_P2I), Long(-32768), static_cast<uint32_t>(-32768)},
       {"short negative", CONV(_P2I), Long(-5), static_cast<uint32_t>(-5)},
       {"word", CONV(_P2W), Long(65535), 65535},
       {"byte", CONV(_P2B), Long(255), 255},
       {"real4 from long", CONV(_P2F), Long(3), bits(3.0f)},
-      {"real4 from float", CONV(_P2F), UF(0.5), bits(0.5f)},
+      {"real4 from float", CONV(_P2F), made_float, bits(0.5f), 0.5, 0},
       {"real4 as it is", CONV(_P2F), U(bits(1.25f), ZU_T_REAL4), bits(1.25f)},
   };
-  for (const Case &c : cases) EXPECT_EQ(c.out, c.fn(c.in.value, c.in.type)) << c.name;
+  for (const Case &c : cases) {
+    USUAL in = c.in.type == ZU_T_FLOAT ? UF(c.real, c.decimals) : c.in;
+    EXPECT_EQ(c.out, c.fn(in.value, in.type)) << c.name;
+  }
   EXPECT_TRUE(seen().empty());
 
   EXPECT_EQ(-4.0, dbl(_P2D(static_cast<uint32_t>(-4), ZU_T_LONGINT)));

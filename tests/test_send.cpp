@@ -266,55 +266,68 @@ TEST_F(Objects, NullObjects) {
 }
 
 TEST_F(Objects, TypedVariables) {
-  uint32_t a = create(A), b = create(B), c = create(C);
+  // The instances live in held slots: the reads that make FLOATs and STRINGs, and the
+  // errors, allocate and may move them.
+  held[0] = Obj(create(A));
+  held[1] = Obj(create(B));
+  held[2] = Obj(create(C));
+  const auto a = [this] { return held[0].value; };
+  const auto b = [this] { return held[1].value; };
   // Reads by declared type.
-  IVarPut(a, sW, Long(65535));
-  USUAL w = ZuUsualOf(IVarGet(a, sW));
+  IVarPut(a(), sW, Long(65535));
+  USUAL w = ZuUsualOf(IVarGet(a(), sW));
   EXPECT_EQ(ZU_T_LONGINT, w.type);
   EXPECT_EQ(65535u, w.value);
-  *reinterpret_cast<uint32_t *>(a + kOffDW) = 0x80000000u;
-  USUAL dw = ZuUsualOf(IVarGet(a, sDW));
+  *reinterpret_cast<uint32_t *>(a() + kOffDW) = 0x80000000u;
+  USUAL dw = ZuUsualOf(IVarGet(a(), sDW));
   ASSERT_EQ(ZU_T_FLOAT, dw.type);
   EXPECT_EQ(2147483648.0, *reinterpret_cast<const double *>(dw.value));
-  IVarPut(a, sDW, Long(5));
-  EXPECT_EQ(ZU_T_LONGINT, ZuUsualOf(IVarGet(a, sDW)).type);
+  IVarPut(a(), sDW, Long(5));
+  EXPECT_EQ(ZU_T_LONGINT, ZuUsualOf(IVarGet(a(), sDW)).type);
   // REAL8 keeps eight bytes.
   uint32_t flt = MyDalFloatVal(2.5, 1);
-  IVarPut(a, sR8, USUAL{flt, ZU_T_FLOAT});
-  EXPECT_EQ(2.5, *reinterpret_cast<const double *>(a + kOffR8));
-  USUAL r8 = ZuUsualOf(IVarGet(a, sR8));
+  IVarPut(a(), sR8, USUAL{flt, ZU_T_FLOAT});
+  EXPECT_EQ(2.5, *reinterpret_cast<const double *>(a() + kOffR8));
+  USUAL r8 = ZuUsualOf(IVarGet(a(), sR8));
   ASSERT_EQ(ZU_T_FLOAT, r8.type);
   EXPECT_EQ(2.5, *reinterpret_cast<const double *>(r8.value));
   // PSZ reads come back as new STRINGs.
   static const char text[] = "zero-terminated";
-  *reinterpret_cast<const char **>(a + kOffPZ) = text;
-  EXPECT_EQ("zero-terminated", str(ZuUsualOf(IVarGet(a, sPZ))));
+  *reinterpret_cast<const char **>(a() + kOffPZ) = text;
+  EXPECT_EQ("zero-terminated", str(ZuUsualOf(IVarGet(a(), sPZ))));
 
-  // A variable typed as class A.
+  // A variable typed as class A. The rows point at the held slots, so that each reads the
+  // instance where it is when the row runs.
+  static const USUAL nil = Nil(), null_object = Obj(0);
   struct Case {
-    USUAL value;
-    uint32_t stored;
+    const char *name;
+    const USUAL *put;
+    const USUAL *stored;  // its value is what the variable holds afterwards
     uint32_t error_code;  // 0: none
-  } cases[] = {{Obj(b), b, 0}, {Nil(), 0, 0}, {Obj(c), 0, 28}, {Obj(0), 0, 0}};
+  } cases[] = {{"a B", &held[1], &held[1], 0},
+               {"NIL", &nil, &nil, 0},
+               {"a C", &held[2], &nil, 28},
+               {"a null object", &null_object, &nil, 0}};
   for (const Case &k : cases) {
-    *reinterpret_cast<uint32_t *>(a + kOffPA) = 0xDEAD;
+    *reinterpret_cast<uint32_t *>(a() + kOffPA) = 0xDEAD;
     errors.clear();
-    IVarPut(a, sPA, k.value);
-    EXPECT_EQ(k.stored, *reinterpret_cast<uint32_t *>(a + kOffPA));
-    EXPECT_EQ(k.error_code ? 1u : 0u, errors.size());
+    IVarPut(a(), sPA, *k.put);
+    EXPECT_EQ(k.stored->value, *reinterpret_cast<uint32_t *>(a() + kOffPA)) << k.name;
+    EXPECT_EQ(k.error_code ? 1u : 0u, errors.size()) << k.name;
     if (k.error_code && !errors.empty()) {
-      EXPECT_EQ(k.error_code, errors[0].gen_code);
+      EXPECT_EQ(k.error_code, errors[0].gen_code) << k.name;
     }
   }
-  *reinterpret_cast<uint32_t *>(a + kOffPA) = b;
+  *reinterpret_cast<uint32_t *>(a() + kOffPA) = b();
   errors.clear();
-  IVarPut(a, sPA, USUAL{Mem2String("no", 2), ZU_T_STRING});
-  EXPECT_EQ(b, *reinterpret_cast<uint32_t *>(a + kOffPA)) << "a STRING leaves it unchanged";
+  USUAL no{Mem2String("no", 2), ZU_T_STRING};  // made first: making it may move both
+  IVarPut(a(), sPA, no);
+  EXPECT_EQ(b(), *reinterpret_cast<uint32_t *>(a() + kOffPA)) << "a STRING leaves it unchanged";
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ(3u, errors[0].arg_num);
-  USUAL pa = ZuUsualOf(IVarGet(a, sPA));
+  USUAL pa = ZuUsualOf(IVarGet(a(), sPA));
   EXPECT_EQ(ZU_T_OBJECT, pa.type);
-  EXPECT_EQ(b, pa.value);
+  EXPECT_EQ(b(), pa.value);
 }
 
 TEST_F(Objects, AccessAssignAndTheCollectionForms) {

@@ -52,26 +52,35 @@ TEST_F(Typed, FloatFromRealsTakesSetDecimals) {
 
 TEST_F(Typed, FloatArithmeticValuesAndDecimals) {
   set_decimals(4);
-  uint32_t x = F(1.25, 2), y = F(1.5, 1);
+  struct Operand {
+    double value;
+    uint16_t decimals;
+  };
+  // Each case builds its operands in kept slots (the second allocation may move the first)
+  // and checks its result before anything else allocates.
   struct Case {
     const char *name;
-    uint32_t result;
+    uint32_t (*fn)(uint32_t, uint32_t);
+    Operand x, y;
     double value;
     uint16_t decimals;
   } cases[] = {
-      {"add", _TAD(x, y), 2.75, 2},
-      {"sub", _TSB(x, y), -0.25, 2},
-      {"mul", _TML(x, y), 1.875, 3},
-      {"div", _TDV(F(3, 0), F(4, 1)), 0.75, 4},
-      {"mod sign of left", _TMO(F(-7), F(2)), -1.0, 4},
-      {"mod fraction", _TMO(F(7.5, 1), F(-2)), 1.5, 4},
-      {"inc", _TINC(F(3.5, 1)), 4.5, 1},
-      {"dec", _TDEC(F(3.5, 1)), 2.5, 1},
-      {"neg", _TNG(F(3.5, 1)), -3.5, 1},
+      {"add", [](uint32_t x, uint32_t y) { return _TAD(x, y); }, {1.25, 2}, {1.5, 1}, 2.75, 2},
+      {"sub", [](uint32_t x, uint32_t y) { return _TSB(x, y); }, {1.25, 2}, {1.5, 1}, -0.25, 2},
+      {"mul", [](uint32_t x, uint32_t y) { return _TML(x, y); }, {1.25, 2}, {1.5, 1}, 1.875, 3},
+      {"div", [](uint32_t x, uint32_t y) { return _TDV(x, y); }, {3, 0}, {4, 1}, 0.75, 4},
+      {"mod sign of left", [](uint32_t x, uint32_t y) { return _TMO(x, y); }, {-7, 0}, {2, 0}, -1.0, 4},
+      {"mod fraction", [](uint32_t x, uint32_t y) { return _TMO(x, y); }, {7.5, 1}, {-2, 0}, 1.5, 4},
+      {"inc", [](uint32_t x, uint32_t) { return _TINC(x); }, {3.5, 1}, {0, 0}, 4.5, 1},
+      {"dec", [](uint32_t x, uint32_t) { return _TDEC(x); }, {3.5, 1}, {0, 0}, 2.5, 1},
+      {"neg", [](uint32_t x, uint32_t) { return _TNG(x); }, {3.5, 1}, {0, 0}, -3.5, 1},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(c.value, fval(c.result)) << c.name;
-    EXPECT_EQ(c.decimals, fdec(c.result)) << c.name;
+    keep(0, c.x.value, c.x.decimals);
+    keep(1, c.y.value, c.y.decimals);
+    uint32_t r = c.fn(kept(0), kept(1));
+    EXPECT_EQ(c.value, fval(r)) << c.name;
+    EXPECT_EQ(c.decimals, fdec(r)) << c.name;
   }
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(0u, _TNG(0)) << "a null FLOAT negates to null";
@@ -106,7 +115,9 @@ TEST_F(Typed, FloatArithmeticErrorsReachTheHandler) {
   for (const Case &c : cases) {
     seen().clear();
     answer() = UF(9.5, 1);
-    uint32_t r = c.fn(F(c.a), F(c.b));
+    keep(0, c.a);
+    keep(1, c.b);
+    uint32_t r = c.fn(kept(0), kept(1));
     ASSERT_EQ(1u, seen().size()) << c.name;
     const ErrInfo &e = seen()[0].info;
     EXPECT_EQ(c.sym, e.symFunc) << c.name;
@@ -120,10 +131,12 @@ TEST_F(Typed, FloatArithmeticErrorsReachTheHandler) {
   // Without a substitute the computed value stands.
   seen().clear();
   answer() = Nil();
-  EXPECT_TRUE(std::isinf(fval(_TDV(F(1.0), F(0.0)))));
+  keep(0, 1.0);
+  keep(1, 0.0);
+  EXPECT_TRUE(std::isinf(fval(_TDV(kept(0), kept(1)))));
   // A LONGINT answer is brought to FLOAT by the handler's converter.
   answer() = Long(7);
-  EXPECT_EQ(7.0, fval(_TDV(F(1.0), F(0.0))));
+  EXPECT_EQ(7.0, fval(_TDV(kept(0), kept(1))));
 }
 
 TEST_F(Typed, AFlagLeftByEarlierCodeIsNotThisOperationsError) {
@@ -217,15 +230,17 @@ TEST_F(Typed, TruncatingConversionsRestoreTheWorkingControlWord) {
 
 TEST_F(Typed, FloatCompareAndZeroTestAnswerInTheFlags) {
   uint32_t regs[3];
-  uint32_t a = F(1.0, 3), b = F(1.005, 3);
-  EXPECT_EQ(-1, signed_order(zutest_flags_regs(_TCP, a, b, regs)));
-  EXPECT_EQ(a, regs[0]);
+  keep(0, 1.0, 3);
+  keep(1, 1.005, 3);
+  EXPECT_EQ(-1, signed_order(zutest_flags_regs(_TCP, kept(0), kept(1), regs)));
+  EXPECT_EQ(kept(0), regs[0]);
   EXPECT_EQ(0x5A5A5A5Au, regs[1]);
-  EXPECT_EQ(b, regs[2]);
-  EXPECT_EQ(1, signed_order(zutest_flags_regs(_TCP, b, a, regs)));
+  EXPECT_EQ(kept(1), regs[2]);
+  EXPECT_EQ(1, signed_order(zutest_flags_regs(_TCP, kept(1), kept(0), regs)));
   SetFloatDelta(1, UF(0.01, 2));
-  EXPECT_EQ(0, signed_order(zutest_flags_regs(_TCP, a, b, regs))) << "within the delta";
-  EXPECT_EQ(-1, signed_order(zutest_flags_regs(_TCP, a, F(1.02), regs)));
+  EXPECT_EQ(0, signed_order(zutest_flags_regs(_TCP, kept(0), kept(1), regs))) << "within the delta";
+  keep(2, 1.02);
+  EXPECT_EQ(-1, signed_order(zutest_flags_regs(_TCP, kept(0), kept(2), regs)));
 
   EXPECT_TRUE(zutest_flags_regs(_TZR, F(0.0), 0, regs) & kZF);
   EXPECT_TRUE(zutest_flags_regs(_TZR, 0, 0, regs) & kZF) << "a null FLOAT";
@@ -252,7 +267,7 @@ TEST_F(Typed, SetFloatDeltaTakesOneLongOrFloat) {
 }
 
 TEST_F(Typed, FloatFormatAndFloatNext) {
-  uint32_t pi = F(3.14159, 5);
+  keep(0, 3.14159, 5);  // each FloatFormat allocates: the source is read back every time
   struct Case {
     int32_t length, decimals;
     uint16_t dec_out, digits_out;
@@ -266,12 +281,12 @@ TEST_F(Typed, FloatFormatAndFloatNext) {
       {40, 1, 1, 0},    // a width above 30 is not kept
   };
   for (const Case &c : cases) {
-    uint32_t r = FloatFormat(pi, c.length, c.decimals);
+    uint32_t r = FloatFormat(kept(0), c.length, c.decimals);
     EXPECT_EQ(3.14159, fval(r));
     EXPECT_EQ(c.dec_out, fdec(r)) << c.length << "," << c.decimals;
     EXPECT_EQ(c.digits_out, fdig(r)) << c.length << "," << c.decimals;
   }
-  EXPECT_EQ(5, fdec(pi)) << "the source is not changed";
+  EXPECT_EQ(5, fdec(kept(0))) << "the source is not changed";
 
   set_decimals(2);
   uint32_t n = FloatNext(F(1.0, 2));

@@ -118,10 +118,16 @@ class ArithErrors : public ::testing::Test {
     seen().clear();
     answer() = Nil();
     answer_fn() = nullptr;
+    // The answer may be a FLOAT made long before the error, and the kept slots hold values
+    // across the allocations of a test: both are roots for the life of the runtime.
+    RegisterKid(&answer(), 1, 1);
+    RegisterKid(kept_, kKept, 1);
     block1_body = &block;
     ErrorBlock(1, block_value(zutest_block1));
   }
   void TearDown() override {
+    UnRegisterKid(kept_);
+    UnRegisterKid(&answer());
     if (own_atoms_) AtomExit();
     RTExit();
   }
@@ -129,6 +135,12 @@ class ArithErrors : public ::testing::Test {
   // A FLOAT built in dynamic memory.
   static uint32_t F(double v, uint16_t decimals = 0) { return MyDalFloatVal(v, decimals); }
   static USUAL UF(double v, uint16_t decimals = 0) { return USUAL{F(v, decimals), ZU_T_FLOAT}; }
+
+  // FLOATs a test keeps across later allocations. Any allocation may move them: read them
+  // back with kept() after every call that may allocate, never from a copy in a local.
+  static constexpr uint32_t kKept = 4;
+  void keep(uint32_t slot, double v, uint16_t decimals = 0) { kept_[slot] = UF(v, decimals); }
+  uint32_t kept(uint32_t slot) const { return kept_[slot].value; }
 
   static const SeenError &only_error() {
     static SeenError none{};
@@ -138,6 +150,7 @@ class ArithErrors : public ::testing::Test {
 
  private:
   bool own_atoms_ = false;
+  USUAL kept_[kKept] = {};
   static ErrInfo *last_info;
   static ZU_RESULT generator(uint32_t count, USUAL info) {
     last_info = reinterpret_cast<ErrInfo *>(info.value);

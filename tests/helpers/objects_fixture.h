@@ -83,24 +83,34 @@ class Objects : public ::testing::Test {
   uint32_t sV1, sV2, sV3, sV4, sW, sDW, sR8, sS, sPA, sPZ, sBV, sX, sPX, sHX, sARGS;
   uint32_t sHello, sSum, sProt, sPriv, sWho, sSelfSend, sCollect;
 
+  // Values a test keeps across later allocations, in an area registered for the life of the
+  // runtime. Any allocation may move them: read them back from here after every call that
+  // may allocate, never from a copy in a local.
+  static constexpr uint32_t kHeld = 4;
+  USUAL held[kHeld] = {};
+
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&zt_error_generator);
     ASSERT_EQ(0, RTInit(nullptr, 8, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
                         0, 0, 0, 0));
     AtomInit();
     ASSERT_EQ(0, CreateAtomTable(1 << 20, 1 << 16));
+    RegisterKid(held, kHeld, 1);
     errors.clear();
     error_answer = Nil();
     calls.clear();
     axits = 0;
     init_answer = Nil();
     collect_in_initialiser = false;
+    self_before_collect = self_after_collect = self_at_exit = 0;
+    collections_after_collect = collections_at_exit = 0;
     initialiser_order.clear();
     zutest::block1_body = answering_block;
     ErrorBlock(1, zutest::block_value(zutest_block1));
     declare_classes();
   }
   void TearDown() override {
+    UnRegisterKid(held);
     AtomExit();
     RTExit();
   }

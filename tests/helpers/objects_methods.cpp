@@ -17,7 +17,8 @@ USUAL init_answer{0, ZU_T_NIL};
 uint32_t sym_v1, sym_v4, sym_v2, sym_who, sym_a;
 bool collect_in_initialiser;
 std::vector<std::string> initialiser_order;
-uint32_t self_before_collect, self_after_collect;
+uint32_t self_before_collect, self_after_collect, self_at_exit;
+uint32_t collections_after_collect, collections_at_exit;
 }  // namespace zt
 
 namespace {
@@ -160,11 +161,16 @@ void zt_initialiser_a_body(uint32_t *frame) {
     zt::self_before_collect = frame[3];
     CollectForced();
     zt::self_after_collect = frame[3];
+    zt::collections_after_collect = CollectCount();
   }
   uint32_t s = Mem2String("init-a", 6);
   // The allocation may have moved the instance: read Self again from its slot.
   USUAL u{s, ZU_T_STRING};
   memcpy(reinterpret_cast<uint8_t *>(frame[3]) + zt::kOffV3, &u, sizeof u);
+  if (zt::collect_in_initialiser) {
+    zt::self_at_exit = frame[3];
+    zt::collections_at_exit = CollectCount();
+  }
 }
 
 void zt_initialiser_b_body(uint32_t *frame) {

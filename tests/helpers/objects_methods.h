@@ -78,9 +78,12 @@ enum : uint32_t {
 };
 
 // What the initialisers saw: Self before and after the collection A's initialiser forces
-// when collect_in_initialiser is set, and the order in which they ran.
+// when collect_in_initialiser is set, and as it leaves (after its own allocation); the
+// collection count after the forced collection and as it leaves; the order in which they
+// ran.
 extern bool collect_in_initialiser;
 extern std::vector<std::string> initialiser_order;
-extern uint32_t self_before_collect, self_after_collect;
+extern uint32_t self_before_collect, self_after_collect, self_at_exit;
+extern uint32_t collections_after_collect, collections_at_exit;
 
 }  // namespace zt
