@@ -174,7 +174,7 @@ TEST_F(Sequence, SetJmpAndLongJmp) {
     volatile int rounds = 0;
     int released = 0;
     int32_t r = SetJmp(&buf);
-    ++rounds;
+    rounds = rounds + 1;
     if (rounds == 1) {
       EXPECT_EQ(0, r);
       jump_back(&buf, value, &released);

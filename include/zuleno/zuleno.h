@@ -13,4 +13,7 @@
 #include <zuleno/convert.h>
 #include <zuleno/typedarith.h>
 #include <zuleno/math.h>
+#include <zuleno/operators.h>
+#include <zuleno/objects.h>
+#include <zuleno/pcode.h>
 #endif

@@ -19,6 +19,7 @@
 //  4. The Rand state changes only on success.
 #include <zuleno/errors.h>
 #include <zuleno/math.h>
+#include <zuleno/operators.h>
 #include <zuleno/runtime.h>
 
 #include "arith/arith.h"
@@ -34,7 +35,6 @@
 #include <cstring>
 
 // The nation library's collation; the built-in byte collation stands in while it is absent.
-extern "C" __attribute__((weak)) int32_t ZU_STDCALL CompString(uint32_t a, uint32_t b);
 
 namespace zu::math {
 namespace {
@@ -669,44 +669,11 @@ int32_t abs_long(int32_t n) {
 }
 
 // --- a >= b for Min and Max ----------------------------------------------------------------
-// The greater-or-equal operator's cells as Min and Max need them, until they go through the
-// operator itself: LONGINT and DATE as signed integers, with a FLOAT by the FLOAT comparison
-// (float delta honoured), STRING with STRING by the collation; an OBJECT on the left gets
-// the GTREQU message and the result is NIL; any other pair raises the operator error and
-// gives NIL.
-bool is_integer_like(uint32_t t) { return t == ZU_T_LONGINT || t == ZU_T_DATE; }
-
-int32_t collate(uint32_t a, uint32_t b) {
-  if (CompString) return CompString(a, b);
-  const uint32_t la = zu::values::string_length(a), lb = zu::values::string_length(b);
-  if (!b) return 0;
-  if (!a) return lb ? -1 : 0;
-  const int c = memcmp(reinterpret_cast<const void *>(a), reinterpret_cast<const void *>(b),
-                       la < lb ? la : lb);
-  if (c) return c < 0 ? -1 : 1;
-  return la >= lb ? 0 : -1;
-}
-
+// Min and Max compare through the >= operator (_PGE).
 USUAL greater_or_equal(USUAL a, USUAL b) {
-  const uint32_t ta = a.type, tb = b.type;
-  if (is_integer_like(ta) && is_integer_like(tb))
-    return USUAL{static_cast<int32_t>(a.value) >= static_cast<int32_t>(b.value) ? 1u : 0u,
-                 ZU_T_LOGIC};
-  if ((is_integer_like(ta) || ta == ZU_T_FLOAT) && (is_integer_like(tb) || tb == ZU_T_FLOAT)) {
-    const double da = ta == ZU_T_FLOAT ? zu::arith::float_value(a.value)
-                                       : static_cast<int32_t>(a.value);
-    const double db = tb == ZU_T_FLOAT ? zu::arith::float_value(b.value)
-                                       : static_cast<int32_t>(b.value);
-    return USUAL{zu::arith::float_compare(da, db) >= 0 ? 1u : 0u, ZU_T_LOGIC};
-  }
-  if (ta == ZU_T_STRING && tb == ZU_T_STRING)
-    return USUAL{collate(a.value, b.value) >= 0 ? 1u : 0u, ZU_T_LOGIC};
-  if (ta == ZU_T_OBJECT) {
-    if (auto send = zu::exec::current_send_hook()) send(a, kSymGtrEqu, &b, 1);
-    return USUAL{0, ZU_T_NIL};
-  }
-  MyEulerError2(kSymGtrEqu, a, b, ZU_T_LOGIC, ">=", nullptr);
-  return USUAL{0, ZU_T_NIL};
+  // The >= operator itself: an OBJECT on the left gets the GTREQU message (NIL), a pair
+  // without an order raises the operator error (NIL unless the handler substitutes).
+  return ZuUsualOf(_PGE(a, b));
 }
 
 // Min (want_min) or Max of a and b; equal arguments give b from Min and a from Max.
