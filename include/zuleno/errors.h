@@ -100,6 +100,9 @@ enum {
 /* Option bits of MyTypeError. */
 enum { ZU_TE_DEFAULT = 1, ZU_TE_NOSUBST = 2 };
 
+/* The current error record (compiled code and database drivers read and fill it). */
+ZU_API ErrInfo *ZU_STDCALL _ZUDBErrInfoPtr(void);
+
 /* Handler. */
 ZU_API ZU_RESULT ZU_STDCALL ErrorExec(ErrInfo *info);
 ZU_API uint32_t ZU_STDCALL ErrorBuild(ErrInfo *info);

@@ -16,4 +16,5 @@
 #include <zuleno/operators.h>
 #include <zuleno/objects.h>
 #include <zuleno/pcode.h>
+#include <zuleno/strings.h>
 #endif

@@ -21,6 +21,7 @@
 #include "memory/dynmem.h"
 #include "objects/objects.h"
 #include "platform/platform.h"
+#include "text/strings.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -285,6 +286,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   // Step 11: nation support, p-code machine, messages, database layer, macro compiler.
   if (_PII() != 0) return fail_start(mem_started);
   if (!zu::pcode::startup()) return fail_start(mem_started);
+  zu::text::strings_startup();
   if (!MsgEntryInit(0)) return fail_start(mem_started);
 
   // Step 12.

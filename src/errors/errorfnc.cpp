@@ -178,6 +178,9 @@ ZU_API ZU_RESULT ZU_STDCALL ErrorExec(ErrInfo *info) {
 
 ZU_API uint32_t ZU_STDCALL ErrorBuild(ErrInfo *info) { return build_object(info); }
 
+// The current error record, for compiled code and the database drivers.
+ZU_API ErrInfo *ZU_STDCALL _ZUDBErrInfoPtr(void) { return &the_record; }
+
 ZU_API ZU_RESULT ZU_CDECL ErrorBlock(uint32_t count, ...) {
   USUAL before = error_block;
   va_list ap;

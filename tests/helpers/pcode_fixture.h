@@ -30,8 +30,12 @@ inline std::vector<PcodeCall> pc_calls;
 inline USUAL pc_answer{0, ZU_T_NIL};
 alignas(4) inline uint32_t pc_error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
 
-extern "C" inline ZU_RESULT pc_error_generator(uint32_t, USUAL info) {
-  pc_errors.push_back(*reinterpret_cast<ErrInfo *>(info.value));
+// Like every function of a module table, the generator may be called by any code (p-code
+// too) with any arguments: it reads its argument only when one was passed and it is the
+// error record's PTR.
+extern "C" inline ZU_RESULT pc_error_generator(uint32_t count, USUAL info) {
+  if ((count & 0xFF) >= 1 && info.type == ZU_T_PTR && info.value == reinterpret_cast<uint32_t>(_ZUDBErrInfoPtr()))
+    pc_errors.push_back(*reinterpret_cast<ErrInfo *>(info.value));
   return ZuResult(reinterpret_cast<uint32_t>(&pc_error_object[2]), ZU_T_OBJECT);
 }
 inline ZU_RESULT pc_answering_block(uint32_t, const USUAL *) {

@@ -190,13 +190,18 @@ TEST_F(GcHooks, RootGuardsKeepLocalsUpToDate) {
   EXPECT_EQ(top, GetKidStackPtr());
 }
 
+// Leaves a root-stack entry for its own frame and returns (never inlined, so the frame
+// really is gone when it returns).
+__attribute__((noinline)) void leave_stale_entry() {
+  static ZU_FRAMEDESC desc;
+  volatile char frame[64];
+  frame[0] = 0;
+  INCKidStackPtr(reinterpret_cast<uint32_t>(frame), &desc);
+}
+
 TEST_F(GcHooks, AStaleRootStackEntryFailsTheCheck) {
   // An entry left by a function that returned: its frame lies below the checker's.
-  [] {
-    static ZU_FRAMEDESC desc;
-    volatile char frame[64];
-    INCKidStackPtr(reinterpret_cast<uint32_t>(frame), &desc);
-  }();
+  leave_stale_entry();
   EXPECT_FALSE(_DynCheck());
   EXPECT_EQ(10u, DynCheckError());
   DECKidStackPtr();
