@@ -520,7 +520,10 @@ void ZU_STDCALL at_end() {
 TEST_F(Gc, NotificationListsHoldEight) {
   ZU_NOTIFYPROC procs[9] = {note<0>, note<1>, note<2>, note<3>, note<4>,
                             note<5>, note<6>, note<7>, note<8>};
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(RegCollNotifyStart(procs[i], 1));
+  // The runtime's own subsystems (the macro compiler's cache) may hold some of the eight.
+  const uint32_t own = Memory(17);
+  ASSERT_LE(own, 1u);
+  for (uint32_t i = 0; i < 8 - own; ++i) EXPECT_TRUE(RegCollNotifyStart(procs[i], 1));
   EXPECT_FALSE(RegCollNotifyStart(procs[8], 1));
   EXPECT_FALSE(RegCollNotifyStart(procs[8], 0)) << "unknown";
   EXPECT_TRUE(RegCollNotifyStart(procs[3], 0));
@@ -530,7 +533,9 @@ TEST_F(Gc, NotificationListsHoldEight) {
   notified.clear();
   end_calls = 0;
   CollectForced();
-  EXPECT_EQ((std::vector<int>{7, 6, 5, 4, 2, 1, 0}), notified) << "last registered first";
+  std::vector<int> expected{7, 6, 5, 4, 2, 1, 0};
+  expected.erase(expected.begin(), expected.begin() + own);  // procs[7] not registered then
+  EXPECT_EQ(expected, notified) << "last registered first";
   EXPECT_EQ(1, end_calls);
   EXPECT_EQ(1, end_in_collect) << "still inside the collection";
   EXPECT_FALSE(InCollect());

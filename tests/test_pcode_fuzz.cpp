@@ -39,6 +39,7 @@ TEST_F(PcodeFuzz, MutatedStringsAreRefusedOrRunWithinBounds) {
   ZU_KIDSTACKENTRY *const top = GetKidStackPtr();
   ZU_EVALPAIR *const eval = _GetEvalStack();
   const uint32_t mem = MemTotal();
+  constexpr uint32_t kStaticSlack = 256 * 1024;
   uint32_t runs = 0, refused = 0, clean = 0;
 
   for (uint32_t iter = 0; iter < 200000 && std::chrono::steady_clock::now() < deadline; ++iter) {
@@ -83,7 +84,10 @@ TEST_F(PcodeFuzz, MutatedStringsAreRefusedOrRunWithinBounds) {
     if (pc_errors.empty()) ++clean;
     ASSERT_EQ(top, GetKidStackPtr()) << "iteration " << iter;
     ASSERT_EQ(eval, _GetEvalStack()) << "iteration " << iter;
-    ASSERT_EQ(mem, MemTotal()) << "iteration " << iter;
+    // Mutated p-code may intern names (macro texts) and create or release dynamic
+    // variables, so static memory moves by those tables; a copy or frame leaked per run
+    // (200 000 runs) would pass the bound at once.
+    ASSERT_LE(MemTotal(), mem + kStaticSlack) << "iteration " << iter;
     if (iter % 500 == 0) {
       ASSERT_TRUE(_DynCheck()) << "iteration " << iter;
     }

@@ -115,12 +115,11 @@ TEST_F(RtBlock, BodiesThatAreNotPcodeAreRefused) {
   EXPECT_EQ(7u, pc_errors[0].dwGenCode);
   EXPECT_STREQ("&", pc_errors[0].pszOperation);
 
-  // Evaluate without a macro compiler in this build: the invalid p-code error.
+  // Evaluate compiles its text with the macro compiler and runs it.
   pc_errors.clear();
   TestString expr("1+2");
-  Evaluate(1, expr.usual());
-  ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(7u, pc_errors[0].dwGenCode);
+  EXPECT_TRUE(same(Long(3), ZuUsualOf(Evaluate(1, expr.usual()))));
+  EXPECT_TRUE(pc_errors.empty());
 }
 
 struct Visit {

@@ -17,4 +17,6 @@
 #include <zuleno/objects.h>
 #include <zuleno/pcode.h>
 #include <zuleno/strings.h>
+#include <zuleno/macro.h>
+#include <zuleno/memvar.h>
 #endif

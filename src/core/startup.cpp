@@ -17,6 +17,7 @@
 #include "core/values.h"
 #include "errors/errors.h"
 #include "errors/sequence.h"
+#include "exec/macro.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
 #include "objects/objects.h"
@@ -27,6 +28,7 @@
 #include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
+#include <zuleno/macro.h>
 #include <zuleno/staticmem.h>
 
 #include <cstdio>
@@ -166,6 +168,7 @@ void free_scratch() {
 
 // Undoes the first start-up as far as it got: every piece checks whether it was started.
 void stop_started(bool mem_started) {
+  zu::macro::shutdown();
   zu::objects::shutdown();
   if (zu::gc::started())
     while (OstlerExit(0) != 0) {
@@ -287,6 +290,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   if (_PII() != 0) return fail_start(mem_started);
   if (!zu::pcode::startup()) return fail_start(mem_started);
   zu::text::strings_startup();
+  MCInit();
   if (!MsgEntryInit(0)) return fail_start(mem_started);
 
   // Step 12.
@@ -324,6 +328,7 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
   }
   wep_count = 0;
   zu::objects::shutdown();
+  zu::macro::shutdown();
   // Step 6.
   zu::pcode::shutdown();
   _PIX();
