@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <sys/wait.h>
 #include <vector>
 
 using namespace zutest;
@@ -343,11 +344,19 @@ TEST(StartupDeathTest, FaultBeforeStartUpEndsWithItsCode) {
       {
         start();
         RTExit();
-        // The filter is gone with the runtime: the default action ends the process.
+        // The filter is gone with the runtime: the fault is not turned into a runtime
+        // error (the default action, or a sanitizer's own handler, ends the process).
         volatile int *bad = reinterpret_cast<int *>(16);
         *bad = 1;
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      // Not a normal end, and not the ends of the filter (3 after a raised error, 255 for
+      // a fault it cannot raise).
+      [](int status) {
+        if (!WIFEXITED(status)) return true;
+        const int code = WEXITSTATUS(status);
+        return code != 0 && code != 3 && code != 255;
+      },
+      "");
 }
 
 TEST(Startup, BreakpointContinues) {

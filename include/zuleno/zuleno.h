@@ -19,4 +19,5 @@
 #include <zuleno/strings.h>
 #include <zuleno/macro.h>
 #include <zuleno/memvar.h>
+#include <zuleno/arrays.h>
 #endif

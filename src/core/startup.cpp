@@ -11,6 +11,7 @@
 //  - init_count is 0 exactly when the runtime is down; RTExit brings everything down
 //    whatever the count, so a later RTInit starts afresh.
 //  - A start-up that fails part-way stops what it had started before it returns -1.
+#include "arrays/arrays.h"
 #include "core/modules.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -174,6 +175,7 @@ void stop_started(bool mem_started) {
     while (OstlerExit(0) != 0) {
     }
   MsgEntryExit();
+  zu::arrays::shutdown();
   zu::pcode::shutdown();
   _PIX();
   zu::seq::reset();
@@ -289,6 +291,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   // Step 11: nation support, p-code machine, messages, database layer, macro compiler.
   if (_PII() != 0) return fail_start(mem_started);
   if (!zu::pcode::startup()) return fail_start(mem_started);
+  zu::arrays::startup();
   zu::text::strings_startup();
   MCInit();
   if (!MsgEntryInit(0)) return fail_start(mem_started);
@@ -330,6 +333,7 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
   zu::objects::shutdown();
   zu::macro::shutdown();
   // Step 6.
+  zu::arrays::shutdown();
   zu::pcode::shutdown();
   _PIX();
   zu::seq::reset();
