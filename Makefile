@@ -17,7 +17,7 @@ build-asan: setup
 	@cmake --build $(ASANBUILD) -j $(JOBS)
 
 run: build
-	@$(BUILD)/bin/zuleno examples/hello.prg
+	@$(BUILD)/bin/zuleno examples/demo.zu
 
 # The suite runs three times: the optimised build, the sanitizer build, and the optimised
 # build again with the collector's stress mode (a full collection before every allocation).

@@ -169,7 +169,11 @@ __attribute__((noinline)) void jump_back(ZU_JMPBUF *b, int v, int *released) {
 }  // namespace
 
 TEST_F(Sequence, SetJmpAndLongJmp) {
-  for (int value : {7, 0}) {
+  // The loop index lives in memory (static), so resuming after SetJmp cannot find it stale.
+  static const int values[2] = {7, 0};
+  static int k;
+  for (k = 0; k < 2; ++k) {
+    const int value = values[k];
     ZU_JMPBUF buf;
     volatile int rounds = 0;
     int released = 0;
@@ -226,8 +230,8 @@ ZU_RESULT breaking_with_code(uint32_t, const USUAL *) {
   return ZuResult(0, ZU_T_NIL);
 }
 __attribute__((noinline)) void fault_here(void *) {
-  volatile int *bad = reinterpret_cast<int *>(16);
-  *bad = 1;
+  volatile uintptr_t address = 16;  // computed, so the compiler cannot see it is bad
+  *reinterpret_cast<volatile int *>(address) = 1;
 }
 __attribute__((noinline)) void divide_here(void *) {
   int zero = 0, lo = 10, hi = 0;

@@ -332,8 +332,8 @@ TEST(StartupDeathTest, ProcessorFaultWithoutAHandlerEndsTheProgram) {
   EXPECT_EXIT(
       {
         start();
-        volatile int *bad = reinterpret_cast<int *>(16);
-        *bad = 1;
+        volatile uintptr_t address = 16;  // computed: the compiler cannot see it is bad
+        *reinterpret_cast<volatile int *>(address) = 1;
       },
       ::testing::ExitedWithCode(3), "access violation");
   EXPECT_EXIT(divide_by_zero(), ::testing::ExitedWithCode(3), "integer divide by zero");
@@ -346,8 +346,8 @@ TEST(StartupDeathTest, FaultBeforeStartUpEndsWithItsCode) {
         RTExit();
         // The filter is gone with the runtime: the fault is not turned into a runtime
         // error (the default action, or a sanitizer's own handler, ends the process).
-        volatile int *bad = reinterpret_cast<int *>(16);
-        *bad = 1;
+        volatile uintptr_t address = 16;  // computed: the compiler cannot see it is bad
+        *reinterpret_cast<volatile int *>(address) = 1;
       },
       // Not a normal end, and not the ends of the filter (3 after a raised error, 255 for
       // a fault it cannot raise).

@@ -20,4 +20,6 @@
 #include <zuleno/macro.h>
 #include <zuleno/memvar.h>
 #include <zuleno/arrays.h>
+#include <zuleno/numtext.h>
+#include <zuleno/textform.h>
 #endif

@@ -7,6 +7,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "text/numtext.h"
+
+#include <zuleno/numtext.h>
+
 // --- exported variables ----------------------------------------------------------------
 ZU_API ZU_LOGIC fEXCLUSIVE_RT, fDELETED_RT, fSOFTSEEK_RT, fUNIQUE_RT, fHPLOCK_RT, fYIELD_RT,
     fBEEP_RT, fERRORLOG_RT, fANSI_RT, fAMPM_RT, fIntl_RT, fDict_RT, fNeterror_RT;
@@ -72,45 +76,15 @@ void set_defaults() {
   uiTxLocus_RT = 0;
   uiErrorLevel_RT = 0;
   uiErrorCount_RT = 0;
-  numeric_cells = numeric_text{2, 10, false, '.', ','};
+  numeric_cells = numeric_text{2, 10, false, '.', ',', false, false};
   decimals_cell = 0;
 }
 
 uint32_t format_long(int32_t n, char *out, uint32_t size) {
   int32_t digits = numeric_cells.digits;
-  bool trim = digits < 0;
-  uint32_t width = trim ? 30 : static_cast<uint32_t>(digits);
-  if (width > 30) width = 30;
-  char field[32];
-  memset(field, ' ', width);
-  uint32_t pos = width;
-  bool neg = n < 0;
-  // Work on the magnitude as unsigned so that -2147483648 has one.
-  uint32_t mag = neg ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  bool overflow = false;
-  do {
-    if (pos == 0) {
-      overflow = true;
-      break;
-    }
-    field[--pos] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (!overflow && neg) {
-    if (pos == 0) overflow = true;
-    else field[--pos] = '-';
-  }
-  if (overflow) {
-    memset(field, '*', width);
-    pos = 0;
-  }
-  uint32_t start = trim && !overflow ? pos : 0;
-  uint32_t len = width - start;
-  if (size == 0) return 0;
-  if (len > size - 1) len = size - 1;
-  memcpy(out, field + start, len);
-  out[len] = 0;
-  return len;
+  if (digits < 0) digits = -1;
+  else if (digits > 30) digits = 30;
+  return zu::text::format_integer(n, digits, out, size);
 }
 
 }  // namespace zu::settings
@@ -184,6 +158,54 @@ ZU_API ZU_RESULT ZU_CDECL SetFixed(uint32_t count, ...) {
   if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) numeric_cells.fixed = u.value != 0;
   va_end(ap);
   return ZuResult(old ? 1 : 0, ZU_T_LOGIC);
+}
+
+// The separators are character codes; only the low byte is kept.
+ZU_API ZU_RESULT ZU_CDECL SetDecimalSep(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  uint32_t old = static_cast<uint8_t>(numeric_cells.decimal_sep);
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT)
+    numeric_cells.decimal_sep = static_cast<char>(u.value);
+  va_end(ap);
+  return ZuResult(old, ZU_T_LONGINT);
+}
+
+ZU_API ZU_RESULT ZU_CDECL SetThousandSep(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  uint32_t old = static_cast<uint8_t>(numeric_cells.thousand_sep);
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT)
+    numeric_cells.thousand_sep = static_cast<char>(u.value);
+  va_end(ap);
+  return ZuResult(old, ZU_T_LONGINT);
+}
+
+namespace {
+ZU_RESULT bool_setting(bool &cell, uint32_t count, va_list ap) {
+  bool old = cell;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) cell = u.value != 0;
+  return ZuResult(old ? 1 : 0, ZU_T_LOGIC);
+}
+}  // namespace
+
+ZU_API ZU_RESULT ZU_CDECL SetDigitFixed(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  ZU_RESULT r = bool_setting(numeric_cells.digit_fixed, count, ap);
+  va_end(ap);
+  return r;
+}
+
+ZU_API ZU_RESULT ZU_CDECL SetScience(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  ZU_RESULT r = bool_setting(numeric_cells.science, count, ap);
+  va_end(ap);
+  return r;
 }
 
 ZU_API uint32_t ZU_STDCALL GetDosError(void) { return uiTxError_RT; }

@@ -13,6 +13,8 @@ struct numeric_text {
   bool fixed;
   char decimal_sep;
   char thousand_sep;
+  bool digit_fixed;  // FLOAT output takes the digits setting instead of the value's width
+  bool science;      // fixed-point output is rewritten in scientific form
 };
 numeric_text &numeric();
 
@@ -20,9 +22,10 @@ numeric_text &numeric();
 void set_defaults();
 
 // Integer text in the digits width: right-aligned in a field of `digits` characters (30 when
-// digits is -1, and then trimmed to start at the first digit or sign); a number that does
-// not fit gives a field of '*'. Writes at most size-1 characters and a zero; returns the
-// length.
+// digits is -1, and then trimmed to start at the first digit or sign; widths above 30 are
+// taken as 30); a number that does not fit gives a field of '*'. Writes at most size-1
+// characters and a zero; returns the length. The digits come from the integer formatter of
+// the numbers-to-text layer.
 uint32_t format_long(int32_t n, char *out, uint32_t size);
 
 }  // namespace zu::settings

@@ -113,6 +113,10 @@ bool build_roots(class_record *c) {
 bool instance_layout(uint32_t desc, zu::gc::instance_roots *out) {
   ClassDesc *c = reinterpret_cast<ClassDesc *>(desc);
   if (find_class(c->symClass) != c) return false;
+  // A class that declares no variables at all says nothing about its slots: the collector
+  // then takes every slot after the two header words as a USUAL (the runtime's own
+  // _CODEBLOCK keeps its body there).
+  if (c->ivarCount == 0) return false;
   const class_record *r = reinterpret_cast<const class_record *>(c);
   out->count = r->root_count;
   out->areas = r->roots;
