@@ -23,6 +23,7 @@
 #include "memory/dynmem.h"
 #include "objects/objects.h"
 #include "platform/platform.h"
+#include "text/numtext.h"
 #include "text/strings.h"
 
 #include <zuleno/atoms.h>
@@ -293,6 +294,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   if (!zu::pcode::startup()) return fail_start(mem_started);
   zu::arrays::startup();
   zu::text::strings_startup();
+  zu::text::numtext_startup();
   MCInit();
   if (!MsgEntryInit(0)) return fail_start(mem_started);
 

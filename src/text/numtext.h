@@ -38,4 +38,7 @@ uint32_t format_integer(int32_t n, int32_t digits, char *out, uint32_t size);
 // are those of the FLOAT it would build.
 double read_float(const char *text, uint32_t n, uint16_t *decimals);
 
+// Puts the p-code built-ins VAL, STR, CHR and ASC into the machine's table (start-up).
+void numtext_startup();
+
 }  // namespace zu::text

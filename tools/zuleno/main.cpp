@@ -244,6 +244,27 @@ extern "C" ZU_RESULT ZU_CDECL h_round(uint32_t count, ...) {
     if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();   \
     return str_result(fn(s));                                  \
   }
+
+// Number texts and characters.
+USUAL_FN(h_ntrim, "NTRIM", str_result(NTrim(u)))
+extern "C" ZU_RESULT ZU_CDECL h_val(uint32_t count, ...) {
+  ZU_ARGS("VAL");
+  uint32_t s;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
+  return Val(s);
+}
+extern "C" ZU_RESULT ZU_CDECL h_asc(uint32_t count, ...) {
+  ZU_ARGS("ASC");
+  uint32_t s;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
+  return long_result(Asc(s));
+}
+extern "C" ZU_RESULT ZU_CDECL h_chr(uint32_t count, ...) {
+  ZU_ARGS("CHR");
+  int32_t code = 0;
+  if (!need_number(A, 0, fn_name, &code)) return nil();
+  return str_result(Chr(static_cast<uint32_t>(code)));
+}
 STR_FN(h_trim, "TRIM", Trim)
 STR_FN(h_ltrim, "LTRIM", LTrim)
 STR_FN(h_alltrim, "ALLTRIM", AllTrim)
@@ -356,7 +377,21 @@ const entry kFunctions[] = {
     {"SUBSTR", SubStr},       {"PADR", PadR},         {"PADL", PadL},
     {"PADC", PadC},           {"STRTRAN", StrTran},   {"ARRAYNEW", ArrayNew},
     {"AFILL", AFill},         {"ACOPY", ACopy},       {"EVAL", Eval},
-    {"EVALUATE", Evaluate},   {"RAND", Rand},
+    {"EVALUATE", Evaluate},   {"RAND", Rand},         {"STR", _Str},
+    {"STRZERO", StrZero},     {"MEMOTRAN", MemoTran}, {"SEVAL", SEval},
+    {"SEVALA", SEvalA},       {"PROCNAME", ProcName}, {"PROCLINE", ProcLine},
+    {"PROCFILE", ProcFile},   {"ERRORCOUNT", ErrorCount}, {"ERRORLEVEL", ErrorLevel},
+    {"DOSERROR", DosError},   {"FERROR", FError},     {"NETERR", NetErr},
+    {"SETDECIMAL", SetDecimal}, {"SETDIGIT", SetDigit}, {"SETFIXED", SetFixed},
+    {"SETDECIMALSEP", SetDecimalSep}, {"SETTHOUSANDSEP", SetThousandSep},
+    {"SETDIGITFIXED", SetDigitFixed}, {"SETSCIENCE", SetScience},
+    {"SETFLOATDELTA", SetFloatDelta}, {"SETEXCLUSIVE", SetExclusive},
+    {"SETDELETED", SetDeleted}, {"SETSOFTSEEK", SetSoftSeek}, {"SETUNIQUE", SetUnique},
+    {"SETYIELD", SetYield},   {"SETANSI", SetAnsi},   {"SETBEEP", SetBeep},
+    {"SETERRORLOG", SetErrorLog}, {"SETAMPM", SetAmPm}, {"SETHPLOCK", SetHPLock},
+    {"SETMATH", SetMath},     {"SETCPU", SetCpu},
+    {"NTRIM", h_ntrim},       {"VAL", h_val},         {"ASC", h_asc},
+    {"CHR", h_chr},
     // Standard-call functions through their counted wrappers.
     {"LEN", h_len},           {"EMPTY", h_empty},     {"VALTYPE", h_valtype},
     {"ABS", h_abs},           {"SQRT", h_sqrt},       {"EXP", h_exp},
