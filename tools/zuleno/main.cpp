@@ -319,6 +319,61 @@ STR2_FN(h_at, "AT", At)
 STR2_FN(h_rat, "RAT", RAt)
 STR2_FN(h_occurs, "OCCURS", Occurs)
 
+STR2_FN(h_atc, "ATC", AtC)
+STR2_FN(h_atline, "ATLINE", ATLine)
+STR2_FN(h_ratline, "RATLINE", RATLine)
+STR2_FN(h_atcline, "ATCLINE", ATCLine)
+STR_FN(h_charodd, "CHARODD", CharOdd)
+STR_FN(h_chareven, "CHAREVEN", CharEven)
+STR_FN(h_hardcr, "HARDCR", HardCR)
+STR_FN(h_soundex, "SOUNDEX", SoundEx)
+STR_FN(h_sclone, "SCLONE", SClone)
+STR_N_FN(h_substr2, "SUBSTR2", SubStr2)
+
+// Two STRINGs answering a LOGIC.
+#define STR2_LOGIC_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t a, b;                                             \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
+      return nil();                                            \
+    return ZuResult(fn(a, b) ? 1 : 0, ZU_T_LOGIC);             \
+  }
+STR2_LOGIC_FN(h_instring, "INSTRING", InString)
+STR2_LOGIC_FN(h_like, "LIKE", _Like)
+
+// Two STRINGs and a position answering a number.
+#define STR2_N_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t a, b;                                             \
+    int32_t n;                                                 \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b) || \
+        !need_number(A, 2, fn_name, &n))                       \
+      return nil();                                            \
+    return long_result(fn(a, b, n < 0 ? 0 : static_cast<uint32_t>(n)));                 \
+  }
+STR2_N_FN(h_at3, "AT3", At3)
+STR2_N_FN(h_rat3, "RAT3", RAt3)
+STR2_N_FN(h_occurs3, "OCCURS3", Occurs3)
+
+extern "C" ZU_RESULT ZU_CDECL h_charmix(uint32_t count, ...) {
+  ZU_ARGS("CHARMIX");
+  uint32_t a, b;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) return nil();
+  return str_result(CharMix(a, b));
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_substr3(uint32_t count, ...) {
+  ZU_ARGS("SUBSTR3");
+  uint32_t s;
+  int32_t start, n;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &s) || !need_number(A, 1, fn_name, &start) ||
+      !need_number(A, 2, fn_name, &n))
+    return nil();
+  return str_result(SubStr3(s, start < 0 ? 0 : start, n < 0 ? 0 : n));
+}
+
 extern "C" ZU_RESULT ZU_CDECL h_stuff(uint32_t count, ...) {
   ZU_ARGS("STUFF");
   uint32_t s, ins;
@@ -391,7 +446,12 @@ const entry kFunctions[] = {
     {"SETERRORLOG", SetErrorLog}, {"SETAMPM", SetAmPm}, {"SETHPLOCK", SetHPLock},
     {"SETMATH", SetMath},     {"SETCPU", SetCpu},
     {"NTRIM", h_ntrim},       {"VAL", h_val},         {"ASC", h_asc},
-    {"CHR", h_chr},
+    {"CHR", h_chr},           {"ATC", h_atc},         {"ATLINE", h_atline},
+    {"RATLINE", h_ratline},   {"ATCLINE", h_atcline}, {"CHARODD", h_charodd},
+    {"CHAREVEN", h_chareven}, {"CHARMIX", h_charmix}, {"HARDCR", h_hardcr},
+    {"SOUNDEX", h_soundex},   {"SCLONE", h_sclone},   {"SUBSTR2", h_substr2},
+    {"SUBSTR3", h_substr3},   {"INSTRING", h_instring}, {"LIKE", h_like},
+    {"AT3", h_at3},           {"RAT3", h_rat3},       {"OCCURS3", h_occurs3},
     // Standard-call functions through their counted wrappers.
     {"LEN", h_len},           {"EMPTY", h_empty},     {"VALTYPE", h_valtype},
     {"ABS", h_abs},           {"SQRT", h_sqrt},       {"EXP", h_exp},
