@@ -299,6 +299,10 @@ STR_N_FN(h_left, "LEFT", Left)
 STR_N_FN(h_right, "RIGHT", Right)
 STR_N_FN(h_replicate, "REPLICATE", Replicate)
 
+// The runtime's version line and the operating system.
+extern "C" ZU_RESULT ZU_CDECL h_version(uint32_t, ...) { return str_result(Version()); }
+extern "C" ZU_RESULT ZU_CDECL h_os(uint32_t, ...) { return str_result(OS()); }
+
 extern "C" ZU_RESULT ZU_CDECL h_space(uint32_t count, ...) {
   ZU_ARGS("SPACE");
   int32_t n;
@@ -452,6 +456,7 @@ const entry kFunctions[] = {
     {"SOUNDEX", h_soundex},   {"SCLONE", h_sclone},   {"SUBSTR2", h_substr2},
     {"SUBSTR3", h_substr3},   {"INSTRING", h_instring}, {"LIKE", h_like},
     {"AT3", h_at3},           {"RAT3", h_rat3},       {"OCCURS3", h_occurs3},
+    {"VERSION", h_version},   {"OS", h_os},
     // Standard-call functions through their counted wrappers.
     {"LEN", h_len},           {"EMPTY", h_empty},     {"VALTYPE", h_valtype},
     {"ABS", h_abs},           {"SQRT", h_sqrt},       {"EXP", h_exp},
