@@ -125,6 +125,21 @@ void reset_handler() {
   zu::gc::set_error_raiser(raise_memory_error);
 }
 
+bool set_counter(USUAL value, uint32_t *cell, uint32_t sym, void *frame) {
+  if (value.type != ZU_T_LONGINT && value.type != ZU_T_FLOAT) return false;
+  const double v = value.type == ZU_T_LONGINT
+                       ? static_cast<double>(static_cast<int32_t>(value.value))
+                       : *reinterpret_cast<const double *>(value.value);
+  if (v >= 0 && v <= 65535) {
+    *cell = static_cast<uint32_t>(v);
+  } else {
+    char text[32];
+    snprintf(text, sizeof text, "%.0f", v);
+    MyNumOverError(sym, text, frame);
+  }
+  return true;
+}
+
 converter set_converter(converter fn) {
   converter old = the_converter;
   the_converter = fn;
@@ -228,19 +243,8 @@ ZU_API ZU_RESULT ZU_CDECL ErrorCount(uint32_t count, ...) {
   bool given = one_arg(count, ap, &a);
   va_end(ap);
   if (given && a.type != ZU_T_NIL) {
-    if (a.type == ZU_T_LONGINT || a.type == ZU_T_FLOAT) {
-      double v = a.type == ZU_T_LONGINT ? static_cast<double>(static_cast<int32_t>(a.value))
-                                        : *reinterpret_cast<const double *>(a.value);
-      if (v >= 0 && v <= 65535) {
-        uiErrorCount_RT = static_cast<uint32_t>(v);
-      } else {
-        char text[32];
-        snprintf(text, sizeof text, "%.0f", v);
-        MyNumOverError(kSymErrorCount, text, __builtin_frame_address(0));
-      }
-    } else {
+    if (!set_counter(a, &uiErrorCount_RT, kSymErrorCount, __builtin_frame_address(0)))
       MyTypeError(kSymErrorCount, a, 1, ZU_T_LONGINT, 0, ZU_TE_DEFAULT, __builtin_frame_address(0));
-    }
   }
   return ZuResult(before, ZU_T_LONGINT);
 }

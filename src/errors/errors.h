@@ -18,6 +18,12 @@ using converter = ZU_RESULT (*)(USUAL value, uint32_t target);
 converter set_converter(converter fn);
 ZU_RESULT convert(USUAL value, uint32_t target);
 
+// The counters that ErrorCount and ErrorLevel set: a LONGINT or FLOAT from 0 to 65535
+// becomes the new value of *cell; a number outside that range raises the numeric overflow
+// error naming sym (frame: the setter's own) and leaves the cell. Returns false, with the
+// cell unchanged, when the value is not a number.
+bool set_counter(USUAL value, uint32_t *cell, uint32_t sym, void *frame);
+
 // Predefined symbols the error subsystem names.
 enum : uint32_t {
   kSymDefErrorGen = 378,

@@ -66,6 +66,17 @@ const char *scratch_text(const char *text) {
   return scratch();
 }
 
+// The operand of the direct near call (0xE8) that ends at the frame's return address, or
+// 0 when that instruction is not such a call; both reads are probed first.
+uint32_t call_operand(const uint32_t *frame) {
+  uint32_t operand = 0;
+  if (zu::platform::readable(frame + 1, 4)) {
+    const uint8_t *ret = reinterpret_cast<const uint8_t *>(frame[1]);
+    if (zu::platform::readable(ret - 5, 5) && ret[-5] == 0xE8) memcpy(&operand, ret - 4, 4);
+  }
+  return operand;
+}
+
 // One raise: the steps every raiser shares around its own fields.
 class raise_scope {
  public:
@@ -83,11 +94,7 @@ class raise_scope {
         }
         r.pArgs = const_cast<uint32_t *>(f + 2);
       }
-      if (zu::platform::readable(f + 1, 4)) {
-        const uint8_t *ret = reinterpret_cast<const uint8_t *>(f[1]);
-        if (zu::platform::readable(ret - 5, 5) && ret[-5] == 0xE8)
-          memcpy(&r.dwCallOperand, ret - 4, 4);
-      }
+      r.dwCallOperand = call_operand(f);
     }
     r.symFunc = sym & ~kFrameFlag;
   }
@@ -411,19 +418,15 @@ ZU_API ZU_RESULT ZU_STDCALL MyArgPszErrorExec(const char *text) {
 }
 
 ZU_API void ZU_STDCALL MyStackError(uint32_t sym, void *frame) {
-  // Clears the record and takes the frame's information; the caller raises later. The
-  // argument frame (when flagged) stays registered until the caller's raise removes it.
+  // Clears the record and takes the frame's information (argument area, call operand);
+  // the caller raises later. Nothing is registered on the root stack here.
   ErrInfo &r = current();
   memset(&r, 0, sizeof r);
   r.pszSubSystem = "BASE";
   if (frame) {
     const uint32_t *f = static_cast<const uint32_t *>(frame);
     if (sym & kFrameFlag) r.pArgs = const_cast<uint32_t *>(f + 2);
-    if (zu::platform::readable(f + 1, 4)) {
-      const uint8_t *ret = reinterpret_cast<const uint8_t *>(f[1]);
-      if (zu::platform::readable(ret - 5, 5) && ret[-5] == 0xE8)
-        memcpy(&r.dwCallOperand, ret - 4, 4);
-    }
+    r.dwCallOperand = call_operand(f);
   }
   r.symFunc = sym & ~kFrameFlag;
 }

@@ -324,17 +324,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorLevel(uint32_t count, ...) {
     va_start(ap, count);
     USUAL a = va_arg(ap, USUAL);
     va_end(ap);
-    if (a.type == ZU_T_LONGINT || a.type == ZU_T_FLOAT) {
-      double v = a.type == ZU_T_LONGINT ? static_cast<double>(static_cast<int32_t>(a.value))
-                                        : *reinterpret_cast<const double *>(a.value);
-      if (v >= 0 && v <= 65535) {
-        uiErrorLevel_RT = static_cast<uint32_t>(v);
-      } else {
-        char text[32];
-        snprintf(text, sizeof text, "%.0f", v);
-        MyNumOverError(kSymErrorLevel, text, __builtin_frame_address(0));
-      }
-    }
+    zu::errors::set_counter(a, &uiErrorLevel_RT, kSymErrorLevel, __builtin_frame_address(0));
   }
   return ZuResult(before, ZU_T_LONGINT);
 }
