@@ -15,6 +15,7 @@
 #include "core/modules.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/subsystems.h"
 #include "core/values.h"
 #include "errors/errors.h"
 #include "errors/sequence.h"
@@ -176,6 +177,9 @@ void stop_started(bool mem_started) {
     while (OstlerExit(0) != 0) {
     }
   MsgEntryExit();
+  zu::files::shutdown();
+  zu::dates::shutdown();
+  zu::nation::shutdown();
   zu::arrays::shutdown();
   zu::pcode::shutdown();
   _PIX();
@@ -290,6 +294,9 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   StackInit(stackA, stackB);
 
   // Step 11: nation support, p-code machine, messages, database layer, macro compiler.
+  if (!zu::nation::startup()) return fail_start(mem_started);
+  zu::dates::startup();
+  zu::files::startup();
   if (_PII() != 0) return fail_start(mem_started);
   if (!zu::pcode::startup()) return fail_start(mem_started);
   zu::arrays::startup();
@@ -334,6 +341,9 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
   wep_count = 0;
   zu::objects::shutdown();
   zu::macro::shutdown();
+  zu::files::shutdown();
+  zu::dates::shutdown();
+  zu::nation::shutdown();
   // Step 6.
   zu::arrays::shutdown();
   zu::pcode::shutdown();

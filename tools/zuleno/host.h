@@ -1,0 +1,168 @@
+// host.h: what the files of the zuleno host share.
+//
+// The host offers macros the library functions by name. Each file of functions lists its
+// entries in a table and registers it with ZU_HOST_FUNCTIONS; main.cpp gathers every
+// registered table into the module function table it hands to RTInit, so that the macro
+// compiler binds calls to them. Names are upper case and must be unique over all tables
+// (main.cpp refuses to start on a duplicate).
+//
+// The macro compiler calls functions with the counted convention. Library functions that
+// are standard calls are reached through small counted wrappers, which also check the
+// argument types the standard-call functions take on trust; the helpers and wrapper
+// patterns for that are below.
+#pragma once
+
+#include <zuleno/zuleno.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace zuhost {
+
+// One function that macros may call by name.
+struct function {
+  const char *name;
+  ZU_RESULT(ZU_CDECL *fn)(uint32_t, ...);
+};
+
+// Registers a table of functions; a static object of this type in each file does it before
+// main() runs.
+struct registrar {
+  registrar(const function *items, size_t count);
+};
+
+// Every registered function, in registration order.
+const std::vector<function> &all_functions();
+
+#define ZU_HOST_FUNCTIONS(table) \
+  static const ::zuhost::registrar table##_registrar(table, sizeof table / sizeof table[0])
+
+// --- counted wrappers of standard-call library functions --------------------------------
+// The first four arguments of a counted call.
+struct args {
+  uint32_t n;
+  USUAL a[4];
+};
+
+#define ZU_ARGS(name)                                            \
+  args A{};                                                      \
+  {                                                              \
+    A.n = count & 0xFFFF;                                        \
+    va_list ap;                                                  \
+    va_start(ap, count);                                         \
+    for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL); \
+    va_end(ap);                                                  \
+  }                                                              \
+  const char *fn_name = name;
+
+inline ZU_RESULT nil() { return ZuResult(0, ZU_T_NIL); }
+inline USUAL arg(const args &A, uint32_t i) { return i < A.n && i < 4 ? A.a[i] : USUAL{0, ZU_T_NIL}; }
+
+// The argument's value when it has the type; else the type error (no substitute) and false.
+inline bool need(const args &A, uint32_t i, uint32_t type, const char *fn, uint32_t *out) {
+  USUAL u = arg(A, i);
+  if (u.type == type) {
+    *out = u.value;
+    return true;
+  }
+  MyTypeError(SysAddAtom(fn), u, i + 1, type, 0, ZU_TE_NOSUBST, nullptr);
+  return false;
+}
+
+// A whole number given as LONGINT or FLOAT (truncated).
+inline bool need_number(const args &A, uint32_t i, const char *fn, int32_t *out) {
+  USUAL u = arg(A, i);
+  if (u.type == ZU_T_LONGINT) {
+    *out = static_cast<int32_t>(u.value);
+    return true;
+  }
+  if (u.type == ZU_T_FLOAT && u.value) {
+    double d;
+    memcpy(&d, reinterpret_cast<const void *>(u.value), sizeof d);
+    *out = static_cast<int32_t>(d);
+    return true;
+  }
+  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_LONGINT, 0, ZU_TE_NOSUBST, nullptr);
+  return false;
+}
+
+inline ZU_RESULT str_result(uint32_t s) { return ZuResult(s, ZU_T_STRING); }
+inline ZU_RESULT long_result(uint32_t v) { return ZuResult(v, ZU_T_LONGINT); }
+
+
+// --- patterns of wrappers ----------------------------------------------------------------
+
+#define USUAL_FN(wrapper, name, call) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    (void)fn_name;                                             \
+    USUAL u = arg(A, 0);                                       \
+    return call;                                               \
+  }
+
+#define USUAL2_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    (void)fn_name;                                             \
+    return fn(arg(A, 0), arg(A, 1));                           \
+  }
+
+#define STR_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t s;                                                \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();   \
+    return str_result(fn(s));                                  \
+  }
+
+#define STR_N_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t s;                                                \
+    int32_t n;                                                 \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &s) || !need_number(A, 1, fn_name, &n)) return nil(); \
+    return str_result(fn(s, n < 0 ? 0 : static_cast<uint32_t>(n)));                          \
+  }
+
+#define STR2_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t a, b;                                             \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
+      return nil();                                            \
+    return long_result(fn(a, b));                              \
+  }
+
+#define STR2_LOGIC_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t a, b;                                             \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
+      return nil();                                            \
+    return ZuResult(fn(a, b) ? 1 : 0, ZU_T_LOGIC);             \
+  }
+
+#define STR2_N_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t a, b;                                             \
+    int32_t n;                                                 \
+    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b) || \
+        !need_number(A, 2, fn_name, &n))                       \
+      return nil();                                            \
+    return long_result(fn(a, b, n < 0 ? 0 : static_cast<uint32_t>(n)));                 \
+  }
+
+#define ARRAY_N_FN(wrapper, name, fn) \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t a;                                                \
+    int32_t n;                                                 \
+    if (!need(A, 0, ZU_T_ARRAY, fn_name, &a) || !need_number(A, 1, fn_name, &n)) return nil(); \
+    return ZuResult(fn(a, n < 0 ? 0 : static_cast<uint32_t>(n)), ZU_T_ARRAY);                 \
+  }
+
+}  // namespace zuhost
