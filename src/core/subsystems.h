@@ -4,6 +4,8 @@
 // fresh process has, so that a later RTInit starts afresh.
 #pragma once
 
+#include <cstdint>
+
 namespace zu::dates {
 // The date and time settings take their defaults.
 void startup();
@@ -21,4 +23,10 @@ namespace zu::nation {
 bool startup();
 // Unloads it; safe to call when startup() did not run or failed.
 void shutdown();
+// The nation library's text number n; the empty text when there is no library or no such
+// text. The text stays valid until the next call.
+const char *message_text(uint32_t n);
+// Converts n bytes in place between the ANSI and the OEM code page.
+void oem_to_ansi(char *p, uint32_t n);
+void ansi_to_oem(char *p, uint32_t n);
 }  // namespace zu::nation
