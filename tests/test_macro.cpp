@@ -340,6 +340,24 @@ TEST_F(Macro, StrEvaluateSubstitutesStringVariables) {
   EXPECT_TRUE(mc_errors.empty());
 }
 
+TEST_F(Macro, StringLiteralsWithReferencesAreSubstitutedWhenTheCodeRuns) {
+  eval("who := 'World'");
+  eval("num := 5");
+  // The compiled code (kept by the cache) substitutes the value of the moment it runs.
+  const char *text = "'Hello &who.!' + ' ' + 'x&num.y'";
+  uint32_t code = MCompile(S(text));
+  ASSERT_NE(0u, code);
+  EXPECT_EQ("C:Hello World! x&num.y", show(ZuUsualOf(MExec(code))));
+  eval("who := 'there'");
+  code = MCompile(S(text));  // the code may have moved: fetch it again
+  EXPECT_EQ("C:Hello there! x&num.y", show(ZuUsualOf(MExec(code))));
+  // Texts without a reference stay plain literals; Type still sees a string.
+  EXPECT_EQ("C:a & b", show(eval("'a & b'")));
+  EXPECT_EQ("C:&&", show(eval("'&&'")));
+  EXPECT_EQ("C", Str(Type(S("'Hi &who.'"))));
+  EXPECT_TRUE(mc_errors.empty());
+}
+
 TEST_F(Macro, EvaluateAndTheMacroInstruction) {
   EXPECT_EQ("N:12", show(ZuUsualOf(Evaluate(1, USUAL{S("TWICE(6)"), ZU_T_STRING}))));
   // A text that does not compile surfaces as the invalid p-code error when it runs.

@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,30 @@ constexpr uint32_t kSymM = 120, kSymMemvarAlias = 121, kSymUMemvar = 122, kSymFi
                    kSymUField = 124;
 constexpr uint32_t kParamSlots = 37;
 constexpr uint32_t kMaxNesting = 400;  // counts both expression and operand levels
+
+// A string literal holding an ampersand reference ("Hello &name.") is substituted each time
+// the code runs, as StrEvaluate substitutes: the compiled code pushes the literal and calls
+// this counted function with it. It is not a call of the program's, so it leaves the
+// type-test flag alone (Type of such a literal is "C").
+ZU_RESULT ZU_CDECL substitute_literal(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  const USUAL text = (count & 0xFFFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  va_end(ap);
+  if (text.type != ZU_T_STRING) return ZuResult(text.value, text.type);
+  return ZuResult(StrEvaluate(text.value), ZU_T_STRING);
+}
+
+// Whether a literal's text holds a reference that StrEvaluate would replace: an ampersand
+// followed by the first character of a name.
+bool has_reference(const char *s, uint32_t n) {
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const uint8_t c = static_cast<uint8_t>(s[i + 1]);
+    if (s[i] == '&' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+      return true;
+  }
+  return false;
+}
 
 // --- tokens -------------------------------------------------------------------------------
 enum tok : uint8_t {
@@ -1052,8 +1077,13 @@ struct compiler {
         return lval{};
       case T_STRING:
         next();
-        if (t.len == 0) op32(op_PUSHSTRPTR, 0);
-        else inline_string(orig + t.start, t.len);
+        if (t.len == 0) {
+          op32(op_PUSHSTRPTR, 0);
+        } else {
+          inline_string(orig + t.start, t.len);
+          if (has_reference(orig + t.start, t.len))
+            op32x2(op_CALL, 1 | (1u << 16), reinterpret_cast<uint32_t>(&substitute_literal));
+        }
         return lval{};
       case T_TRUE: next(); op(op_PUSHTRUE); return lval{};
       case T_FALSE: next(); op(op_PUSHFALSE); return lval{};

@@ -10,6 +10,9 @@ dir=$(dirname "$script")
 name=$(basename "$script" .zu)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# A directory of its own for scripts that make files: GetEnv("ZU_SCRATCH").
+mkdir "$tmp/scratch"
+export ZU_SCRATCH="$tmp/scratch"
 # From the script's directory, so that messages name the file as NAME.zu.
 (cd "$dir" && "$zuleno" "$name.zu" >"$tmp/out" 2>"$tmp/err")
 status=$?
