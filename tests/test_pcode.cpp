@@ -271,13 +271,13 @@ TEST_F(Pcode, ForgedOrDamagedStringsAreRefusedBeforeAnyInstructionRuns) {
 }
 
 TEST_F(Pcode, MissingLibraryFunctionsRaiseOpCodeAndEndTheRun) {
-  // CMONTH (0x89) has no library function yet in this build (the date functions come
-  // later): OpCode, then the run ends with the value on top, so the call after it never
+  // FIELDNAME (0xB9) has no library function in this build (it belongs to the database
+  // layer): OpCode, then the run ends with the value on top, so the call after it never
   // happens.
-  const USUAL r = run("PUSHSTRPTR 0\nCMONTH\nPUSHNIL\nCALL 0x10001 =rec\nEND");
+  const USUAL r = run("PUSHSTRPTR 0\nFIELDNAME\nPUSHNIL\nCALL 0x10001 =rec\nEND");
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(30u, pc_errors[0].dwGenCode);
-  EXPECT_STREQ("89      ", pc_errors[0].pszDescription);
+  EXPECT_STREQ("B9      ", pc_errors[0].pszDescription);
   EXPECT_TRUE(pc_calls.empty());
   EXPECT_TRUE(same(U(0, ZU_T_STRING), r));
 }

@@ -22,4 +22,8 @@
 #include <zuleno/arrays.h>
 #include <zuleno/numtext.h>
 #include <zuleno/textform.h>
+#include <zuleno/nation.h>
+#include <zuleno/files.h>
+#include <zuleno/dirs.h>
+#include <zuleno/dates.h>
 #endif

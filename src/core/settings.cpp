@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "files/files.h"
+#include "dates/dates.h"
 #include "text/numtext.h"
 
 #include <zuleno/numtext.h>
@@ -221,6 +223,10 @@ ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu) {
   switch (number) {
     case 2: setter = SetFixed; break;
     case 3: setter = SetDecimal; break;
+    case 4: zu::dates::date_format_setting(pu); return;
+    case 5: setter = SetEpoch; break;
+    case 6: zu::files::setting_path(pu); return;
+    case 7: zu::files::setting_default(pu); return;
     case 8: setter = SetExclusive; break;
     case 9: setter = SetSoftSeek; break;
     case 10: setter = SetUnique; break;
@@ -232,9 +238,8 @@ ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu) {
     case 98: setter = _SetDict; break;
     case 99: setter = _SetIntl; break;
     default:
-      // Numbers 4 to 7 (date format, epoch, search path, default directory) belong to the
-      // date and file settings, numbers above 100 to the database layer; until those
-      // subsystems answer them the USUAL becomes NIL, like every unassigned number.
+      // Numbers above 100 belong to the database layer; until it answers them the USUAL
+      // becomes NIL, like every unassigned number.
       *pu = USUAL{0, ZU_T_NIL};
       return;
   }

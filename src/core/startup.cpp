@@ -488,7 +488,12 @@ extern "C" void zu_raise_fault(void) {
   for (const auto &e : exception_table) {
     if (e.code == fi.code) {
       r.dwGenCode = e.generic;
-      r.pszFuncName = e.name;  // the nation message's place; our own English text here
+      // The nation message describes the fault; without one the table's own name does,
+      // so that a fault is never reported without words.
+      static char description[256];
+      const char *text = zu::nation::message_text(e.message);
+      snprintf(description, sizeof description, "%s", *text ? text : e.name);
+      r.pszDescription = description;
     }
   }
   r.dwCallOperand = fi.address;

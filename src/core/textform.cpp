@@ -18,6 +18,7 @@
 //     accepts a source in dynamic memory.
 #include "core/settings.h"
 #include "core/values.h"
+#include "dates/dates.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "objects/objects.h"
@@ -72,11 +73,9 @@ uint32_t float_text(double d, int width, int decimals, char *out, uint32_t size)
   return zu::text::format_float(d, width, decimals, out, size);
 }
 
-// A date (Julian day number); empty until dates have their formatter.
+// A date (Julian day number) as DToC shows it in the current date format.
 uint32_t date_text(uint32_t julian, char *out, uint32_t size) {
-  (void)julian;
-  out[0] = 0;
-  return 0;
+  return zu::dates::date_text(julian, out, size);
 }
 
 // An integer in the digits width.

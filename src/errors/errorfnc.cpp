@@ -10,6 +10,7 @@
 //    An error raised deeper than nested_frame while the block runs again ends the program.
 //  - The error record never owns dynamic memory: its texts are constants, the scratch area
 //    or copies in the message-string table.
+#include "core/subsystems.h"
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "memory/dynmem.h"
@@ -73,11 +74,17 @@ uint32_t build_object(ErrInfo *info) {
     if (!generator) {
       // Without a generator the program ends; the error that was being raised is shown
       // with it, so that it is not lost.
+      // The error's own texts are copied first: its description may lie in the nation
+      // message buffer that the next nation text overwrites.
       static char text[256];
-      snprintf(text, sizeof text, "no error generator; the error was: %s%s%s",
+      char error_part[192];
+      snprintf(error_part, sizeof error_part, "%s%s%s",
                info->pszFuncName ? info->pszFuncName : "",
                info->pszFuncName && info->pszDescription ? " " : "",
                info->pszDescription ? info->pszDescription : "");
+      const char *why = zu::nation::message_text(16964);
+      snprintf(text, sizeof text, "%s; the error was: %s", *why ? why : "no error generator",
+               error_part);
       internal_error(32, "ERRORFNC", text);
     }
   }
@@ -228,7 +235,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorFunc(uint32_t count, ...) {
       MyPtrError(kSymErrorFunc | 0x80000000u, a.value, 1, __builtin_frame_address(0));
     } else {
       uint32_t params = declared_params(a.value);
-      if (params > 1) internal_error(32, "ERRORFNC", "");  // nation message 16965
+      if (params > 1) internal_error(32, "ERRORFNC", zu::nation::message_text(16965));
       generator = a.value;
     }
   }

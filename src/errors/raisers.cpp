@@ -9,6 +9,7 @@
 //  - The runtime argument list holds at most 64 values; an argument number above 64 is
 //    recorded as it is but only the first 64 entries are built.
 #include "core/values.h"
+#include "core/subsystems.h"
 #include "errors/errors.h"
 #include "memory/dynmem.h"
 #include "platform/platform.h"
@@ -436,9 +437,12 @@ ZU_API void ZU_STDCALL _StackErr(void) {}
 
 ZU_API int32_t ZU_STDCALL PutError(const ErrInfo *info) {
   ErrInfo copy = *info;
-  // The description is the nation message of the subcode; without a nation library the
-  // text is empty.
-  if (copy.dwSubCode != 0 && !copy.pszDescription) copy.pszDescription = "";
+  // The description is the nation message of the subcode (in the nation message buffer);
+  // a description of the caller's own stays when the nation library has no text for it.
+  if (copy.dwSubCode != 0) {
+    const char *text = zu::nation::message_text(copy.dwSubCode);
+    if (*text || !copy.pszDescription) copy.pszDescription = text;
+  }
   const char **texts[] = {&copy.pszSubSystem, &copy.pszOperation, &copy.pszFuncName,
                           &copy.pszFileName, &copy.pszArg};
   for (const char **t : texts)

@@ -1,44 +1,45 @@
-// Stand-ins for the services of other subsystems that the string library calls: case
-// mapping and character classes (nation support owns them; until it exists they follow
-// Windows-1252 here, with the atom table's upper-casing as the one case map), and the memo
-// line breaker (the memo-line functions own it; this is its single-byte form).
+// Services of other subsystems that the string library calls: case mapping and character
+// classes, which go through the nation table (so they follow the nation library in use,
+// and the built-in Windows-1252 rules without one), and the memo line breaker (the
+// memo-line functions own it; this is its single-byte form).
+//
+// The case mapping of one byte is the nation's buffer mapping (Upper, Lower) applied to a
+// one-character STRING, so that a byte maps the same whether a caller maps it alone or
+// within a string, and the same whatever the dictionary setting (only _UpCase and
+// _LowCase follow that). Digits are 0-9: the nation table has no digit class.
 //
 // Each service is one function: the subsystem that owns it replaces that body only.
 #include "text/strings.h"
 
-#include "symbols/atoms.h"
+#include "nation/nation.h"
 
 namespace zu::text {
 
 namespace {
-// The lower-case map: the inverse of the atom table's upper-casing.
-struct lower_table {
-  uint8_t map[256];
-  lower_table() : map{} {
-    for (int c = 0; c < 256; ++c) map[c] = static_cast<uint8_t>(c);
-    for (int c = 255; c >= 0; --c) {
-      const uint8_t u = zu::atoms::ansi_upper(static_cast<uint8_t>(c));
-      if (u != c) map[u] = static_cast<uint8_t>(c);
-    }
-  }
+// A one-character STRING block on the stack: header, the character, its zero byte.
+struct char_block {
+  ZU_BLOCKHDR hdr;
+  uint8_t text[4];
+  explicit char_block(uint8_t c) : hdr{1, 0x80 | ZU_K_STRING, 0, 0}, text{c, 0, 0, 0} {}
+  uint32_t value() { return reinterpret_cast<uint32_t>(text); }
 };
-const lower_table &lowers() {
-  static const lower_table t;
-  return t;
-}
 }  // namespace
 
-uint8_t char_upper(uint8_t c) { return zu::atoms::ansi_upper(c); }
-uint8_t char_lower(uint8_t c) { return lowers().map[c]; }
-bool char_is_upper(uint8_t c) { return char_lower(c) != c; }
-bool char_is_lower(uint8_t c) { return char_upper(c) != c || c == 0xDF || c == 0xB5; }
-// Letters are the characters with a case, and the small letters without a capital
-// (sharp s, micro sign) and the ordinal indicators.
-bool char_is_alpha(uint8_t c) {
-  return char_is_upper(c) || char_is_lower(c) || c == 0x83 || c == 0xAA || c == 0xBA;
+uint8_t char_upper(uint8_t c) {
+  char_block s(c);
+  zu::nation::table.Upper(s.value());
+  return s.text[0];
 }
+uint8_t char_lower(uint8_t c) {
+  char_block s(c);
+  zu::nation::table.Lower(s.value());
+  return s.text[0];
+}
+bool char_is_upper(uint8_t c) { return zu::nation::table.IsUpper(char_block(c).value()); }
+bool char_is_lower(uint8_t c) { return zu::nation::table.IsLower(char_block(c).value()); }
+bool char_is_alpha(uint8_t c) { return zu::nation::table.IsAlpha(char_block(c).value()); }
 bool char_is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool char_is_alnum(uint8_t c) { return char_is_alpha(c) || char_is_digit(c); }
+bool char_is_alnum(uint8_t c) { return zu::nation::table.IsAlphaNum(char_block(c).value()); }
 
 // Characters as the memo functions read them: CR LF (hard) and 141 LF (soft) line ends of
 // two bytes, every other byte one character.

@@ -60,19 +60,9 @@ STR_FN(h_ltrim, "LTRIM", LTrim)
 STR_FN(h_alltrim, "ALLTRIM", AllTrim)
 STR_FN(h_proper, "PROPER", Proper)
 
-uint32_t upper_copy(uint32_t s) {
-  uint32_t c = SClone(s);
-  if (c) MemUpper(reinterpret_cast<void *>(c), SLen(c));
-  return c;
-}
-// The library has no lower-casing entry yet: ASCII only, until nation support offers one.
-uint32_t lower_copy(uint32_t s) {
-  uint32_t c = SClone(s);
-  char *p = reinterpret_cast<char *>(c);
-  for (uint32_t i = 0, n = SLen(c); i < n; ++i)
-    p[i] = static_cast<char>(tolower(static_cast<unsigned char>(p[i])));
-  return c;
-}
+// Upper and Lower change their STRING in place: the host's UPPER and LOWER work on a copy.
+uint32_t upper_copy(uint32_t s) { return Upper(SClone(s)); }
+uint32_t lower_copy(uint32_t s) { return Lower(SClone(s)); }
 STR_FN(h_upper, "UPPER", upper_copy)
 STR_FN(h_lower, "LOWER", lower_copy)
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include <string>
 
 namespace zuhost {
 
@@ -164,5 +165,50 @@ inline ZU_RESULT long_result(uint32_t v) { return ZuResult(v, ZU_T_LONGINT); }
     if (!need(A, 0, ZU_T_ARRAY, fn_name, &a) || !need_number(A, 1, fn_name, &n)) return nil(); \
     return ZuResult(fn(a, n < 0 ? 0 : static_cast<uint32_t>(n)), ZU_T_ARRAY);                 \
   }
+
+}  // namespace zuhost
+
+// --- the host's own pieces (main.cpp, session.cpp, line_input.cpp) -----------------------
+namespace zuhost {
+
+// Where the line being run comes from, for messages ("NAME:LINE: ", "NAME: " when the line
+// is 0, nothing for an empty name).
+void set_source(const char *name, unsigned line);
+// In a session, a report that cuts an output line short starts on a line of its own.
+void set_interactive(bool on);
+// Ends the line of standard output when something was written on it.
+void finish_output_line();
+// Writes a message about the line being run to standard error, after what is pending on
+// standard output.
+void report(const std::string &what);
+
+// Runs one line; a bare expression's value is printed when show_value is set. False when
+// the line does not compile (the message is written). Errors go to the error block.
+bool run_line(const std::string &line, bool show_value);
+
+enum class line_outcome {
+  done,    // the line ran
+  failed,  // it did not compile
+  broken,  // an error was reported and the line's work abandoned through BREAK
+};
+// Runs one line inside a recovery label of its own (session.cpp).
+line_outcome run_guarded(const std::string &line, bool show_value);
+
+// The interactive session on a terminal; answers the exit status.
+int run_session(bool edit);
+
+// Lines typed at a terminal: with line editing and history when the host was built with
+// libedit and edit is set, else plain reads of standard input.
+class line_reader {
+ public:
+  explicit line_reader(bool edit);
+  // False at the end of input.
+  bool read(const char *prompt, std::string *line);
+  // Whether this build has line editing at all.
+  static bool editing_built();
+
+ private:
+  bool edit_;
+};
 
 }  // namespace zuhost

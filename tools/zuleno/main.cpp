@@ -1,7 +1,10 @@
 // zuleno: the command-line host of the runtime.
 //
-//   zuleno FILE      runs the lines of FILE
-//   zuleno -e TEXT   runs TEXT as one line; a bare expression also prints its value
+//   zuleno             on a terminal, an interactive session (session.cpp); without one, the
+//                      lines of standard input run as a script
+//   zuleno FILE        runs the lines of FILE ("-": standard input)
+//   zuleno -e TEXT     runs TEXT as one line; a bare expression also prints its value
+//   zuleno --help | --version
 //
 // A line is an expression of the macro language, compiled with MCompile and run with
 // MExec; "? a, b" prints the text forms of the values separated by one space and a new
@@ -11,33 +14,39 @@
 // The host starts the runtime as an application does: first with its error generator
 // (DEFERRORGEN), then a second module whose function table names the library functions
 // that macros may call. The macro compiler calls functions with the counted convention,
-// so functions the library exports as standard calls are reached through the small
-// counted wrappers below, which also check the argument types the standard-call
-// functions take on trust. An unhandled runtime error ends up in the host's error block:
-// the error goes to standard error and the process ends with exit status 1.
+// so functions the library exports as standard calls are reached through the counted
+// wrappers of the fn_*.cpp files.
+//
+// Errors: the generator copies what the error record says, with the texts of nation
+// support; the host's error block writes that report to standard error and leaves the line
+// through BREAK to the recovery label pushed around every line (session.cpp). A session then
+// reads the next line; a script stops and the process ends with exit status 1. An error
+// outside any line (no label to go back to) ends the process with status 1 at once.
+#include <zuleno/nation.h>
 #include <zuleno/textform.h>
 #include <zuleno/zuleno.h>
 
 #include "host.h"
 
-#include <cctype>
-#include <cstdarg>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+
 // The host's error block. A compiled code block is its entry address, preceded by the
 // 16-bit word of its declared parameter count; the entry jumps to a counted-convention C
 // function, which sees the count word and the error object where the evaluator put them.
-// (Written here rather than in a .S file so that the host stays one source.)
 __asm__(R"(
         .text
         .p2align 4
         .word   0x9090
         .word   1
         .globl  zuleno_error_block
+        .hidden zuleno_error_block
         .type   zuleno_error_block, @function
 zuleno_error_block:
         .cfi_startproc
@@ -48,18 +57,56 @@ zuleno_error_block:
 extern "C" void zuleno_error_block(void);
 extern "C" ZU_RESULT zuleno_error_block_impl(uint32_t count, USUAL error);
 
-namespace {
+namespace zuhost {
 
-// Where the line being run came from, for error messages.
+// --- where messages come from ---------------------------------------------------------------
+
+namespace {
 std::string source_name = "-e";
 unsigned source_line = 0;
+bool interactive = false;
+// Whether the last character written to standard output ended a line; a session starts the
+// report of an error that cut a line short on a line of its own.
+bool at_line_start = true;
+}  // namespace
+
+void set_source(const char *name, unsigned line) {
+  source_name = name;
+  source_line = line;
+}
+
+void set_interactive(bool on) { interactive = on; }
+
+void finish_output_line() {
+  if (!at_line_start) {
+    fputc('\n', stdout);
+    at_line_start = true;
+  }
+  fflush(stdout);
+}
+
+void report(const std::string &what) {
+  if (interactive) finish_output_line();
+  fflush(stdout);
+  std::string where;
+  if (source_line) where = source_name + ":" + std::to_string(source_line) + ": ";
+  else if (!source_name.empty()) where = source_name + ": ";
+  fprintf(stderr, "%s%s\n", where.c_str(), what.c_str());
+  fflush(stderr);
+}
+
+}  // namespace zuhost
+
+namespace {
+
+using zuhost::report;
 
 // --- the error path ------------------------------------------------------------------------
 
 // The error as the generator saw it; its texts may lie in scratch areas that the error
 // block's own work would overwrite, so they are copied at once.
 struct error_copy {
-  std::string subsystem, operation, function, description, args;
+  std::string subsystem, operation, function, description, args, file, os_text;
   uint32_t gen = 0, sub = 0, os = 0;
 } last_error;
 
@@ -76,7 +123,8 @@ std::string trimmed(const std::string &s) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 
-// Short words for the general codes, for errors whose record carries no description.
+// Short words for the general codes, for errors whose record carries no description and
+// for which nation support has no text.
 const char *general_text(uint32_t code) {
   switch (code) {
     case ZU_EG_ARG: return "argument error";
@@ -85,9 +133,15 @@ const char *general_text(uint32_t code) {
     case ZU_EG_NUMOVERFLOW: return "numeric overflow";
     case ZU_EG_ZERODIV: return "zero divisor";
     case ZU_EG_LIMIT_ARRAY: return "array limit exceeded";
+    case ZU_EG_SEQUENCE: return "sequence error";
     case ZU_EG_MEM: return "out of memory";
     case ZU_EG_NOFUNC: return "undefined function";
     case ZU_EG_NOVARGET: return "variable does not exist";
+    case ZU_EG_CREATE: return "create error";
+    case ZU_EG_OPEN: return "open error";
+    case ZU_EG_CLOSE: return "close error";
+    case ZU_EG_READ: return "read error";
+    case ZU_EG_WRITE: return "write error";
     case ZU_EG_NOVARPUT: return "variable cannot be assigned";
     case ZU_EG_WRONGOPS: return "wrong operands";
     case ZU_EG_LIMIT: return "limit exceeded";
@@ -97,6 +151,21 @@ const char *general_text(uint32_t code) {
     default: return nullptr;
   }
 }
+
+// The text of a STRING answered by nation support ("" for none), without the blanks and
+// line ends around it.
+std::string string_text(uint32_t s) {
+  if (!s) return std::string();
+  std::string t(reinterpret_cast<const char *>(s), SLen(s));
+  size_t b = t.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  return t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// Nation support's description of a general code and text of an operating-system code;
+// empty when it has none (no nation library, or no such message).
+std::string nation_general_text(uint32_t code) { return string_text(ErrString(code)); }
+std::string nation_os_text(uint32_t code) { return string_text(DosErrString(code)); }
 
 // A stand-in error object: the block needs an OBJECT, the record itself is kept above.
 alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
@@ -112,6 +181,7 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
   last_error.operation = safe(e.pszOperation);
   last_error.function = e.symFunc ? safe(SysGetAtomName(e.symFunc)) : safe(e.pszFuncName);
   last_error.description = safe(e.pszDescription);
+  last_error.file = safe(e.pszFileName);
   if (e.pArgs) {
     // A count word (low 16 bits: the number of arguments), the USUALs after it.
     const uint32_t n = *static_cast<const uint32_t *>(e.pArgs) & 0xFFFF;
@@ -123,27 +193,43 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
   } else if (e.pszArg) {
     last_error.args = trimmed(e.pszArg);
   }
+  // Nation texts last: they allocate, and the record's argument texts are copied by now.
+  if (last_error.description.empty()) last_error.description = nation_general_text(e.dwGenCode);
+  if (last_error.description.empty() && general_text(e.dwGenCode))
+    last_error.description = general_text(e.dwGenCode);
+  if (e.dwOsCode) last_error.os_text = nation_os_text(e.dwOsCode);
   return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
+}
+
+std::string error_report(const error_copy &e) {
+  std::string msg = "error " + (e.subsystem.empty() ? std::string("BASE") : e.subsystem) + "/" +
+                    std::to_string(e.gen);
+  if (e.sub) msg += "/" + std::to_string(e.sub);
+  if (!e.description.empty()) msg += ": " + e.description;
+  if (!e.operation.empty()) msg += "; operation " + e.operation;
+  if (!e.function.empty() && e.function != e.operation) msg += "; function " + e.function;
+  if (!e.args.empty()) msg += "; arguments " + e.args;
+  if (!e.file.empty()) msg += "; file " + e.file;
+  if (e.os) {
+    msg += "; system code " + std::to_string(e.os);
+    if (!e.os_text.empty()) msg += ": " + e.os_text;
+  }
+  return msg;
 }
 
 }  // namespace
 
 extern "C" ZU_RESULT zuleno_error_block_impl(uint32_t, USUAL) {
-  using namespace std;
-  fflush(stdout);
-  const error_copy &e = last_error;
-  std::string where = source_line ? source_name + ":" + std::to_string(source_line) + ": "
-                                  : source_name + ": ";
-  std::string msg = where + "error " + (e.subsystem.empty() ? "BASE" : e.subsystem) + "/" +
-                    std::to_string(e.gen);
-  if (e.sub) msg += "/" + std::to_string(e.sub);
-  if (!e.description.empty()) msg += ": " + e.description;
-  else if (general_text(e.gen)) msg += std::string(": ") + general_text(e.gen);
-  if (!e.operation.empty()) msg += "; operation " + e.operation;
-  if (!e.function.empty() && e.function != e.operation) msg += "; function " + e.function;
-  if (!e.args.empty()) msg += "; arguments " + e.args;
-  if (e.os) msg += "; system code " + std::to_string(e.os);
-  fprintf(stderr, "%s\n", msg.c_str());
+  {
+    // The report's strings are gone before the BREAK leaves this frame.
+    report(error_report(last_error));
+  }
+  // Back to the recovery label of the line being run. The runtime's BREAK unwinds every
+  // frame in between (the evaluator's, the raiser's, ours) and restores the state the
+  // label recorded.
+  if (CanBreak()) LabelJump(USUAL{last_error.gen, ZU_T_LONGINT});
+  // No line to leave (or a label whose function has returned): nothing to go back to.
+  fflush(nullptr);
   exit(1);
 }
 
@@ -189,18 +275,16 @@ bool start_runtime(const char *cmdline) {
 
 // --- running lines ---------------------------------------------------------------------------
 
-[[noreturn]] void fail(const std::string &what) {
-  fflush(stdout);
-  std::string where = source_line ? source_name + ":" + std::to_string(source_line) + ": "
-                                  : source_name + ": ";
-  fprintf(stderr, "%s%s\n", where.c_str(), what.c_str());
-  exit(1);
-}
-
-USUAL evaluate(const std::string &text) {
+// Compiles and runs one expression; false (with the message written) when it does not
+// compile.
+bool evaluate(const std::string &text, USUAL *out) {
   uint32_t code = MCompile(Mem2String(text.data(), static_cast<uint32_t>(text.size())));
-  if (!code) fail("does not compile: " + text);
-  return ZuUsualOf(MExec(code));
+  if (!code) {
+    report("does not compile: " + text);
+    return false;
+  }
+  *out = ZuUsualOf(MExec(code));
+  return true;
 }
 
 // Splits "a, f(b, c), {d, e}" at the commas outside brackets and quotes.
@@ -238,93 +322,185 @@ std::string trim(const std::string &s) {
 
 std::vector<char> out_buffer(65536);
 
+void write_out(const char *p, size_t n) {
+  if (!n) return;
+  fwrite(p, 1, n, stdout);
+  zuhost::at_line_start = p[n - 1] == '\n';
+}
+
+void write_char(char c) { write_out(&c, 1); }
+
 // Writes the value's text as _QOutPtr writes it.
 void print_value(USUAL u) {
   if (u.type == ZU_T_STRING && SLen(u.value) + 1 > out_buffer.size())
     out_buffer.resize(SLen(u.value) + 1);
   _SetQOutPtr(out_buffer.data(), static_cast<uint32_t>(out_buffer.size()));
   int32_t n = static_cast<int32_t>(ZuUsualOf(_QOutPtr(1, u)).value);
-  if (n > 0) fwrite(out_buffer.data(), 1, static_cast<size_t>(n), stdout);
+  if (n > 0) write_out(out_buffer.data(), static_cast<size_t>(n));
 }
 
-void print_list(const std::string &list, bool newline) {
+bool print_list(const std::string &list, bool newline) {
   std::string body = trim(list);
   if (!body.empty()) {
     bool first = true;
     for (const std::string &item : split_list(body)) {
       std::string expr = trim(item);
-      if (expr.empty()) fail("empty expression in the list: " + body);
-      USUAL v = evaluate(expr);
-      if (!first) fputc(' ', stdout);
+      if (expr.empty()) {
+        report("empty expression in the list: " + body);
+        return false;
+      }
+      USUAL v;
+      if (!evaluate(expr, &v)) return false;
+      if (!first) write_char(' ');
       print_value(v);
       first = false;
     }
   }
-  if (newline) fputc('\n', stdout);
+  if (newline) write_char('\n');
+  return true;
 }
 
-// Runs one line; a bare expression's value is printed when show_value is set.
-void run_line(const std::string &raw, bool show_value) {
+}  // namespace
+
+namespace zuhost {
+
+bool run_line(const std::string &raw, bool show_value) {
   std::string line = trim(raw);
-  if (line.empty() || line.compare(0, 2, "//") == 0 || line[0] == '*') return;
-  if (line.compare(0, 2, "??") == 0) {
-    print_list(line.substr(2), false);
-  } else if (line[0] == '?') {
-    print_list(line.substr(1), true);
-  } else {
-    USUAL v = evaluate(line);
-    if (show_value) {
-      print_value(v);
-      fputc('\n', stdout);
-    }
+  if (line.empty() || line.compare(0, 2, "//") == 0 || line[0] == '*') return true;
+  if (line.compare(0, 2, "??") == 0) return print_list(line.substr(2), false);
+  if (line[0] == '?') return print_list(line.substr(1), true);
+  USUAL v;
+  if (!evaluate(line, &v)) return false;
+  if (show_value) {
+    print_value(v);
+    write_char('\n');
   }
+  return true;
 }
 
-int run_file(const char *path) {
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "zuleno: cannot open %s\n", path);
-    return 2;
-  }
-  source_name = path;
+}  // namespace zuhost
+
+namespace {
+
+// Runs the lines of a script; the first line that fails (does not compile, or ends in an
+// error the error block reported) stops it with status 1.
+int run_script(FILE *f, const char *name) {
   std::string line;
-  int c;
   unsigned number = 0;
-  auto flush_line = [&] {
-    source_line = ++number;
-    run_line(line, false);
+  int c;
+  bool more = true;
+  while (more) {
     line.clear();
-  };
-  while ((c = fgetc(f)) != EOF) {
-    if (c == '\n') flush_line();
-    else line += static_cast<char>(c);
+    while ((c = fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
+    more = c != EOF;
+    if (!more && line.empty()) break;
+    zuhost::set_source(name, ++number);
+    if (zuhost::run_guarded(line, false) != zuhost::line_outcome::done) return 1;
   }
-  if (!line.empty()) flush_line();
-  fclose(f);
   return 0;
 }
 
-int usage() {
-  fprintf(stderr, "usage: zuleno FILE | zuleno -e TEXT\n");
-  return 2;
+const char kUsage[] =
+    "usage: zuleno [--plain]       an interactive session on a terminal; otherwise the\n"
+    "                              lines of standard input run as a script\n"
+    "       zuleno FILE            run the lines of FILE (\"-\": standard input)\n"
+    "       zuleno -e TEXT         run TEXT as one line and show its value\n"
+    "       zuleno --help          this text\n"
+    "       zuleno --version       the runtime's version line\n"
+    "A line is an expression of the macro language; \"? a, b\" prints values, \"?? a, b\" the\n"
+    "same without a new line. In a session, \"quit\" or end of input (Ctrl-D) ends it;\n"
+    "--plain reads the session's lines without line editing and history.\n";
+
+int usage(FILE *to, int status) {
+  fputs(kUsage, to);
+  return status;
+}
+
+// What the command line asks for.
+struct command {
+  enum { session_or_stdin, file, one_line, help, version } kind = session_or_stdin;
+  std::string arg;
+  bool plain = false;
+};
+
+bool parse(int argc, char **argv, command *cmd) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char *a = argv[i];
+    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+      if (argc != 2) return false;
+      cmd->kind = command::help;
+      return true;
+    }
+    if (strcmp(a, "--version") == 0) {
+      if (argc != 2) return false;
+      cmd->kind = command::version;
+      return true;
+    }
+    if (strcmp(a, "--plain") == 0) {
+      cmd->plain = true;
+      continue;
+    }
+    if (strcmp(a, "-e") == 0) {
+      if (i + 2 != argc || cmd->plain) return false;
+      cmd->kind = command::one_line;
+      cmd->arg = argv[i + 1];
+      return true;
+    }
+    if (a[0] == '-' && a[1] != 0) return false;  // an unknown option
+    if (i + 1 != argc || cmd->plain) return false;
+    cmd->kind = command::file;
+    cmd->arg = a;
+    return true;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 && !(argc == 3 && strcmp(argv[1], "-e") == 0)) return usage();
-  if (argc == 2 && argv[1][0] == '-') return usage();
+  command cmd;
+  if (!parse(argc, argv, &cmd)) return usage(stderr, 2);
+  if (cmd.kind == command::help) return usage(stdout, 0);
+
+  FILE *script = nullptr;
+  if (cmd.kind == command::file) {
+    script = cmd.arg == "-" ? stdin : fopen(cmd.arg.c_str(), "rb");
+    if (!script) {
+      fprintf(stderr, "zuleno: cannot open %s\n", cmd.arg.c_str());
+      return 2;
+    }
+  }
+
   std::string cmdline;
   for (int i = 1; i < argc; ++i) cmdline += (i > 1 ? " " : "") + std::string(argv[i]);
   if (!start_runtime(cmdline.c_str())) {
     fprintf(stderr, "zuleno: the runtime did not start\n");
     return 1;
   }
+
   int rc = 0;
-  if (argc == 3) {
-    run_line(argv[2], true);
-  } else {
-    rc = run_file(argv[1]);
+  switch (cmd.kind) {
+    case command::version: {
+      uint32_t v = Version();
+      std::string text = v ? std::string(reinterpret_cast<const char *>(v), SLen(v)) : "";
+      printf("%s\n", text.c_str());
+      break;
+    }
+    case command::one_line:
+      zuhost::set_source("-e", 0);
+      rc = zuhost::run_guarded(cmd.arg, true) == zuhost::line_outcome::done ? 0 : 1;
+      break;
+    case command::file:
+      rc = run_script(script, cmd.arg == "-" ? "stdin" : cmd.arg.c_str());
+      if (script != stdin) fclose(script);
+      break;
+    case command::session_or_stdin:
+      if (isatty(STDIN_FILENO)) rc = zuhost::run_session(!cmd.plain);
+      else rc = run_script(stdin, "stdin");
+      break;
+    case command::help:
+      break;
   }
   fflush(stdout);
   RTExit();

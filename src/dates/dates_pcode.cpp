@@ -1,0 +1,101 @@
+// The p-code built-ins of dates and times: YEAR, MONTH, DAY, DOW, CMONTH, CDOW, DTOC, CTOD,
+// DTOS, TODAY, TIME, SECONDS and TONE, put into the machine's table of library functions by
+// pcode_startup().
+//
+// The arguments lie on the machine's rooted stack, first argument first. A wrong argument
+// type raises the type error naming the built-in, with substitution allowed; when the
+// handler's value is still of the wrong type it becomes the instruction's result.
+#include "dates/dates.h"
+
+#include "exec/pcode.h"
+
+#include <zuleno/errors.h>
+
+#include <cstring>
+
+namespace zu::dates {
+namespace {
+
+constexpr uint32_t kSymYear = 75, kSymMonth = 76, kSymDay = 77, kSymDow = 78, kSymCMonth = 79,
+                   kSymCDow = 80, kSymDToC = 81, kSymCToD = 82, kSymDToS = 83, kSymTone = 110;
+
+// The argument as the wanted type, or false with the value to push in *result.
+bool want(USUAL *args, uint32_t type, uint32_t sym, ZU_RESULT *result) {
+  if (args[0].type == type) return true;
+  const USUAL answer = ZuUsualOf(MyTypeError(sym, args[0], 1, type, type, 0, nullptr));
+  args[0] = answer;  // the slot is rooted: the answer stays current
+  if (answer.type == type) return true;
+  *result = ZuResult(answer.value, answer.type);
+  return false;
+}
+
+#define ZU_DATE_BUILTIN(name, sym, arg_type, result_type, call)   \
+  ZU_RESULT name(USUAL *args, uint32_t, const uint32_t *) {       \
+    ZU_RESULT r;                                                  \
+    if (!want(args, arg_type, sym, &r)) return r;                 \
+    return ZuResult(call(args[0].value), result_type);            \
+  }
+
+ZU_DATE_BUILTIN(bi_year, kSymYear, ZU_T_DATE, ZU_T_LONGINT, Year)
+ZU_DATE_BUILTIN(bi_month, kSymMonth, ZU_T_DATE, ZU_T_LONGINT, Month)
+ZU_DATE_BUILTIN(bi_day, kSymDay, ZU_T_DATE, ZU_T_LONGINT, Day)
+ZU_DATE_BUILTIN(bi_dow, kSymDow, ZU_T_DATE, ZU_T_LONGINT, DoW)
+ZU_DATE_BUILTIN(bi_cmonth, kSymCMonth, ZU_T_DATE, ZU_T_STRING, CMonth)
+ZU_DATE_BUILTIN(bi_cdow, kSymCDow, ZU_T_DATE, ZU_T_STRING, CDoW)
+ZU_DATE_BUILTIN(bi_dtoc, kSymDToC, ZU_T_DATE, ZU_T_STRING, DToC)
+ZU_DATE_BUILTIN(bi_ctod, kSymCToD, ZU_T_STRING, ZU_T_DATE, CToD)
+ZU_DATE_BUILTIN(bi_dtos, kSymDToS, ZU_T_DATE, ZU_T_STRING, DToS)
+#undef ZU_DATE_BUILTIN
+
+ZU_RESULT bi_today(USUAL *, uint32_t, const uint32_t *) { return ZuResult(Today(), ZU_T_DATE); }
+ZU_RESULT bi_time(USUAL *, uint32_t, const uint32_t *) { return ZuResult(Time(), ZU_T_STRING); }
+ZU_RESULT bi_seconds(USUAL *, uint32_t, const uint32_t *) {
+  return ZuResult(Seconds(), ZU_T_FLOAT);
+}
+
+// A count of TONE: a LONGINT, or a FLOAT taken in whole units (negative counts are 0).
+bool tone_count(USUAL *slot, uint32_t arg_num, uint32_t *out) {
+  for (int tries = 0; tries < 2; ++tries) {
+    if (slot->type == ZU_T_LONGINT) {
+      const int32_t v = static_cast<int32_t>(slot->value);
+      *out = v < 0 ? 0 : static_cast<uint32_t>(v);
+      return true;
+    }
+    if (slot->type == ZU_T_FLOAT && slot->value) {
+      double d;
+      std::memcpy(&d, reinterpret_cast<const void *>(slot->value), sizeof d);
+      *out = d > 0 && d < 4294967296.0 ? static_cast<uint32_t>(d) : 0;
+      return true;
+    }
+    if (tries) break;
+    *slot = ZuUsualOf(MyTypeError(kSymTone, *slot, arg_num, ZU_T_LONGINT, ZU_T_LONGINT, 0, nullptr));
+  }
+  return false;
+}
+
+ZU_RESULT bi_tone(USUAL *args, uint32_t, const uint32_t *) {
+  uint32_t f, d;
+  if (tone_count(&args[0], 1, &f) && tone_count(&args[1], 2, &d)) Tone(f, d);
+  return ZuResult(0, ZU_T_NIL);
+}
+
+}  // namespace
+
+void pcode_startup() {
+  using namespace zu::pcode;
+  set_external(op_YEAR, bi_year);
+  set_external(op_MONTH, bi_month);
+  set_external(op_DAY, bi_day);
+  set_external(op_DOW, bi_dow);
+  set_external(op_CMONTH, bi_cmonth);
+  set_external(op_CDOW, bi_cdow);
+  set_external(op_DTOC, bi_dtoc);
+  set_external(op_CTOD, bi_ctod);
+  set_external(op_DTOS, bi_dtos);
+  set_external(op_TODAY, bi_today);
+  set_external(op_TIME, bi_time);
+  set_external(op_SECONDS, bi_seconds);
+  set_external(op_TONE, bi_tone);
+}
+
+}  // namespace zu::dates

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The zuleno command line without a terminal: its options, scripts read from standard
+input, and the exit status of every mode.
+
+Usage: cli.py ZULENO
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ZULENO = os.path.abspath(sys.argv[1])
+
+
+def run(args, stdin="", cwd=None):
+    p = subprocess.run([ZULENO, *args], input=stdin, capture_output=True, text=True,
+                       timeout=60, cwd=cwd)
+    return p.returncode, p.stdout, p.stderr
+
+
+def version_line():
+    status, out, err = run(["-e", "Version()"])
+    assert status == 0 and out.strip(), (status, out, err)
+    return out
+
+
+USAGE = re.compile(r"^usage: zuleno")
+SCRIPT = '? "one"\n?? "tw"\n? "o"\nx := 3\n? LTrim(Str(x * 2))\n'
+
+# (name, arguments, standard input, status, standard output, standard error); an output
+# given as a compiled pattern must match from the start, a string must be equal.
+CASES = [
+    ("help", ["--help"], "", 0, USAGE, ""),
+    ("short help", ["-h"], "", 0, USAGE, ""),
+    ("version", ["--version"], "", 0, None, ""),  # compared with Version() below
+    ("unknown option", ["--bogus"], "", 2, "", USAGE),
+    ("help with more", ["--help", "x.zu"], "", 2, "", USAGE),
+    ("two files", ["a.zu", "b.zu"], "", 2, "", USAGE),
+    ("-e without text", ["-e"], "", 2, "", USAGE),
+    ("--plain with a file", ["--plain", "a.zu"], "", 2, "", USAGE),
+    ("missing file", ["no-such-file.zu"], "", 2, "", "zuleno: cannot open no-such-file.zu\n"),
+    # Standard input that is not a terminal runs as a script, with or without "-".
+    ("script on stdin", [], SCRIPT, 0, "one\ntwo\n6\n", ""),
+    ("script on -", ["-"], SCRIPT, 0, "one\ntwo\n6\n", ""),
+    ("plain stdin", ["--plain"], SCRIPT, 0, "one\ntwo\n6\n", ""),
+    ("last line without new line", [], '? "a"\n? "b"', 0, "a\nb\n", ""),
+    ("empty input", [], "", 0, "", ""),
+    ("comments and blanks", [], '// note\n\n* note\n? "c"\n', 0, "c\n", ""),
+    # The first error stops a script: status 1, the report names the line, later lines
+    # do not run.
+    ("error stops the script", [], '? "a"\n? 1 / 0\n? "never"\n', 1, "a\n",
+     re.compile(r"stdin:2: error BASE/5\b")),
+    ("error in a block", [], '? "a"\n? Eval({|| {1, 2}[3]})\n? "never"\n', 1, "a\n",
+     re.compile(r"stdin:2: error BASE/2\b.*ARRAYGET")),
+    ("no compile stops the script", [], '? "a"\n? )(\n? "never"\n', 1, "a\n",
+     "stdin:2: does not compile: )(\n"),
+    ("-e value", ["-e", '"a" + "b"'], "", 0, "ab\n", ""),
+    ("-e error", ["-e", "1 / 0"], "", 1, "", re.compile(r"-e: error BASE/5\b")),
+    ("-e no compile", ["-e", "1 +"], "", 1, "", "-e: does not compile: 1 +\n"),
+    # An error block of the program's own answers a substitute value: the runtime goes on
+    # with it and nothing is reported.
+    ("own error block", [],
+     "saved := ErrorBlock({|e| 99})\n? 10 / 0\nErrorBlock(saved)\n? 1 / 0\n? \"never\"\n", 1,
+     re.compile(r"^ +99\n$"), re.compile(r"stdin:4: error BASE/5\b")),
+]
+
+
+def check(what, expected, actual):
+    if expected is None:
+        return True
+    if isinstance(expected, re.Pattern):
+        return expected.match(actual) is not None
+    return expected == actual
+
+
+def main():
+    failures = 0
+    version = version_line()
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, args, stdin, status, out, err in CASES:
+            got = run(args, stdin, cwd=tmp)
+            if name == "version":
+                out = version
+            ok = got[0] == status and check("stdout", out, got[1]) and check("stderr", err, got[2])
+            print(("ok      " if ok else "FAILED  ") + name)
+            if not ok:
+                failures += 1
+                print(f"   expected status {status}, stdout {out!r}, stderr {err!r}")
+                print(f"   got      status {got[0]}, stdout {got[1]!r}, stderr {got[2]!r}")
+    print(f"{len(CASES) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

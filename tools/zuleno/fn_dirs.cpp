@@ -1,0 +1,128 @@
+// fn_dirs.cpp: the host's functions of directories and the file search.
+//
+// The counted library functions that give 32-bit words (ADir, Directory) and the
+// standard-call ones are reached through counted wrappers that check the argument types
+// the library takes on trust. A name given as NIL is passed on as a null name, so that
+// scripts see the library's own answer to it.
+#include "host.h"
+
+namespace {
+
+using namespace zuhost;
+
+// The text of a name argument: a STRING, or NIL for a null name; else the type error.
+bool name_arg(const args &A, uint32_t i, const char *fn, const char **out) {
+  const USUAL u = arg(A, i);
+  if (u.type == ZU_T_NIL) {
+    *out = nullptr;
+    return true;
+  }
+  uint32_t s;
+  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
+  *out = reinterpret_cast<const char *>(s);
+  return true;
+}
+
+ZU_RESULT logic(ZU_LOGIC v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
+
+extern "C" ZU_RESULT ZU_CDECL h_ffirst(uint32_t count, ...) {
+  ZU_ARGS("FFIRST");
+  const char *mask;
+  if (!name_arg(A, 0, fn_name, &mask)) return nil();
+  return logic(FFirst(mask, GetFAttr(arg(A, 1))));
+}
+extern "C" ZU_RESULT ZU_CDECL h_ffcount(uint32_t count, ...) {
+  ZU_ARGS("FFCOUNT");
+  const char *mask;
+  if (!name_arg(A, 0, fn_name, &mask)) return nil();
+  return long_result(FFCount(mask, GetFAttr(arg(A, 1))));
+}
+extern "C" ZU_RESULT ZU_CDECL h_fnext(uint32_t, ...) { return logic(FNext()); }
+extern "C" ZU_RESULT ZU_CDECL h_fname(uint32_t, ...) { return str_result(FName()); }
+extern "C" ZU_RESULT ZU_CDECL h_fsize(uint32_t, ...) { return long_result(FSize()); }
+extern "C" ZU_RESULT ZU_CDECL h_fattrib(uint32_t, ...) { return long_result(FAttrib()); }
+extern "C" ZU_RESULT ZU_CDECL h_fdate(uint32_t, ...) { return ZuResult(FDate(), ZU_T_DATE); }
+extern "C" ZU_RESULT ZU_CDECL h_ftime(uint32_t, ...) { return str_result(FTime()); }
+
+// ADir takes up to six arguments: more than ZU_ARGS reads.
+extern "C" ZU_RESULT ZU_CDECL h_adir(uint32_t count, ...) {
+  const uint32_t n = count & 0xFFFF;
+  USUAL a[6] = {};
+  va_list ap;
+  va_start(ap, count);
+  for (uint32_t i = 0; i < n && i < 6; ++i) a[i] = va_arg(ap, USUAL);
+  va_end(ap);
+  const uint32_t k = n < 6 ? n : 6;
+  return long_result(ADir(k, a[0], a[1], a[2], a[3], a[4], a[5]));
+}
+extern "C" ZU_RESULT ZU_CDECL h_directory(uint32_t count, ...) {
+  ZU_ARGS("DIRECTORY");
+  (void)fn_name;
+  const uint32_t k = A.n < 2 ? A.n : 2;
+  return ZuResult(Directory(k, arg(A, 0), arg(A, 1)), ZU_T_ARRAY);
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_memoread(uint32_t count, ...) {
+  ZU_ARGS("MEMOREAD");
+  const char *name;
+  if (!name_arg(A, 0, fn_name, &name)) return nil();
+  return str_result(MemoRead(name));
+}
+extern "C" ZU_RESULT ZU_CDECL h_memowrit(uint32_t count, ...) {
+  ZU_ARGS("MEMOWRIT");
+  const char *name;
+  if (!name_arg(A, 0, fn_name, &name)) return nil();
+  uint32_t text = 0;
+  if (arg(A, 1).type != ZU_T_NIL && !need(A, 1, ZU_T_STRING, fn_name, &text)) return nil();
+  return logic(MemoWrit(name, text));
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_curdrive(uint32_t, ...) { return str_result(CurDrive()); }
+extern "C" ZU_RESULT ZU_CDECL h_diskname(uint32_t, ...) { return str_result(DiskName()); }
+extern "C" ZU_RESULT ZU_CDECL h_curdir(uint32_t, ...) { return str_result(CurDir()); }
+extern "C" ZU_RESULT ZU_CDECL h_workdir(uint32_t, ...) { return str_result(WorkDir()); }
+
+#define DIR_OP(wrapper, name, fn)                               \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                              \
+    const char *dir;                                            \
+    if (!name_arg(A, 0, fn_name, &dir)) return nil();           \
+    return long_result(fn(dir));                                \
+  }
+DIR_OP(h_dirchange, "DIRCHANGE", DirChange)
+DIR_OP(h_dirmake, "DIRMAKE", DirMake)
+DIR_OP(h_dirremove, "DIRREMOVE", DirRemove)
+#undef DIR_OP
+
+extern "C" ZU_RESULT ZU_CDECL h_diskspace(uint32_t count, ...) {
+  ZU_ARGS("DISKSPACE");
+  (void)fn_name;
+  return A.n ? DiskSpace(1, arg(A, 0)) : DiskSpace(0);
+}
+extern "C" ZU_RESULT ZU_CDECL h_diskfree(uint32_t count, ...) {
+  ZU_ARGS("DISKFREE");
+  (void)fn_name;
+  return A.n ? DiskFree(1, arg(A, 0)) : DiskFree(0);
+}
+
+// Cleans a copy: a script's string may be a constant that others share.
+extern "C" ZU_RESULT ZU_CDECL h_adjustfname(uint32_t count, ...) {
+  ZU_ARGS("ADJUSTFNAME");
+  uint32_t s;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
+  return str_result(AdjustFName(SClone(s)));
+}
+
+const function dirs_functions[] = {
+    {"FFIRST", h_ffirst},       {"FNEXT", h_fnext},         {"FFCOUNT", h_ffcount},
+    {"FNAME", h_fname},         {"FSIZE", h_fsize},         {"FATTRIB", h_fattrib},
+    {"FDATE", h_fdate},         {"FTIME", h_ftime},         {"ADIR", h_adir},
+    {"DIRECTORY", h_directory}, {"MEMOREAD", h_memoread},   {"MEMOWRIT", h_memowrit},
+    {"CURDRIVE", h_curdrive},   {"DISKNAME", h_diskname},   {"CURDIR", h_curdir},
+    {"WORKDIR", h_workdir},     {"DIRCHANGE", h_dirchange}, {"DIRMAKE", h_dirmake},
+    {"DIRREMOVE", h_dirremove}, {"DISKSPACE", h_diskspace}, {"DISKFREE", h_diskfree},
+    {"ADJUSTFNAME", h_adjustfname},
+};
+ZU_HOST_FUNCTIONS(dirs_functions);
+
+}  // namespace

@@ -1,0 +1,215 @@
+// fn_files.cpp: the host's file functions: opening, reading, writing, positions, locks,
+// names, the search settings, attribute letters and the environment.
+//
+// The counted library functions (FOPEN, FCREATE, FWRITE, FWRITETEXT, FPUTS, FGETS, FSEEK)
+// are listed as they are; the standard-call ones go through wrappers that take a handle as
+// a PTR or a number, names as STRINGs, and by-reference STRING variables (@var) for FREAD
+// and FREADTEXT.
+#include "host.h"
+
+namespace {
+
+using namespace zuhost;
+
+inline ZU_RESULT logic_result(bool v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
+
+// A handle given as PTR or as a whole number.
+bool need_handle(const args &A, uint32_t i, const char *fn, uint32_t *out) {
+  const USUAL u = arg(A, i);
+  if (u.type == ZU_T_PTR) {
+    *out = u.value;
+    return true;
+  }
+  int32_t n;
+  if (!need_number(A, i, fn, &n)) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+// A name: a STRING, or NIL for none (the library functions answer a missing name).
+bool need_name(const args &A, uint32_t i, const char *fn, const char **out) {
+  const USUAL u = arg(A, i);
+  if (u.type == ZU_T_NIL) {
+    *out = nullptr;
+    return true;
+  }
+  uint32_t s;
+  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
+  *out = reinterpret_cast<const char *>(s);
+  return true;
+}
+
+#define HANDLE_FN(wrapper, name, result)                      \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    uint32_t h;                                                \
+    if (!need_handle(A, 0, fn_name, &h)) return nil();         \
+    return result;                                             \
+  }
+HANDLE_FN(h_fclose, "FCLOSE", logic_result(FClose(h)))
+HANDLE_FN(h_ftell, "FTELL", long_result(FTell(h)))
+HANDLE_FN(h_frewind, "FREWIND", long_result(FRewind(h)))
+HANDLE_FN(h_feof, "FEOF", logic_result(FEof(h)))
+HANDLE_FN(h_fcommit, "FCOMMIT", logic_result(FCommit(h)))
+#undef HANDLE_FN
+
+#define HANDLE_N_FN(wrapper, name, result)                                          \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) {                       \
+    ZU_ARGS(name);                                                                   \
+    uint32_t h;                                                                      \
+    int32_t n;                                                                       \
+    if (!need_handle(A, 0, fn_name, &h) || !need_number(A, 1, fn_name, &n)) return nil(); \
+    return result;                                                                   \
+  }
+HANDLE_N_FN(h_freadstr, "FREADSTR", str_result(FReadStr(h, n < 0 ? 0 : uint32_t(n))))
+HANDLE_N_FN(h_fchsize, "FCHSIZE", long_result(FChSize(h, uint32_t(n))))
+#undef HANDLE_N_FN
+
+#define HANDLE_RANGE_FN(wrapper, name, fn)                                            \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) {                         \
+    ZU_ARGS(name);                                                                     \
+    uint32_t h;                                                                        \
+    int32_t off, len;                                                                  \
+    if (!need_handle(A, 0, fn_name, &h) || !need_number(A, 1, fn_name, &off) ||        \
+        !need_number(A, 2, fn_name, &len))                                             \
+      return nil();                                                                    \
+    return logic_result(fn(h, uint32_t(off), uint32_t(len)));                          \
+  }
+HANDLE_RANGE_FN(h_fflock, "FFLOCK", FFLock)
+HANDLE_RANGE_FN(h_ffunlock, "FFUNLOCK", FFUnLock)
+#undef HANDLE_RANGE_FN
+
+// FREAD(h, @var, n) and FREADTEXT(h, @var, n): the variable receives the bytes.
+template <uint32_t (ZU_STDCALL *fn)(uint32_t, uint32_t *, uint32_t)>
+ZU_RESULT read_into(uint32_t count, va_list ap, const char *fn_name) {
+  args A{};
+  A.n = count & 0xFFFF;
+  for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL);
+  uint32_t h;
+  int32_t n;
+  if (!need_handle(A, 0, fn_name, &h) || !need_number(A, 2, fn_name, &n)) return nil();
+  const USUAL ref = arg(A, 1);
+  if (!(ref.type & ZU_T_REF)) {
+    MyTypeError(SysAddAtom(fn_name), ref, 2, ZU_T_STRING | ZU_T_REF, 0, ZU_TE_NOSUBST, nullptr);
+    return nil();
+  }
+  USUAL *var = reinterpret_cast<USUAL *>(ref.value);
+  if (var->type != ZU_T_STRING) *var = USUAL{0, ZU_T_STRING};
+  return long_result(fn(h, &var->value, n < 0 ? 0 : uint32_t(n)));
+}
+extern "C" ZU_RESULT ZU_CDECL h_fread(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  const ZU_RESULT r = read_into<FRead>(count, ap, "FREAD");
+  va_end(ap);
+  return r;
+}
+extern "C" ZU_RESULT ZU_CDECL h_freadtext(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  const ZU_RESULT r = read_into<FReadText>(count, ap, "FREADTEXT");
+  va_end(ap);
+  return r;
+}
+
+// Functions of names.
+#define NAME_FN(wrapper, name, result)                         \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
+    ZU_ARGS(name);                                             \
+    const char *s;                                             \
+    if (!need_name(A, 0, fn_name, &s)) return nil();           \
+    return result;                                             \
+  }
+NAME_FN(h_file, "FILE", logic_result(File(s)))
+NAME_FN(h_ferase, "FERASE", logic_result(FErase(s)))
+NAME_FN(h_getenv, "GETENV", str_result(GetEnv(s)))
+NAME_FN(h_string2fattr, "STRING2FATTR", long_result(String2FAttr(s)))
+NAME_FN(h_diskchange, "DISKCHANGE", logic_result(DiskChange(s)))
+#undef NAME_FN
+
+#define NAME2_FN(wrapper, name, fn)                                                  \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) {                       \
+    ZU_ARGS(name);                                                                   \
+    const char *a, *b;                                                               \
+    if (!need_name(A, 0, fn_name, &a) || !need_name(A, 1, fn_name, &b)) return nil(); \
+    return logic_result(fn(a, b));                                                   \
+  }
+NAME2_FN(h_frename, "FRENAME", FRename)
+NAME2_FN(h_fcopy, "FCOPY", FCopy)
+#undef NAME2_FN
+
+extern "C" ZU_RESULT ZU_CDECL h_fxopen(uint32_t count, ...) {
+  ZU_ARGS("FXOPEN");
+  const char *name, *path = nullptr;
+  int32_t mode = 0;
+  if (!need_name(A, 0, fn_name, &name)) return nil();
+  if (A.n >= 2 && arg(A, 1).type != ZU_T_NIL && !need_number(A, 1, fn_name, &mode)) return nil();
+  if (A.n >= 3 && !need_name(A, 2, fn_name, &path)) return nil();
+  return ZuResult(FxOpen(name, uint32_t(mode), path), ZU_T_PTR);
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_setenv(uint32_t count, ...) {
+  ZU_ARGS("SETENV");
+  const char *name, *value;
+  if (!need_name(A, 0, fn_name, &name) || !need_name(A, 1, fn_name, &value)) return nil();
+  const USUAL append = arg(A, 2);
+  return logic_result(SetEnv(name, value, append.type == ZU_T_LOGIC && append.value));
+}
+
+// The search settings: each answers the previous value and takes a new one when given.
+extern "C" ZU_RESULT ZU_CDECL h_setdefault(uint32_t count, ...) {
+  ZU_ARGS("SETDEFAULT");
+  (void)fn_name;
+  USUAL u = arg(A, 0);
+  if (u.type != ZU_T_STRING) u = USUAL{0, ZU_T_NIL};
+  ZuSetting(7, &u);
+  return ZuResult(u.value, u.type);
+}
+extern "C" ZU_RESULT ZU_CDECL h_setpath(uint32_t count, ...) {
+  ZU_ARGS("SETPATH");
+  (void)fn_name;
+  USUAL u = arg(A, 0);
+  if (u.type != ZU_T_STRING) u = USUAL{0, ZU_T_NIL};
+  ZuSetting(6, &u);
+  return ZuResult(u.value, u.type);
+}
+extern "C" ZU_RESULT ZU_CDECL h_fpathname(uint32_t, ...) { return str_result(FPathName()); }
+extern "C" ZU_RESULT ZU_CDECL h_fattr2string(uint32_t count, ...) {
+  ZU_ARGS("FATTR2STRING");
+  int32_t bits;
+  if (!need_number(A, 0, fn_name, &bits)) return nil();
+  return str_result(FAttr2String(uint32_t(bits)));
+}
+extern "C" ZU_RESULT ZU_CDECL h_getfattr(uint32_t count, ...) {
+  ZU_ARGS("GETFATTR");
+  (void)fn_name;
+  return long_result(GetFAttr(arg(A, 0)));
+}
+extern "C" ZU_RESULT ZU_CDECL h_getfmask(uint32_t count, ...) {
+  ZU_ARGS("GETFMASK");
+  (void)fn_name;
+  return ZuResult(Psz2String(GetFMask(arg(A, 0))), ZU_T_STRING);
+}
+
+const function file_functions[] = {
+    {"FOPEN", FOpen},          {"FCREATE", FCreate},
+    {"FXOPEN", h_fxopen},      {"FCLOSE", h_fclose},
+    {"FREAD", h_fread},        {"FREADTEXT", h_freadtext},
+    {"FREADSTR", h_freadstr},  {"FGETS", FGetS},
+    {"FWRITE", FWrite},        {"FWRITETEXT", FWriteText},
+    {"FPUTS", FPutS},          {"FSEEK", FSeek},
+    {"FTELL", h_ftell},        {"FREWIND", h_frewind},
+    {"FEOF", h_feof},          {"FCHSIZE", h_fchsize},
+    {"FCOMMIT", h_fcommit},    {"FFLOCK", h_fflock},
+    {"FFUNLOCK", h_ffunlock},  {"FILE", h_file},
+    {"FERASE", h_ferase},      {"FRENAME", h_frename},
+    {"FCOPY", h_fcopy},        {"FPATHNAME", h_fpathname},
+    {"GETENV", h_getenv},      {"SETENV", h_setenv},
+    {"SETDEFAULT", h_setdefault}, {"SETPATH", h_setpath},
+    {"FATTR2STRING", h_fattr2string}, {"STRING2FATTR", h_string2fattr},
+    {"GETFATTR", h_getfattr},  {"GETFMASK", h_getfmask},
+    {"DISKCHANGE", h_diskchange},
+};
+ZU_HOST_FUNCTIONS(file_functions);
+
+}  // namespace

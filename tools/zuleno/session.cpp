@@ -1,0 +1,159 @@
+// session.cpp: lines run under a recovery label, and the interactive session.
+//
+// Every line the host runs (a script's, a session's, the one of -e) runs inside a sequence
+// of its own: the small stub below pushes a recovery label with the runtime's LabelPush,
+// calls the line, and pops the label with LabelPop. When the host's error block reports an
+// error it BREAKs to that label (LabelJump): the runtime unwinds the frames of the line's
+// work, restores the roots, activations and evaluation stack the label recorded, and
+// resumes at the stub's recover address, which pops the label and answers 1. The host
+// itself never jumps or throws.
+//
+// Invariants:
+//  - The label depth is the same before and after run_guarded, whichever way the line ends.
+//  - Nothing that the line's frames own outlives the BREAK: they are C++ frames with unwind
+//    information, so their destructors run on the way out.
+#include "host.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// zuleno_line_guard(fn, ctx, out): runs fn(ctx) inside a sequence. Answers 0 when fn
+// returned; 1 when a BREAK reached the sequence, with the BREAK value stored at out.
+//
+// Stack discipline: after the frame is set up, ESP is brought to S = 4 (mod 16), so that
+// every call below happens with a 16-byte aligned ESP. LabelPush is a standard call: when it
+// returns ESP is S again, and S is what the label records as the sequence's stack; the
+// BREAK resumes at .Lrecover with ESP = S and this function's EBP. EBX holds the GOT for the
+// calls through the PLT and is computed again at .Lrecover, since a BREAK that found no
+// unwind information for some frame resumes without the callee-saved registers.
+__asm__(R"(
+        .text
+        .p2align 4
+        .globl  zuleno_line_guard
+        .hidden zuleno_line_guard
+        .type   zuleno_line_guard, @function
+zuleno_line_guard:
+        .cfi_startproc
+        push    %ebp
+        .cfi_adjust_cfa_offset 4
+        .cfi_rel_offset %ebp, 0
+        mov     %esp, %ebp
+        .cfi_def_cfa_register %ebp
+        push    %ebx
+        .cfi_offset %ebx, -12
+        push    %esi
+        .cfi_offset %esi, -16
+        push    %edi
+        .cfi_offset %edi, -20
+        and     $-16, %esp
+        sub     $12, %esp
+        call    1f
+1:      pop     %ebx
+        addl    $_GLOBAL_OFFSET_TABLE_+(.-1b), %ebx
+        lea     .Lguard_recover@GOTOFF(%ebx), %ecx
+        push    %ecx
+        call    LabelPush@PLT
+        push    12(%ebp)
+        call    *8(%ebp)
+        call    LabelPop@PLT            /* ESP is still S - 4, aligned */
+        add     $4, %esp
+        xor     %eax, %eax
+        jmp     .Lguard_out
+.Lguard_recover:
+        mov     16(%ebp), %ecx
+        mov     %eax, (%ecx)
+        mov     %edx, 4(%ecx)
+        call    2f
+2:      pop     %ebx
+        addl    $_GLOBAL_OFFSET_TABLE_+(.-2b), %ebx
+        sub     $4, %esp
+        call    LabelPop@PLT
+        add     $4, %esp
+        mov     $1, %eax
+.Lguard_out:
+        lea     -12(%ebp), %esp
+        pop     %edi
+        pop     %esi
+        pop     %ebx
+        pop     %ebp
+        .cfi_def_cfa %esp, 4
+        ret
+        .cfi_endproc
+        .size   zuleno_line_guard, .-zuleno_line_guard
+)");
+extern "C" uint32_t zuleno_line_guard(void (*fn)(void *), void *ctx, USUAL *out);
+
+namespace zuhost {
+
+namespace {
+
+struct line_call {
+  const std::string *line;
+  bool show_value;
+  bool ok;
+};
+
+void run_line_call(void *p) {
+  line_call *c = static_cast<line_call *>(p);
+  c->ok = run_line(*c->line, c->show_value);
+}
+
+bool is_quit(const std::string &line) {
+  size_t b = line.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return false;
+  size_t e = line.find_last_not_of(" \t\r");
+  std::string word = line.substr(b, e - b + 1);
+  for (char &c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return word == "QUIT";
+}
+
+// The error block is the program's to change: one of its own answers a substitute value or
+// asks for a retry, and ErrorBlock(saved) puts the host's back.
+const function kSession[] = {
+    {"ERRORBLOCK", ErrorBlock},
+};
+
+}  // namespace
+
+ZU_HOST_FUNCTIONS(kSession);
+
+line_outcome run_guarded(const std::string &line, bool show_value) {
+  line_call call{&line, show_value, false};
+  USUAL value{0, ZU_T_NIL};
+  const bool outermost = !CanBreak();
+  const bool broke = zuleno_line_guard(run_line_call, &call, &value) != 0;
+  if (outermost && CanBreak()) {
+    // A label left behind would catch the next line's BREAK in a dead sequence.
+    report("internal error: the recovery label of the line was not removed");
+    abort();
+  }
+  if (broke) return line_outcome::broken;
+  return call.ok ? line_outcome::done : line_outcome::failed;
+}
+
+int run_session(bool edit) {
+  set_interactive(true);
+  set_source("", 0);
+  uint32_t v = Version();
+  std::string version = v ? std::string(reinterpret_cast<const char *>(v), SLen(v)) : "";
+  printf("%s\n%s\n", version.c_str(),
+         "Lines are expressions; \"? a, b\" prints values. \"quit\" or Ctrl-D ends the session.");
+  fflush(stdout);
+  line_reader reader(edit);
+  std::string line;
+  while (reader.read("zuleno> ", &line)) {
+    if (is_quit(line)) return 0;
+    // The value of every line typed is shown; an error has been reported by the error block
+    // and the next line is read, as is a line that does not compile.
+    run_guarded(line, true);
+    // A "??" line leaves its text open; the next prompt starts a line of its own.
+    finish_output_line();
+  }
+  // End of input: the prompt's line is finished before the process ends.
+  fputc('\n', stdout);
+  return 0;
+}
+
+}  // namespace zuhost
