@@ -24,6 +24,7 @@
 //  5. The compilation is bounded: every walk of a call's arguments with emission on is
 //     preceded by exactly one counting walk, and counting walks never walk twice, so the
 //     work is at most quadratic in the text's nesting depth.
+#include "dates/dates.h"
 #include "exec/macro.h"
 
 #include "errors/errors.h"
@@ -151,17 +152,12 @@ tok keyword_of(const char *s, uint32_t n) {
   return T_NAME;
 }
 
-// The day number of a calendar date, 0 for an impossible one.
+// The day number of a date literal, 0 for an impossible one: literals have their own
+// range (a year below 100 is in the 1900s, none beyond 2999), then the calendar's rule.
 uint32_t day_number(int64_t y, int64_t m, int64_t d) {
   if (y < 100) y += 1900;
-  if (y > 2999 || m < 1 || m > 12 || d < 1) return 0;
-  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  const int64_t dim = mdays[m - 1] + (m == 2 && leap ? 1 : 0);
-  if (d > dim) return 0;
-  static const int64_t offset[] = {365, 396, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  if (m <= 2) --y;
-  return static_cast<uint32_t>(offset[m - 1] + 365 * y + y / 4 - y / 100 + y / 400 + d + 1721060);
+  if (y > 2999) return 0;
+  return zu::dates::civil_day_number(y, m, d);
 }
 
 // --- the compiler ---------------------------------------------------------------------------
