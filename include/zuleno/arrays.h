@@ -128,3 +128,41 @@ ZU_API ZU_RESULT ZU_CDECL _ArrayPutCollection(uint32_t count, ...);
 ZU_END_DECLS
 
 #endif
+
+/* --- walks: evaluation, search and sort ------------------------------------------------
+
+   Range arguments of the evaluations and the linear scans ([start], [count]) count only
+   when they are LONGINTs: start defaults to 1, a count c >= 1 ends the range at
+   min(start + c - 1, length), a count c <= 0 at max(start + c - 1, 1), so that a range
+   whose end lies below its start is walked downwards.
+
+   A block is a CODEBLOCK or a run-time block object; it is evaluated through CEval and may
+   run any language code (allocate, collect, resize the array, sort another array). */
+#ifndef ZULENO_ARRAYS_WALK_H
+#define ZULENO_ARRAYS_WALK_H
+
+ZU_BEGIN_DECLS
+
+/* array, block, [start], [count]; the result is the array. AEvalOld passes the element and
+   its index, AEvalA stores the block's result into the element. */
+ZU_API ZU_RESULT ZU_CDECL AEval(uint32_t count, ...);
+ZU_API ZU_RESULT ZU_CDECL AEvalOld(uint32_t count, ...);
+ZU_API ZU_RESULT ZU_CDECL AEvalA(uint32_t count, ...);
+/* array, value or block, [start], [count]; LONGINT index of the first match, 0 for none.
+   AScan compares with =, AScanExact with ==; a block matches where its result's value word
+   is not 0. */
+ZU_API ZU_RESULT ZU_CDECL AScan(uint32_t count, ...);
+ZU_API ZU_RESULT ZU_CDECL AScanExact(uint32_t count, ...);
+/* Halving search of an array sorted ascending for a value, or by a block answering a
+   LONGINT (negative: the sought value lies before the element, 0: a match, positive: after
+   it). The result is the index of the first of a run of matches, 0 for none. */
+ZU_API uint32_t ZU_STDCALL AScanBin(USUAL array, USUAL value);
+ZU_API uint32_t ZU_STDCALL AScanBinExact(USUAL array, USUAL value);
+/* array, [start], [count], [block]: sorts elements start .. start + count - 1 in place (not
+   stable) by CompPoly, or by a block of two elements answering whether the first may stand
+   before the second (a LOGIC, or a LONGINT <= 0). The result is the array. */
+ZU_API ZU_RESULT ZU_CDECL ASort(uint32_t count, ...);
+
+ZU_END_DECLS
+
+#endif
