@@ -7,6 +7,7 @@
 // Every x87 sequence is written out in assembly so that the order "clear flags, compute,
 // store, read the status word" cannot be rearranged by the compiler: the status word must be
 // read after the store, since overflow of the double or single range shows only there.
+#include "symbols/predefined.h"
 #include "arith/arith.h"
 
 #include "core/settings.h"
@@ -611,25 +612,7 @@ int comp_poly(USUAL a, USUAL b) {
 namespace zu::arith {
 // The symbol numbers named in arith.h are checked against the table of predefined atoms.
 namespace {
-struct predefined_atom {
-  uint32_t number;
-  const char *name;
-};
-constexpr predefined_atom kPredefined[] = {
-#define ZU_ATOM(n, s) {n, s},
-#include "symbols/predefined_atoms.inc"
-#undef ZU_ATOM
-};
-constexpr bool names(uint32_t number, const char *name) {
-  for (const predefined_atom &a : kPredefined) {
-    if (a.number != number) continue;
-    size_t i = 0;
-    for (; a.name[i] && name[i]; ++i)
-      if (a.name[i] != name[i]) return false;
-    return a.name[i] == name[i];
-  }
-  return false;
-}
+constexpr auto names = zu::atoms::predefined_is;
 static_assert(names(kSymInteger, "INTEGER"));
 static_assert(names(kSymRefString, "=>@STRING") && names(kSymRefArray, "=>@ARRAY") &&
               names(kSymRefObject, "=>@OBJECT") && names(kSymRefCodeblock, "=>@CODEBLOCK") &&

@@ -20,6 +20,7 @@
 //  5. Every entry records its caller's frame in the current-frame cell on entry and again
 //     after each nested call, which overwrites the cell; the caller's position is also the
 //     position that protection is checked against.
+#include "symbols/predefined.h"
 #include "arrays/arrays.h"
 
 #include "arith/arith.h"
@@ -42,25 +43,7 @@ enum : uint32_t { kSymAScan = 130, kSymAScanBin = 131, kSymASort = 132, kSymAEva
 
 // The numbers above are checked against the table of predefined atoms (ASort's lives in
 // sort.cpp, with the same number).
-struct predefined_atom {
-  uint32_t number;
-  const char *name;
-};
-constexpr predefined_atom kPredefined[] = {
-#define ZU_ATOM(n, s) {n, s},
-#include "symbols/predefined_atoms.inc"
-#undef ZU_ATOM
-};
-constexpr bool names(uint32_t number, const char *name) {
-  for (const predefined_atom &a : kPredefined) {
-    if (a.number != number) continue;
-    size_t i = 0;
-    for (; a.name[i] && name[i]; ++i)
-      if (a.name[i] != name[i]) return false;
-    return a.name[i] == name[i];
-  }
-  return false;
-}
+constexpr auto names = zu::atoms::predefined_is;
 static_assert(names(kSymAScan, "ASCAN") && names(kSymAScanBin, "ASCANBIN") &&
               names(kSymASort, "ASORT") && names(kSymAEval, "AEVAL"));
 

@@ -11,7 +11,6 @@ namespace {
 using namespace zuhost;
 
 ZU_RESULT date_result(uint32_t d) { return ZuResult(d, ZU_T_DATE); }
-ZU_RESULT logic_result(uint32_t v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
 
 // A whole number argument that must not be negative (the library takes unsigned words).
 bool need_count(const args &A, uint32_t i, const char *fn, uint32_t *out) {

@@ -10,34 +10,20 @@ namespace {
 
 using namespace zuhost;
 
-// The text of a name argument: a STRING, or NIL for a null name; else the type error.
-bool name_arg(const args &A, uint32_t i, const char *fn, const char **out) {
-  const USUAL u = arg(A, i);
-  if (u.type == ZU_T_NIL) {
-    *out = nullptr;
-    return true;
-  }
-  uint32_t s;
-  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
-  *out = reinterpret_cast<const char *>(s);
-  return true;
-}
-
-ZU_RESULT logic(ZU_LOGIC v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
 
 extern "C" ZU_RESULT ZU_CDECL h_ffirst(uint32_t count, ...) {
   ZU_ARGS("FFIRST");
   const char *mask;
-  if (!name_arg(A, 0, fn_name, &mask)) return nil();
-  return logic(FFirst(mask, GetFAttr(arg(A, 1))));
+  if (!need_name(A, 0, fn_name, &mask)) return nil();
+  return logic_result(FFirst(mask, GetFAttr(arg(A, 1))));
 }
 extern "C" ZU_RESULT ZU_CDECL h_ffcount(uint32_t count, ...) {
   ZU_ARGS("FFCOUNT");
   const char *mask;
-  if (!name_arg(A, 0, fn_name, &mask)) return nil();
+  if (!need_name(A, 0, fn_name, &mask)) return nil();
   return long_result(FFCount(mask, GetFAttr(arg(A, 1))));
 }
-extern "C" ZU_RESULT ZU_CDECL h_fnext(uint32_t, ...) { return logic(FNext()); }
+extern "C" ZU_RESULT ZU_CDECL h_fnext(uint32_t, ...) { return logic_result(FNext()); }
 extern "C" ZU_RESULT ZU_CDECL h_fname(uint32_t, ...) { return str_result(FName()); }
 extern "C" ZU_RESULT ZU_CDECL h_fsize(uint32_t, ...) { return long_result(FSize()); }
 extern "C" ZU_RESULT ZU_CDECL h_fattrib(uint32_t, ...) { return long_result(FAttrib()); }
@@ -65,16 +51,16 @@ extern "C" ZU_RESULT ZU_CDECL h_directory(uint32_t count, ...) {
 extern "C" ZU_RESULT ZU_CDECL h_memoread(uint32_t count, ...) {
   ZU_ARGS("MEMOREAD");
   const char *name;
-  if (!name_arg(A, 0, fn_name, &name)) return nil();
+  if (!need_name(A, 0, fn_name, &name)) return nil();
   return str_result(MemoRead(name));
 }
 extern "C" ZU_RESULT ZU_CDECL h_memowrit(uint32_t count, ...) {
   ZU_ARGS("MEMOWRIT");
   const char *name;
-  if (!name_arg(A, 0, fn_name, &name)) return nil();
+  if (!need_name(A, 0, fn_name, &name)) return nil();
   uint32_t text = 0;
   if (arg(A, 1).type != ZU_T_NIL && !need(A, 1, ZU_T_STRING, fn_name, &text)) return nil();
-  return logic(MemoWrit(name, text));
+  return logic_result(MemoWrit(name, text));
 }
 
 extern "C" ZU_RESULT ZU_CDECL h_curdrive(uint32_t, ...) { return str_result(CurDrive()); }
@@ -86,7 +72,7 @@ extern "C" ZU_RESULT ZU_CDECL h_workdir(uint32_t, ...) { return str_result(WorkD
   extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
     ZU_ARGS(name);                                              \
     const char *dir;                                            \
-    if (!name_arg(A, 0, fn_name, &dir)) return nil();           \
+    if (!need_name(A, 0, fn_name, &dir)) return nil();           \
     return long_result(fn(dir));                                \
   }
 DIR_OP(h_dirchange, "DIRCHANGE", DirChange)

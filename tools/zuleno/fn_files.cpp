@@ -11,7 +11,6 @@ namespace {
 
 using namespace zuhost;
 
-inline ZU_RESULT logic_result(bool v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
 
 // A handle given as PTR or as a whole number.
 bool need_handle(const args &A, uint32_t i, const char *fn, uint32_t *out) {
@@ -23,19 +22,6 @@ bool need_handle(const args &A, uint32_t i, const char *fn, uint32_t *out) {
   int32_t n;
   if (!need_number(A, i, fn, &n)) return false;
   *out = static_cast<uint32_t>(n);
-  return true;
-}
-
-// A name: a STRING, or NIL for none (the library functions answer a missing name).
-bool need_name(const args &A, uint32_t i, const char *fn, const char **out) {
-  const USUAL u = arg(A, i);
-  if (u.type == ZU_T_NIL) {
-    *out = nullptr;
-    return true;
-  }
-  uint32_t s;
-  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
-  *out = reinterpret_cast<const char *>(s);
   return true;
 }
 

@@ -9,7 +9,6 @@ namespace {
 
 using namespace zuhost;
 
-inline ZU_RESULT logic_result(bool v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
 
 USUAL_FN(h_descend, "DESCEND", Descend(u))
 

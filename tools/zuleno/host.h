@@ -92,6 +92,21 @@ inline bool need_number(const args &A, uint32_t i, const char *fn, int32_t *out)
 
 inline ZU_RESULT str_result(uint32_t s) { return ZuResult(s, ZU_T_STRING); }
 inline ZU_RESULT long_result(uint32_t v) { return ZuResult(v, ZU_T_LONGINT); }
+inline ZU_RESULT logic_result(uint32_t v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
+
+// A file or directory name: a STRING, or NIL for a null name (the library functions answer
+// a missing name themselves); any other type raises the type error and gives false.
+inline bool need_name(const args &A, uint32_t i, const char *fn, const char **out) {
+  const USUAL u = arg(A, i);
+  if (u.type == ZU_T_NIL) {
+    *out = nullptr;
+    return true;
+  }
+  uint32_t s;
+  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
+  *out = reinterpret_cast<const char *>(s);
+  return true;
+}
 
 
 // --- patterns of wrappers ----------------------------------------------------------------
