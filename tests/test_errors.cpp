@@ -5,6 +5,7 @@
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
+#include <zuleno/nation.h>
 
 #include <cstdio>
 #include <vector>
@@ -340,7 +341,10 @@ TEST_F(Errors, FrameOfTheFailingCallIsDescribed) {
 using ErrorsDeathTest = Errors;
 
 TEST_F(ErrorsDeathTest, NoErrorBlockEndsTheProgram) {
-  EXPECT_EXIT(MyStrOverError(0, nullptr), ::testing::ExitedWithCode(3), "Internal Error 49");
+  // Internal error 49: the nation text of the code (the number alone without a library).
+  std::string general = Str(ErrString(49));
+  if (general.empty()) general = "Internal Error 49";
+  EXPECT_EXIT(MyStrOverError(0, nullptr), ::testing::ExitedWithCode(3), general + "\r\n");
 }
 
 namespace {

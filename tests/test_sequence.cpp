@@ -6,6 +6,7 @@
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
+#include <zuleno/nation.h>
 #include <zuleno/sequence.h>
 
 #include <vector>
@@ -216,8 +217,13 @@ TEST_F(SequenceDeathTest, BreakWithoutASequenceEndsTheProgram) {
 }
 
 TEST_F(SequenceDeathTest, InternalErrorEndsTheProgram) {
+  // The message starts with the nation text of the general code (the number alone without
+  // a nation library), then the caller's text; the nation library's closing text follows.
+  std::string general = Str(ErrString(32));
+  if (general.empty()) general = "Internal Error 32";
+  const std::string closing = _GetStringDXAX(16441);
   EXPECT_EXIT(_IError(32, 0, "broken state"), ::testing::ExitedWithCode(3),
-              "Internal Error 32\r\nbroken state");
+              general + "\r\nbroken state\r\n(.|\n)*" + closing);
 }
 
 TEST_F(SequenceDeathTest, QuitEndsWithItsCode) {

@@ -16,6 +16,7 @@
 //  - A BREAK never restores state before the frames in between have run their cleanups
 //    (their root guards put back older root tops; the label's position is applied last).
 #include "core/startup.h"
+#include "core/subsystems.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
@@ -279,7 +280,12 @@ ZU_API void ZU_STDCALL LongJmp(ZU_JMPBUF *buf, int32_t value) {
 
 ZU_API void ZU_STDCALL _IError(uint32_t number, uint32_t mode, const char *text) {
   static char message[1024];
+  // The nation text of the general code, read without allocating (the collector may be
+  // what failed); without a nation text the number stands alone.
+  const char *general =
+      number ? zu::nation::message_text(number < 55 ? 16384 + number : 16439) : "";
   if (number == 0) snprintf(message, sizeof message, "Internal Error\r\n");
+  else if (general && *general) snprintf(message, sizeof message, "%s\r\n", general);
   else snprintf(message, sizeof message, "Internal Error %u\r\n", number);
   if (text && *text) {
     size_t used = strlen(message);
@@ -295,6 +301,9 @@ ZU_API void ZU_STDCALL _IError(uint32_t number, uint32_t mode, const char *text)
     int_error_flag = 0;
     return;
   }
+  // The fatal exit shows the nation library's closing text when it has one.
+  const char *closing = zu::nation::message_text(16441);
+  if (closing && *closing) zu::platform::message_box("", closing, 0);
   fflush(nullptr);
   zu::platform::exit_now(3);
 }
