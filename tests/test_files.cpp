@@ -348,6 +348,35 @@ TEST_F(Files, ByteRangeLocksBetweenHandles) {
   FClose(a);
 }
 
+TEST_F(Files, RangeLocksOfOneHandleNeitherStackNorSplit) {
+  put("r.txt", std::string(100, 'r'));
+  const uint32_t h = FOpen2("r.txt", 0x42);
+  ASSERT_NE(kBad, h);
+  EXPECT_TRUE(FFLock(h, 10, 10));
+  EXPECT_FALSE(FFLock(h, 15, 10));  // overlaps what this handle holds
+  EXPECT_EQ(33u, ferror());
+  EXPECT_FALSE(FFLock(h, 10, 10));  // the same range twice
+  EXPECT_EQ(33u, ferror());
+  struct {
+    uint32_t offset, length;
+  } const not_held[] = {{10, 5}, {12, 8}, {10, 11}, {40, 10}};
+  for (const auto &r : not_held) {
+    EXPECT_FALSE(FFUnLock(h, r.offset, r.length)) << r.offset << "+" << r.length;
+    EXPECT_EQ(158u, ferror());
+  }
+  EXPECT_TRUE(FFUnLock(h, 10, 10));  // the whole range is still held, and goes at once
+  EXPECT_EQ(0u, ferror());
+  EXPECT_FALSE(FFUnLock(h, 10, 10));
+  EXPECT_TRUE(FFLock(h, 15, 10));
+  FClose(h);
+  // A new handle (perhaps the same descriptor number) starts with no ranges.
+  const uint32_t again = FOpen2("r.txt", 0x42);
+  ASSERT_NE(kBad, again);
+  EXPECT_FALSE(FFUnLock(again, 15, 10));
+  EXPECT_TRUE(FFLock(again, 15, 10));
+  FClose(again);
+}
+
 // --- names and the search ------------------------------------------------------------------------
 TEST_F(Files, NamesAreFoundWithoutRegardToCase) {
   fs::create_directories("sub/Deep");

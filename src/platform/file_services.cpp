@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,28 @@ struct fd_closer {
   }
 };
 
+// The byte ranges each handle has locked. Record locks keep the semantics programs of the
+// language rely on, which POSIX locks alone do not give: a handle cannot lock a range that
+// overlaps one it holds already (33), and an unlock must name exactly a range the handle
+// locked (158), so a failed or mistaken unlock is reported instead of silently succeeding
+// or splitting another lock. Entries go when their handle is closed.
+struct held_range {
+  int fd;
+  uint64_t offset, length;
+};
+std::mutex held_lock;
+std::vector<held_range> held;
+
+bool overlaps(const held_range &r, int fd, uint64_t offset, uint64_t length) {
+  return r.fd == fd && offset < r.offset + r.length && r.offset < offset + length;
+}
+
+void forget_ranges(int fd) {
+  std::lock_guard<std::mutex> g(held_lock);
+  held.erase(std::remove_if(held.begin(), held.end(), [fd](const held_range &r) { return r.fd == fd; }),
+             held.end());
+}
+
 }  // namespace
 
 uint32_t file_error_code(int err) {
@@ -221,6 +245,7 @@ uint32_t file_open(const char *path, const open_params &p, uint32_t *err) {
 }
 
 bool file_close(uint32_t h, uint32_t *err) {
+  forget_ranges(fd_of(h));
   // close is not retried on EINTR: on Linux the descriptor is gone either way.
   if (::close(fd_of(h)) != 0 && errno != EINTR) {
     *err = last_file_error();
@@ -327,13 +352,31 @@ bool file_lock(uint32_t h, uint64_t offset, uint64_t length, bool lock, uint32_t
     }
     type = (acc & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
   }
+  std::lock_guard<std::mutex> g(held_lock);
+  auto exact = std::find_if(held.begin(), held.end(), [&](const held_range &r) {
+    return r.fd == fd && r.offset == offset && r.length == length;
+  });
+  if (lock) {
+    for (const held_range &r : held)
+      if (overlaps(r, fd, offset, length)) {
+        *err = kErrLock;
+        return false;
+      }
+  } else if (exact == held.end()) {
+    *err = kErrNotLocked;
+    return false;
+  }
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   for (;;) {
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+      if (lock) held.push_back(held_range{fd, offset, length});
+      else held.erase(exact);
+      return true;
+    }
     if (errno == EINTR) continue;
     // A conflicting lock is reported as EACCES or EAGAIN, depending on the system.
     *err = file_error_code(errno == EACCES ? EAGAIN : errno);

@@ -37,6 +37,7 @@ enum : uint32_t {
   kErrInvalidParameter = 87,
   kErrDiskFull = 112,
   kErrDirNotEmpty = 145,
+  kErrNotLocked = 158,
   kErrNameTooLong = 206
 };
 
