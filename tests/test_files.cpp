@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -333,19 +334,25 @@ TEST_F(Files, SeekTellEofAndChangeSize) {
 
 TEST_F(Files, ByteRangeLocksBetweenHandles) {
   put("k.txt", std::string(100, 'k'));
-  const uint32_t a = FOpen2("k.txt", 0x42);
-  const uint32_t b = FOpen2("k.txt", 0x42);
-  ASSERT_NE(kBad, a);
-  ASSERT_NE(kBad, b);
-  EXPECT_TRUE(FFLock(a, 10, 10));
-  EXPECT_FALSE(FFLock(b, 15, 10));
-  EXPECT_EQ(33u, ferror());
-  EXPECT_TRUE(FFLock(b, 20, 5));  // next to it, not overlapping
-  EXPECT_TRUE(FFUnLock(a, 10, 10));
-  EXPECT_TRUE(FFLock(b, 15, 5));
-  FClose(b);  // closing gives its locks back
-  EXPECT_TRUE(FFLock(a, 0, 100));
-  FClose(a);
+  // A lock excludes every other handle, whatever access either handle has.
+  const uint32_t modes[][2] = {{0x42, 0x42}, {0x40, 0x40}, {0x40, 0x42}, {0x42, 0x40}};
+  for (const auto &m : modes) {
+    SCOPED_TRACE(testing::Message() << std::hex << m[0] << " and " << m[1]);
+    const uint32_t a = FOpen2("k.txt", m[0]);
+    const uint32_t b = FOpen2("k.txt", m[1]);
+    ASSERT_NE(kBad, a);
+    ASSERT_NE(kBad, b);
+    EXPECT_TRUE(FFLock(a, 10, 10));
+    EXPECT_FALSE(FFLock(b, 15, 10));
+    EXPECT_EQ(33u, ferror());
+    EXPECT_TRUE(FFLock(b, 20, 5));  // next to it, not overlapping
+    EXPECT_FALSE(FFLock(a, 22, 1));
+    EXPECT_TRUE(FFUnLock(a, 10, 10));
+    EXPECT_TRUE(FFLock(b, 15, 5));
+    FClose(b);  // closing gives its locks back
+    EXPECT_TRUE(FFLock(a, 0, 100));
+    FClose(a);
+  }
 }
 
 TEST_F(Files, RangeLocksOfOneHandleNeitherStackNorSplit) {
@@ -447,6 +454,13 @@ TEST_F(Files, TheSearchTriesDefaultPathExtraThenCurrent) {
   EXPECT_EQ(2u, ferror());
   EXPECT_EQ(dir + "/DEF/F.TXT", Str(FPathName()));
   EXPECT_FALSE(File("F.TXT"));
+  // An empty name (or a bare drive) names no file, though every candidate directory exists.
+  for (const char *none : {"", "C:"}) {
+    SCOPED_TRACE(none);
+    EXPECT_FALSE(File(none));
+    EXPECT_EQ(kBad, FxOpen(none, 0, "x1"));
+    EXPECT_EQ(2u, ferror());
+  }
 
   // A candidate in use stops the search with the sharing error.
   put("p2/g.txt", "p2");
@@ -475,6 +489,28 @@ TEST_F(Files, TheSearchTriesDefaultPathExtraThenCurrent) {
   EXPECT_TRUE(fs::exists("def/made.txt"));
   EXPECT_EQ(kBad, FxCreate("made.txt", ZU_FA_READ, 0, ZU_FD_CREATE_NEW, 0, nullptr));
   EXPECT_EQ(80u, ferror());
+}
+
+// A rename moves a file also to another file system (there, by a copy and an erase).
+TEST_F(Files, RenameMovesAFileToAnotherFileSystem) {
+  struct stat here, shm;
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char tmpl[] = "/dev/shm/zu-files-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string other = tmpl;
+  put("m.txt", "moved");
+  EXPECT_TRUE(FRename("M.TXT", (other + "/n.txt").c_str()));
+  EXPECT_EQ(0u, ferror());
+  EXPECT_FALSE(fs::exists("m.txt"));
+  EXPECT_EQ("moved", get(other + "/n.txt"));
+  EXPECT_TRUE(FRename((other + "/N.TXT").c_str(), "back.txt"));
+  EXPECT_EQ("moved", get("back.txt"));
+  EXPECT_FALSE(fs::exists(other + "/n.txt"));
+  // A missing source is still a missing file.
+  EXPECT_FALSE(FRename("none.txt", (other + "/x.txt").c_str()));
+  EXPECT_EQ(2u, ferror());
+  fs::remove_all(other);
 }
 
 TEST_F(Files, SearchSettingsByNumber) {
@@ -548,6 +584,42 @@ TEST_F(Files, CopyReplacesTheTargetOnlyWhenTheCopyIsComplete) {
   EXPECT_EQ(5u, ferror());
   EXPECT_TRUE(pc_errors.empty());
   EXPECT_EQ("old target", get("tgt.bin"));
+}
+
+// A source that another opener keeps others from reading is not copied: the create error
+// with the sharing code, retryable; readers and writers that let others read do not stop it.
+TEST_F(Files, CopyRespectsAnOpenerThatDeniesReading) {
+  put("src.txt", "source");
+  struct holder_case {
+    uint32_t mode;
+    bool copies;
+  };
+  const holder_case cases[] = {{0x00, true}, {0x42, true}, {0x22, true},
+                               {0x12, false}, {0x10, false}, {0x31, false}};
+  pc_answer = Logic(false);
+  for (const holder_case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.mode);
+    fs::remove("tgt.txt");
+    pc_errors.clear();
+    const uint32_t h = FOpen2("src.txt", c.mode);
+    ASSERT_NE(kBad, h);
+    EXPECT_EQ(c.copies, FCopy("src.txt", "tgt.txt") != 0);
+    if (c.copies) {
+      EXPECT_EQ("source", get("tgt.txt"));
+      EXPECT_TRUE(pc_errors.empty());
+    } else {
+      EXPECT_FALSE(fs::exists("tgt.txt"));
+      ASSERT_EQ(1u, pc_errors.size());
+      EXPECT_EQ(uint32_t(ZU_EG_CREATE), pc_errors[0].dwGenCode);
+      EXPECT_EQ(32u, pc_errors[0].dwOsCode);
+      EXPECT_EQ(1u, pc_errors[0].fCanRetry);
+    }
+    EXPECT_TRUE(no_temporary_files(dir));
+    FClose(h);
+  }
+  // Once the holder is gone the copy goes through.
+  EXPECT_TRUE(FCopy("src.txt", "tgt.txt"));
+  EXPECT_EQ("source", get("tgt.txt"));
 }
 
 // The handler's retry answer makes FCopy look again: the first answer creates the source.
@@ -657,6 +729,7 @@ TEST_F(Files, EnvironmentVariables) {
       {"A", "B", true, true, "A;B"},
       {"A;", "B", true, true, "A;B"},
       {"A", ";B", true, true, "A;B"},
+      {"A;", ";B", true, true, "A;B"},
       {nullptr, "B", true, true, "B"},
       {"A", "", true, false, "A"},
       {"A", nullptr, false, true, nullptr},

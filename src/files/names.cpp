@@ -218,7 +218,8 @@ uint32_t search_open(const char *name, const platform::open_params &p, const cha
     return ZU_FILE_BAD;
   }
   const std::string n = native_name(name);
-  if (is_absolute(n)) return open_name(n, p, exists_only);
+  // An empty name (or a bare drive) would make every candidate its directory.
+  if (n.empty() || is_absolute(n)) return open_name(n, p, exists_only);
 
   std::string first;
   bool have_first = false;
@@ -441,6 +442,7 @@ ZU_API ZU_LOGIC ZU_STDCALL SetEnv(const char *name, const char *value, ZU_LOGIC 
   if (!value || !*value) return 0;
   std::string cur;
   zu::platform::env_get(name, &cur);
+  if (!cur.empty() && cur.back() == ';' && value[0] == ';') ++value;
   if (!cur.empty() && cur.back() != ';' && value[0] != ';') cur += ';';
   cur += value;
   if (cur.size() >= kEnvMax) return 0;

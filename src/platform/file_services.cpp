@@ -373,6 +373,24 @@ bool file_lock(uint32_t h, uint64_t offset, uint64_t length, bool lock, uint32_t
   fl.l_len = static_cast<off_t>(length);
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+      // A read-only handle holds only a shared lock, which other shared locks do not meet:
+      // it asks whether any other description holds part of the range and gives the range
+      // back when one does, so that its lock excludes every other one, as a write lock
+      // would. (Two such lockers racing may both be refused, never both admitted.)
+      if (type == F_RDLCK) {
+        struct flock probe = fl;
+        probe.l_type = F_WRLCK;
+        int r;
+        while ((r = fcntl(fd, F_OFD_GETLK, &probe)) != 0 && errno == EINTR) {
+        }
+        if (r == 0 && probe.l_type != F_UNLCK) {
+          fl.l_type = F_UNLCK;
+          while (fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+          }
+          *err = kErrLock;
+          return false;
+        }
+      }
       if (lock) held.push_back(held_range{fd, offset, length});
       else held.erase(exact);
       return true;
@@ -426,8 +444,29 @@ bool file_remove(const char *path, uint32_t *err) {
 }
 
 bool file_rename(const char *from, const char *to, uint32_t *err) {
-  if (::rename(from, to) != 0) {
+  if (::rename(from, to) == 0) {
+    *err = kErrNone;
+    return true;
+  }
+  if (errno != EXDEV) {
     *err = open_failure(from, errno);
+    return false;
+  }
+  // Another file system: a file moves by a copy and the erase of the original; a
+  // directory does not move.
+  struct stat st;
+  if (::stat(from, &st) != 0) {
+    *err = open_failure(from, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = kErrNotSameDevice;
+    return false;
+  }
+  if (!file_copy_replace(from, to, err)) return false;
+  if (::unlink(from) != 0) {
+    *err = open_failure(from, errno);
+    ::unlink(to);  // the original stays where it was
     return false;
   }
   *err = kErrNone;
@@ -448,6 +487,14 @@ bool file_copy_replace(const char *src, const char *target, uint32_t *err) {
   }
   if (S_ISDIR(st.st_mode)) {
     *err = kErrAccessDenied;
+    return false;
+  }
+  // The copy reads the source as a reader that shares everything: an opener that lets no
+  // one else read keeps it from being copied. The reader byte goes with the descriptor.
+  open_params reader;
+  reader.share_write = true;
+  if (!enter_sharing(in, reader, true)) {
+    *err = kErrSharing;
     return false;
   }
   std::string tmp(target);

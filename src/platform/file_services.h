@@ -79,8 +79,8 @@ bool file_size(uint32_t h, uint64_t *size, uint32_t *err);
 bool file_truncate(uint32_t h, uint64_t size, uint32_t *err);
 bool file_sync(uint32_t h, uint32_t *err);
 // Locks (or unlocks) a byte range; a range another opener has locked gives 33. A handle
-// with write access takes an exclusive lock; a read-only handle can only take a shared one
-// (which still excludes every exclusive lock on the range).
+// with write access takes an exclusive lock; a read-only handle can only take a shared one,
+// and refuses it (33) when any other description holds a lock on part of the range.
 bool file_lock(uint32_t h, uint64_t offset, uint64_t length, bool lock, uint32_t *err);
 
 // --- names ---------------------------------------------------------------------------------
