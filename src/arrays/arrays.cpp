@@ -327,11 +327,15 @@ uint32_t clone(uint32_t arr) {
 USUAL *slot(uint32_t arr, uint32_t k) {
   ZU_ARRAY *r = record(arr);
   if (k < r->first.end) return r->elems + k;
+  desc *d = &r->first;
   if (r->pageCursor) {
     desc *c = page_desc(r->pageCursor);
     if (c->base <= k && k < c->end) return elems(c) + (k - c->base);
+    // Pages are chained in index order: an index past the cursor's page is found by
+    // walking on from it, so a walk from the first element to the last visits each page
+    // once instead of restarting at the first page every time.
+    if (k >= c->end) d = c;
   }
-  desc *d = &r->first;
   while (!d->last) {
     const uint32_t p = d->link;
     d = page_desc(p);
