@@ -446,6 +446,8 @@ TEST_F(Dates, TimeTexts) {
   EXPECT_EQ("00:00:00", Str(ElapTime(T("10:00:00"), T("10:00:00"))));
   EXPECT_EQ("01:30:05", Str(ElapTime(T("10:00:00"), T("11:30:05"))));
   EXPECT_EQ("11:30:05", Str(ElapTime(0, T("11:30:05"))));
+  // A blank start reads as Secs reads it (0), not as a large negative count.
+  EXPECT_EQ("01:00:00", Str(ElapTime(T("        "), T("01:00:00"))));
 }
 
 TEST_F(Dates, TimeSettings) {
@@ -544,6 +546,30 @@ TEST_F(Dates, PcodeBuiltins) {
   // An answer of the right type is used.
   pc_answer = U(k2000, ZU_T_DATE);
   EXPECT_TRUE(same(Long(2000), run("PUSHNIL\nYEAR\nEND")));
+
+  // TONE takes both counts as words: a negative or too large number is the overflow of
+  // =>WORD, a value that is no number the type error of =>DWORD (argument number 0).
+  struct {
+    const char *program;
+    uint32_t gen_code, sym;
+  } const tone[] = {
+      {"PUSHSHORT -1\nPUSHSHORT 0\nTONE\nEND", ZU_EG_NUMOVERFLOW, 191},
+      {"PUSHLONG 70000\nPUSHSHORT 0\nTONE\nEND", ZU_EG_NUMOVERFLOW, 191},
+      {"PUSHSTRCOPY t\nPUSHSHORT 0\nTONE\nEND\n.string t \"440\"", ZU_EG_DATATYPE, 193},
+      {"PUSHSHORT 440\nPUSHTRUE\nTONE\nEND", ZU_EG_DATATYPE, 193},
+  };
+  pc_answer = Long(0);
+  for (const auto &c : tone) {
+    pc_errors.clear();
+    EXPECT_TRUE(same(Nil(), run(c.program))) << c.program;
+    ASSERT_EQ(1u, pc_errors.size()) << c.program;
+    EXPECT_EQ(c.gen_code, pc_errors[0].dwGenCode) << c.program;
+    EXPECT_EQ(c.sym, pc_errors[0].symFunc) << c.program;
+    EXPECT_EQ(0u, pc_errors[0].dwArgNum) << c.program;
+  }
+  pc_errors.clear();
+  EXPECT_TRUE(same(Nil(), run("PUSHSHORT 440\nPUSHSHORT 0\nTONE\nEND")));
+  EXPECT_TRUE(pc_errors.empty());
 }
 
 TEST_F(Dates, SettingsByNumberAndTextForm) {

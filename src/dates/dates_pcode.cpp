@@ -4,20 +4,20 @@
 //
 // The arguments lie on the machine's rooted stack, first argument first. A wrong argument
 // type raises the type error naming the built-in, with substitution allowed; when the
-// handler's value is still of the wrong type it becomes the instruction's result.
+// handler's value is still of the wrong type it becomes the instruction's result. TONE is
+// the exception: its counts go through the word conversion, which raises its own errors.
 #include "dates/dates.h"
 
+#include "arith/arith.h"
 #include "exec/pcode.h"
 
 #include <zuleno/errors.h>
-
-#include <cstring>
 
 namespace zu::dates {
 namespace {
 
 constexpr uint32_t kSymYear = 75, kSymMonth = 76, kSymDay = 77, kSymDow = 78, kSymCMonth = 79,
-                   kSymCDow = 80, kSymDToC = 81, kSymCToD = 82, kSymDToS = 83, kSymTone = 110;
+                   kSymCDow = 80, kSymDToC = 81, kSymCToD = 82, kSymDToS = 83;
 
 // The argument as the wanted type, or false with the value to push in *result.
 bool want(USUAL *args, uint32_t type, uint32_t sym, ZU_RESULT *result) {
@@ -53,29 +53,13 @@ ZU_RESULT bi_seconds(USUAL *, uint32_t, const uint32_t *) {
   return ZuResult(Seconds(), ZU_T_FLOAT);
 }
 
-// A count of TONE: a LONGINT, or a FLOAT taken in whole units (negative counts are 0).
-bool tone_count(USUAL *slot, uint32_t arg_num, uint32_t *out) {
-  for (int tries = 0; tries < 2; ++tries) {
-    if (slot->type == ZU_T_LONGINT) {
-      const int32_t v = static_cast<int32_t>(slot->value);
-      *out = v < 0 ? 0 : static_cast<uint32_t>(v);
-      return true;
-    }
-    if (slot->type == ZU_T_FLOAT && slot->value) {
-      double d;
-      std::memcpy(&d, reinterpret_cast<const void *>(slot->value), sizeof d);
-      *out = d > 0 && d < 4294967296.0 ? static_cast<uint32_t>(d) : 0;
-      return true;
-    }
-    if (tries) break;
-    *slot = ZuUsualOf(MyTypeError(kSymTone, *slot, arg_num, ZU_T_LONGINT, ZU_T_LONGINT, 0, nullptr));
-  }
-  return false;
-}
-
+// TONE converts both counts as words (the p-code machine's _P2W): the conversion raises
+// the type or overflow error itself. The second argument is read from its rooted slot only
+// after the first conversion, whose error handler may have moved it.
 ZU_RESULT bi_tone(USUAL *args, uint32_t, const uint32_t *) {
-  uint32_t f, d;
-  if (tone_count(&args[0], 1, &f) && tone_count(&args[1], 2, &d)) Tone(f, d);
+  const uint32_t f = zu::arith::p2w(args[0]);
+  const uint32_t d = zu::arith::p2w(args[1]);
+  Tone(f, d);
   return ZuResult(0, ZU_T_NIL);
 }
 

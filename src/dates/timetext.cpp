@@ -61,7 +61,8 @@ int64_t read_seconds(uint32_t str) {
   const int64_t h = digit(0) * 10 + digit(1);
   const int64_t m = digit(3) * 10 + digit(4);
   const int64_t s = digit(6) * 10 + digit(7);
-  return h * 3600 + m * 60 + s;
+  const int64_t total = h * 3600 + m * 60 + s;
+  return total < 0 ? 0 : total;
 }
 
 // The time text of a count of seconds (hours not reduced) as a new STRING.
@@ -164,8 +165,7 @@ ZU_API uint32_t ZU_STDCALL ElapTime(uint32_t start, uint32_t end) {
 }
 
 ZU_API uint32_t ZU_STDCALL Secs(uint32_t str) {
-  const int64_t n = read_seconds(str);
-  return n < 0 ? 0 : static_cast<uint32_t>(n);
+  return static_cast<uint32_t>(read_seconds(str));
 }
 
 ZU_API uint32_t ZU_STDCALL Seconds(void) {
