@@ -1,9 +1,11 @@
 // The directory functions through their exported entries, on a small tree each test builds
 // in a fresh temporary directory (and makes current): listings under masks and attribute
 // words compared with what find(1) lists there, names typed in upper case for files in
-// lower case, the restart of FFCount, ADir with short arrays, empty and volume listings,
-// local stamps of FDate and FTime, whole-file reads and writes, directory changes with
-// their codes and the pointer error, the disk sizes against statvfs, and the name clean-up.
+// lower case, the restart of FFCount, ADir with short arrays, empty and volume listings
+// (a drive naming the root's volume), a huge mask, local stamps of FDate and FTime,
+// whole-file reads and writes (OEM text when the ANSI setting is off), directory changes
+// with their codes and the pointer error, the disk sizes against statvfs, and the name
+// clean-up.
 #include "helpers/arith_fixture.h"
 
 #include <zuleno/zuleno.h>
@@ -88,6 +90,7 @@ class Dirs : public ArithErrors {
     UnRegisterKid(held_);
     ASSERT_EQ(0, chdir("/"));
     command_lines("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'");
+    if (!other_.empty()) rmdir(other_.c_str());
     ArithErrors::TearDown();
   }
 
@@ -154,6 +157,7 @@ class Dirs : public ArithErrors {
   static constexpr uint32_t kHeld = 8;
   USUAL held_[kHeld] = {};
   std::string root_;
+  std::string other_;  // a second empty directory some tests use, removed at the end
 };
 
 // --- listings agree with find ----------------------------------------------------------------
@@ -366,6 +370,59 @@ TEST_F(Dirs, EmptyAndVolumeListings) {
   EXPECT_EQ(0u, Directory(2, missing.usual(), v.usual()));
 }
 
+// A mask that starts with a drive names the root file system's volume, whichever way it is
+// asked for; a mask without one names the volume of the directory it searches. The current
+// directory is put on another file system than the root's, so that the two differ.
+TEST_F(Dirs, DriveMasksNameTheRootVolume) {
+  auto label_of = [](const std::string &path) {
+    const std::set<std::string> mnt =
+        command_lines("findmnt -n -o TARGET,SOURCE -T '" + path + "'");
+    char target[4096] = "", source[4096] = "";
+    if (mnt.size() != 1 || sscanf(mnt.begin()->c_str(), "%4095s %4095s", target, source) != 2)
+      return std::string();
+    std::string label = std::string(target) == "/" ? source : target;
+    return label.substr(label.rfind('/') + 1);
+  };
+  const std::string top = label_of("/");
+  ASSERT_FALSE(top.empty());
+  char tmpl[] = "/dev/shm/zu_dirs_XXXXXX";
+  if (!mkdtemp(tmpl)) GTEST_SKIP() << "no /dev/shm";
+  other_ = tmpl;
+  ASSERT_EQ(0, chdir(other_.c_str()));
+  const std::string here = label_of(other_);
+  if (here.empty() || here == top) GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+  struct volume_case {
+    const char *mask, *attrs;
+    bool root;
+  };
+  const volume_case table[] = {
+      {"C:", "V", true},        {"c:\\", "V", true},     {"C:nothing*", "DV", true},
+      {"nothing*", "DV", false}, {"", "V", false},
+  };
+  for (const volume_case &c : table) {
+    SCOPED_TRACE(std::string(c.mask) + " " + c.attrs);
+    const std::string expect = c.root ? top : here;
+    TestString mask(c.mask), attrs(c.attrs);
+    const std::vector<row> rows = directory_rows(mask.usual(), attrs.usual());
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(upper(expect), upper(rows[0].name));
+    ASSERT_TRUE(FFirst(*c.mask ? c.mask : "nothing*", 8));
+    EXPECT_EQ(upper(expect), Str(FName()));
+  }
+}
+
+// A huge mask is searched like any other, without running out of stack.
+TEST_F(Dirs, HugeMasksAreSearchedSafely) {
+  write_file("readme", "r");  // a name without a dot: ".*" may match nothing there
+  std::string mask;
+  for (int i = 0; i < 400000; ++i) mask += ".*";
+  // Every ".*" at the end may match nothing, so the stem alone is matched.
+  EXPECT_TRUE(FFirst(("README" + mask).c_str(), 0));
+  EXPECT_EQ("README", Str(FName()));
+  EXPECT_FALSE(FFirst(("readme.x" + mask).c_str(), 0));
+  EXPECT_EQ(1u, FFCount(("*" + mask).c_str(), 0));
+}
+
 // --- stamps ------------------------------------------------------------------------------------
 TEST_F(Dirs, DateAndTimeComeFromTheSameLocalClock) {
   // Ten hours east of UTC: 00:30 local is still the day before in UTC.
@@ -435,6 +492,16 @@ TEST_F(Dirs, MemoWritWritesTheTextOrAnEmptyFile) {
   EXPECT_EQ("", read_file("new.txt"));
   EXPECT_EQ(0u, MemoWrit(nullptr, text.value()));
   EXPECT_EQ(0u, MemoWrit("missing/dir/x.txt", text.value()));
+  // With the ANSI setting off the file holds OEM text: u-umlaut is 0xFC in ANSI, 0x81 in OEM.
+  const ZU_LOGIC ansi = fANSI_RT;
+  fANSI_RT = 0;
+  TestString umlaut("\xFCm");
+  EXPECT_EQ(1u, MemoWrit("oem.txt", umlaut.value()));
+  EXPECT_EQ("\x81m", read_file("oem.txt"));
+  held_[1] = USUAL{MemoRead("oem.txt"), ZU_T_STRING};
+  EXPECT_EQ("\xFCm", Str(held_[1].value));
+  EXPECT_EQ("\xFCm", Str(umlaut.value())) << "the text written is left as it was";
+  fANSI_RT = ansi;
 }
 
 // --- directories -------------------------------------------------------------------------------

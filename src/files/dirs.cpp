@@ -114,14 +114,17 @@ bool find_accepted() {
   return false;
 }
 
+// Whether a program's name starts with a drive: a letter and a colon.
+bool starts_with_drive(const char *m) {
+  return m && ((m[0] >= 'A' && m[0] <= 'Z') || (m[0] >= 'a' && m[0] <= 'z')) && m[1] == ':';
+}
+
 // The directory whose volume a mask names. A mask that starts with a drive names the root
 // (there is one tree); otherwise it is the mask itself when that is a directory, else the
 // directory the mask searches (the current one for a bare pattern).
 std::string volume_root(const char *mask) {
   const std::string m = mask ? mask : "";
-  if (m.size() >= 2 && m[1] == ':' &&
-      ((m[0] >= 'A' && m[0] <= 'Z') || (m[0] >= 'a' && m[0] <= 'z')))
-    return "/";
+  if (starts_with_drive(m.c_str())) return "/";
   const std::string native = resolve_case(native_name(m.c_str()));
   bool is_dir = false;
   if (!native.empty() && pf::path_exists(native.c_str(), &is_dir) && is_dir) return native;
@@ -222,27 +225,30 @@ void directory_startup() {
 }
 
 bool pattern_matches(const char *pattern, const char *name) {
-  const size_t plen = std::strlen(pattern);
+  // The endings are taken off in place (a mask may be long: no copies, no recursion); what
+  // is left of the pattern ends at pe.
+  size_t plen = std::strlen(pattern);
   const bool has_dot = std::strchr(name, '.') != nullptr;
-  if (plen >= 2 && pattern[plen - 2] == '.' && pattern[plen - 1] == '*' && !has_dot) {
-    const std::string stem(pattern, plen - 2);
-    return pattern_matches(stem.c_str(), name);
-  }
-  if (plen >= 1 && pattern[plen - 1] == '.' && !(plen >= 2 && pattern[plen - 2] == '.')) {
-    if (has_dot) return false;
-    const std::string stem(pattern, plen - 1);
-    return pattern_matches(stem.c_str(), name);
+  for (;;) {
+    if (plen >= 2 && pattern[plen - 2] == '.' && pattern[plen - 1] == '*' && !has_dot) {
+      plen -= 2;
+    } else if (plen >= 1 && pattern[plen - 1] == '.' &&
+               !(plen >= 2 && pattern[plen - 2] == '.')) {
+      if (has_dot) return false;
+      plen -= 1;
+    } else {
+      break;
+    }
   }
   // Greedy match with one back-track point: the last star seen.
-  const char *p = pattern, *n = name;
+  const char *p = pattern, *const pe = pattern + plen, *n = name;
   const char *star = nullptr, *resume = nullptr;
   while (*n) {
-    const uint8_t pc = zu::text::char_upper(static_cast<uint8_t>(*p));
-    const uint8_t nc = zu::text::char_upper(static_cast<uint8_t>(*n));
-    if (*p == '*') {
+    if (p < pe && *p == '*') {
       star = p++;
       resume = n;
-    } else if (*p && (*p == '?' || pc == nc)) {
+    } else if (p < pe && (*p == '?' || zu::text::char_upper(static_cast<uint8_t>(*p)) ==
+                                           zu::text::char_upper(static_cast<uint8_t>(*n)))) {
       ++p;
       ++n;
     } else if (star) {
@@ -252,8 +258,8 @@ bool pattern_matches(const char *pattern, const char *name) {
       return false;
     }
   }
-  while (*p == '*') ++p;
-  return *p == 0;
+  while (p < pe && *p == '*') ++p;
+  return p == pe;
 }
 
 }  // namespace zu::files
@@ -343,7 +349,12 @@ ZU_API uint32_t ZU_CDECL Directory(uint32_t count, ...) {
   zu::gc::root_guard keep(a, 5);
   uint32_t r = nargs > 1 ? GetFAttr(a[1]) : 0;
   if (r == 0) r = 128;
-  const std::string mask = GetFMask(a[0]);
+  std::string mask = GetFMask(a[0]);
+  // GetFMask drops a drive, but the drive names the volume: keep it in front (the search
+  // drops it again).
+  const char *given =
+      a[0].type == ZU_T_STRING ? reinterpret_cast<const char *>(a[0].value) : nullptr;
+  if (starts_with_drive(given)) mask.insert(0, given, 2);
 
   if (r == 8) {
     std::string label, fs;
