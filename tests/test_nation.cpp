@@ -473,12 +473,27 @@ TEST_F(Nation, SetNatDLLSwitchesAndBack) {
   Upper(s.value);
   EXPECT_EQ("ABC", text(s.value));
   UnRegisterKid(&s);
+  // Beside the runtime, too, a name that is not there as written matches regardless of
+  // case (from a directory where the file search cannot find it).
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(testing::TempDir().c_str()));
+  const ZU_LOGIC lower_ok = SetNatDLL("natgood.dll");
+  ASSERT_EQ(0, chdir(cwd));
+  EXPECT_TRUE(lower_ok);
+  EXPECT_EQ("Test nation", text(NVersion()));
   EXPECT_TRUE(pc_errors.empty());
 }
 
 TEST_F(Nation, ALibraryThatRefusesLeavesTheTableInForce) {
-  // NATREFUS writes its own Upper into the table it is given, then refuses.
+  // NATREFUS writes its own Upper into the table it is given and sets a comparison hook of
+  // its own, then refuses: neither may outlive it (the hook would point into an unloaded
+  // library).
+  const uint32_t hook_before = ZuUsualOf(SetSkelCompFunc(0)).value;
   EXPECT_FALSE(SetNatDLL("NATREFUS.DLL"));
+  EXPECT_EQ(hook_before, ZuUsualOf(SetSkelCompFunc(0)).value);
+  fDict_RT = 0;
+  EXPECT_EQ(-1, CompString(T("a"), T("b")));
   EXPECT_EQ("ZULENATN.DLL", text(GetNatDLL()));
   EXPECT_EQ("English (Windows-1252, OEM 850)", text(NVersion()));
   USUAL s = {SClone(T("abc")), ZU_T_STRING};
@@ -555,6 +570,24 @@ TEST_F(Nation, NationExitAndInitSwitchToTheBuiltinTableAndBack) {
   EXPECT_EQ(0u, dwCmpFlags_RT);
   EXPECT_EQ("English (Windows-1252, OEM 850)", text(NVersion()));
   EXPECT_TRUE(pc_errors.empty());
+}
+
+TEST_F(Nation, NationInitAnswersWhatNATINITAnswers) {
+  ASSERT_TRUE(SetNatDLL("NATGOOD.DLL"));
+  // Our own reference keeps the library mapped across NationInit's unload and reload, so
+  // that its answer can be set before the next NATINIT.
+  void *h = dlopen((bin_directory() + "NATGOOD.DLL").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, h);
+  int32_t *answer = static_cast<int32_t *>(dlsym(h, "nattest_init_answer"));
+  ASSERT_NE(nullptr, answer);
+  *answer = 5;
+  EXPECT_EQ(5, NationInit(0)) << "a refusal is answered with NATINIT's own value";
+  EXPECT_EQ("US ASCII (Internal)", text(NVersion()));
+  *answer = 0;
+  EXPECT_EQ(0, NationInit(0));
+  EXPECT_EQ("Test nation", text(NVersion()));
+  EXPECT_TRUE(pc_errors.empty());
+  dlclose(h);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
    runs: a function address read from the table before the switch must not be kept.
 
    Texts and strings. A STRING travels as its value word (the address of its characters,
-   0 for the null string); the classification functions and the stepping functions take a
-   STRING or a zero-terminated text alike. The ANSI code page of the built-in functions is
+   0 for the null string); the classification functions read only the first byte and so
+   take a STRING or a zero-terminated text alike, while _NGet, _NPut and _NNextI take a
+   STRING: its length bounds the position. The ANSI code page of the built-in functions is
    Windows-1252, the OEM code page 850.
 
    Collation. CompString(a, b) answers -1, 0 or 1 over the shorter length, and a string
@@ -191,8 +192,9 @@ ZU_API char *ZU_STDCALL DbcsPrev(const char *start, const char *p);
 
 /* --- loading and texts --------------------------------------------------------------------- */
 /* Loads the library by its current name with the start-up parameter (kept for SetNatDLL):
-   0 on success (also when there is no library: the built-in table is used), nonzero when
-   the library lacks NATINIT or refuses. */
+   0 on success (also when there is no library: the built-in table is used), -1 when the
+   library lacks NATINIT (an error is raised), and NATINIT's own nonzero answer when it
+   refuses (the built-in table is then in use). */
 ZU_API int32_t ZU_STDCALL NationInit(uint32_t param);
 /* 0, or -1 when the library lacks NATEXIT (it then stays in use). */
 ZU_API int32_t ZU_STDCALL NationExit(void);

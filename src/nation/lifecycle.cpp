@@ -20,6 +20,7 @@
 #include "core/values.h"
 #include "errors/errors.h"
 #include "exec/pcode.h"
+#include "files/files.h"
 #include "memory/dynmem.h"
 #include "platform/locale_collate.h"
 #include "platform/modules.h"
@@ -33,6 +34,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 
 namespace zu::nation {
@@ -78,7 +80,11 @@ bool find_library(const char *name, char *path) {
   for (; name[n]; ++n) native[n] = name[n] == '\\' ? '/' : name[n];
   native[n] = 0;
   if (!strchr(native, '/')) {
-    const int w = snprintf(path, kPathSize, "%s%s", zu::platform::runtime_directory(), native);
+    // As everywhere in the file layer, a name that is not there as written matches a file
+    // of the runtime's directory regardless of case.
+    const std::string beside =
+        zu::files::resolve_case(std::string(zu::platform::runtime_directory()) + native);
+    const int w = snprintf(path, kPathSize, "%s", beside.c_str());
     if (w > 0 && static_cast<size_t>(w) < kPathSize && readable_file(path)) return true;
   }
   // Otherwise the file search finds it, and the path it found is the one loaded.
@@ -125,8 +131,8 @@ struct handle_guard {
 };
 
 // Loads the library (a path, or a name for the loader's search) and starts it; on success
-// it is the library in use.
-start_result load_and_start(const char *path) {
+// it is the library in use. answer, when given, receives what NATINIT answered.
+start_result load_and_start(const char *path, int32_t *answer = nullptr) {
   dwLocaleID_RT = zu::platform::default_locale_id();
   dwCmpFlags_RT = 0;
   handle_guard g{zu::platform::library_load(path)};
@@ -137,10 +143,17 @@ start_result load_and_start(const char *path) {
   ZU_NATIONTABLE scratch;
   builtin_table(&scratch);
   ZU_NATIONTABLE builtins = scratch;
-  if (init(g.h, &scratch) != 0) {
+  // A library that refuses may have replaced the comparison hooks on its way: they would
+  // point into it once it is unloaded, so the hooks in force before NATINIT come back.
+  void *const locale_before = set_locale_hook(nullptr), *const byte_before = set_byte_hook(nullptr);
+  const int32_t r = init(g.h, &scratch);
+  if (answer) *answer = r;
+  if (r != 0) {
     if (auto exit_fn =
             reinterpret_cast<ZU_NATEXITFN>(zu::platform::library_symbol(g.h, "NATEXIT")))
       exit_fn();
+    set_locale_hook(locale_before);
+    set_byte_hook(byte_before);
     return start_result::refused;
   }
   void **slots = reinterpret_cast<void **>(&scratch);
@@ -190,13 +203,14 @@ int32_t init_current(bool raise) {
   install_builtin();
   dwLocaleID_RT = zu::platform::default_locale_id();
   dwCmpFlags_RT = 0;
-  switch (load_and_start(*lib_path ? lib_path : lib_name)) {
+  int32_t answer = 1;
+  switch (load_and_start(*lib_path ? lib_path : lib_name, &answer)) {
     case start_result::started:
     case start_result::not_loaded: return 0;
     case start_result::no_init:
       if (raise) raise_missing_entry(21, "NationInit");
       return -1;
-    case start_result::refused: return 1;
+    case start_result::refused: return answer;  // NATINIT's own nonzero answer
   }
   return 1;
 }
@@ -297,8 +311,12 @@ ZU_API int32_t ZU_STDCALL NationExit(void) {
   return 0;
 }
 
-ZU_API ZU_LOGIC ZU_STDCALL SetNatDLL(const char *name) {
-  if (!name || !*name || strlen(name) >= kNameSize) return 0;
+ZU_API ZU_LOGIC ZU_STDCALL SetNatDLL(const char *given) {
+  if (!given || !*given || strlen(given) >= kNameSize) return 0;
+  // The name may be a dynamic STRING's characters, and the file search allocates (the
+  // found path): work on a copy, since the original may have moved by then.
+  char name[kNameSize];
+  snprintf(name, sizeof name, "%s", given);
   char path[kPathSize];
   if (!find_library(name, path)) return 0;
   if (stop_library(false) != 0) {

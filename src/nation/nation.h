@@ -6,6 +6,8 @@
 //  1. The live table is never half filled and never points into an unloaded library: a
 //     library's NATINIT fills a scratch table that replaces the live one only when it
 //     succeeds, and the built-in functions go back into it before a library is unloaded.
+//     The same holds for the comparison hooks: a library that refuses leaves them as they
+//     were before its NATINIT.
 //  2. Before any start-up and after the last shutdown the live table holds the built-in
 //     functions, so the case and class services of the string library always work.
 //  3. The sort-order table is a permutation: rank_of[byte_at[r]] == r for every rank r,
