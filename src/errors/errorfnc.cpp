@@ -62,6 +62,9 @@ bool is_block(USUAL u) {
 void keep_block_rooted() {
   if (!block_registered && zu::gc::started()) {
     RegisterKid(&error_block, 1, 1);
+    // The recursion guard compares the running block with the error block by address, so
+    // both move together when a collection runs inside the block.
+    RegisterKid(&running_block, 1, 1);
     block_registered = true;
   }
 }
@@ -120,7 +123,10 @@ ErrInfo &current() { return the_record; }
 
 void reset_handler() {
   // After a shutdown the collector's registrations are gone with it.
-  if (block_registered && zu::gc::started()) UnRegisterKid(&error_block);
+  if (block_registered && zu::gc::started()) {
+    UnRegisterKid(&error_block);
+    UnRegisterKid(&running_block);
+  }
   block_registered = false;
   error_block = USUAL{0, ZU_T_NIL};
   generator = 0;

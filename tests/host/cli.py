@@ -13,10 +13,12 @@ import tempfile
 ZULENO = os.path.abspath(sys.argv[1])
 
 
-def run(args, stdin="", cwd=None):
-    p = subprocess.run([ZULENO, *args], input=stdin, capture_output=True, text=True,
-                       timeout=60, cwd=cwd)
-    return p.returncode, p.stdout, p.stderr
+def run(args, stdin="", cwd=None, stdout=None):
+    # Latin-1 both ways, so that a script may hold any byte.
+    p = subprocess.run([ZULENO, *args], input=stdin, text=True, encoding="latin-1",
+                       stdout=stdout if stdout is not None else subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60, cwd=cwd)
+    return p.returncode, p.stdout or "", p.stderr
 
 
 def version_line():
@@ -26,10 +28,12 @@ def version_line():
 
 
 USAGE = re.compile(r"^usage: zuleno")
+LONG = "x" * 5000
 SCRIPT = '? "one"\n?? "tw"\n? "o"\nx := 3\n? LTrim(Str(x * 2))\n'
 
-# (name, arguments, standard input, status, standard output, standard error); an output
-# given as a compiled pattern must match from the start, a string must be equal.
+# (name, arguments, standard input, status, standard output, standard error[, file that
+# takes standard output]); an output given as a compiled pattern must match from the start,
+# a string must be equal.
 CASES = [
     ("help", ["--help"], "", 0, USAGE, ""),
     ("short help", ["-h"], "", 0, USAGE, ""),
@@ -39,7 +43,14 @@ CASES = [
     ("two files", ["a.zu", "b.zu"], "", 2, "", USAGE),
     ("-e without text", ["-e"], "", 2, "", USAGE),
     ("--plain with a file", ["--plain", "a.zu"], "", 2, "", USAGE),
-    ("missing file", ["no-such-file.zu"], "", 2, "", "zuleno: cannot open no-such-file.zu\n"),
+    ("missing file", ["no-such-file.zu"], "", 2, "",
+     "zuleno: cannot open no-such-file.zu: No such file or directory\n"),
+    ("directory as the script", ["."], "", 2, "", re.compile(r"zuleno: cannot read \.: .+\n$")),
+    # Output that cannot be written is a failure, not a success.
+    ("output cannot be written", ["-e", "1"], "", 1, None,
+     re.compile(r"zuleno: cannot write the output: .+\n$"), "/dev/full"),
+    ("help cannot be written", ["--help"], "", 1, None,
+     re.compile(r"zuleno: cannot write the output: .+\n$"), "/dev/full"),
     # Standard input that is not a terminal runs as a script, with or without "-".
     ("script on stdin", [], SCRIPT, 0, "one\ntwo\n6\n", ""),
     ("script on -", ["-"], SCRIPT, 0, "one\ntwo\n6\n", ""),
@@ -55,6 +66,30 @@ CASES = [
      re.compile(r"stdin:2: error BASE/2\b.*ARRAYGET")),
     ("no compile stops the script", [], '? "a"\n? )(\n? "never"\n', 1, "a\n",
      "stdin:2: does not compile: )(\n"),
+    # A list is cut at the commas between its expressions only: not inside strings of any
+    # of the three forms, nor inside brackets; a bracket after a value is an index.
+    ("strings in a list", [], '? [a"b], 1\n? [(], [)], "]", \'"\'\n', 0,
+     'a"b          1\n( ) ] "\n', ""),
+    ("index in a list", [], 'a := {"p", "q"}\n? a[2], (a)[1], {"r"}[1], a [1]\n', 0,
+     "q p r p\n", ""),
+    # A list with an expression that is empty or does not compile runs none of them.
+    ("empty expression runs nothing", [], "? 1,,2\n", 1, "",
+     "stdin:1: empty expression in the list: 1,,2\n"),
+    ("no compile in a list runs nothing", [], '?? "a", )(\n', 1, "",
+     "stdin:1: does not compile: )(\n"),
+    # Messages quote a line cut short, and control bytes as \xNN.
+    ("long line in a message", [], f"? {LONG} )\n", 1, "",
+     re.compile(r"stdin:1: does not compile: x{150}\.\.\. \(5002 bytes\)\n$")),
+    ("binary line", [], "\x01\x1b[2J\xfe\n", 1, "",
+     "stdin:1: does not compile: \\x01\\x1B[2J\xfe\n"),
+    ("control bytes of an argument", [], "? 1 + Chr(27)\n", 1, "",
+     re.compile(r"stdin:1: error BASE/\d+\b.*; arguments 1, \\x1B\n$")),
+    ("long argument", [], '? 1 + Replicate("y", 5000)\n', 1, "",
+     re.compile(r"stdin:1: error BASE/\d+\b.*; arguments 1, y{150}\.\.\. \(5000 bytes\)\n$")),
+    # Blocks nested deeper than the runtime allows end in an error like any other.
+    ("deep recursion in a block", [],
+     "b := {|n| IIF(n == 0, 0, 1 + Eval(b, n - 1))}\n? Eval(b, 10)\n? Eval(b, 1000)\n? 1\n",
+     1, re.compile(r"^ +10\n$"), re.compile(r"stdin:3: error BASE/48\b")),
     ("-e value", ["-e", '"a" + "b"'], "", 0, "ab\n", ""),
     ("-e error", ["-e", "1 / 0"], "", 1, "", re.compile(r"-e: error BASE/5\b")),
     ("-e no compile", ["-e", "1 +"], "", 1, "", "-e: does not compile: 1 +\n"),
@@ -63,7 +98,16 @@ CASES = [
     ("own error block", [],
      "saved := ErrorBlock({|e| 99})\n? 10 / 0\nErrorBlock(saved)\n? 1 / 0\n? \"never\"\n", 1,
      re.compile(r"^ +99\n$"), re.compile(r"stdin:4: error BASE/5\b")),
+    # A block of the program's own that puts the host's back before it fails: the host's
+    # block reports the new error.
+    ("own block fails after handing back", [],
+     "saved := ErrorBlock()\nErrorBlock({|e| ErrorBlock(saved), Len(1)})\n? 1 / 0\n? 2\n", 1, "",
+     re.compile(r"stdin:3: error BASE/33\b.*LEN")),
+    # A block that fails on its own error twice: the runtime ends the program (status 3).
+    ("error inside the error block", [], '? "a"\nErrorBlock({|e| 1 / 0})\n? 1 / 0\n? 2\n', 3,
+     "a\n", re.compile(r".*Error in Errorhandler", re.S)),
 ]
+
 
 
 def check(what, expected, actual):
@@ -78,8 +122,12 @@ def main():
     failures = 0
     version = version_line()
     with tempfile.TemporaryDirectory() as tmp:
-        for name, args, stdin, status, out, err in CASES:
-            got = run(args, stdin, cwd=tmp)
+        for name, args, stdin, status, out, err, *to in CASES:
+            if to:
+                with open(to[0], "w") as f:
+                    got = run(args, stdin, cwd=tmp, stdout=f)
+            else:
+                got = run(args, stdin, cwd=tmp)
             if name == "version":
                 out = version
             ok = got[0] == status and check("stdout", out, got[1]) and check("stderr", err, got[2])
