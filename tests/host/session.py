@@ -135,6 +135,11 @@ def main():
             s.line('? "after " + "error"', "after error")
             s.line("? Eval({|| {1, 2}[3]})", r"error BASE/2\b.*ARRAYGET.*")
             s.line("? Eval({|a, b| a + b}, 40, 2)", "42")
+            # Blocks nested past the runtime's limit: the error's unwinding gives the
+            # evaluation back, so the same block runs again at a depth that fits.
+            s.line("b := {|n| IIF(n == 0, 0, 1 + Eval(b, n - 1))}", r"\{.*\}.*")
+            s.line("? Eval(b, 1000)", r"error BASE/48\b.*")
+            s.line("? Eval(b, 30)", "30")
             s.line('? Evaluate("Len(1)")', r"error BASE/.*")
             s.line("? Len(Evaluate(\"'abc'\"))", "3")
             # Output cut short by an error: the report starts on a line of its own.

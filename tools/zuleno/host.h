@@ -196,6 +196,10 @@ void finish_output_line();
 // Writes a message about the line being run to standard error, after what is pending on
 // standard output.
 void report(const std::string &what);
+// A text of the program's (a line, a value) as a message quotes it: control bytes as \xNN,
+// and cut after max bytes with the full length added, so that neither a terminal's state
+// nor the size of a message depends on what the program holds.
+std::string shown(const std::string &text, size_t max = 150);
 
 // Runs one line; a bare expression's value is printed when show_value is set. False when
 // the line does not compile (the message is written). Errors go to the error block.

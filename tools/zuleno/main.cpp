@@ -30,6 +30,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,25 @@ void report(const std::string &what) {
   else if (!source_name.empty()) where = source_name + ": ";
   fprintf(stderr, "%s%s\n", where.c_str(), what.c_str());
   fflush(stderr);
+}
+
+std::string shown(const std::string &text, size_t max) {
+  const size_t n = text.size() > max ? max : text.size();
+  std::string out;
+  out.reserve(n + 16);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (n < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 }  // namespace zuhost
@@ -188,10 +209,10 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
     const USUAL *v = reinterpret_cast<const USUAL *>(static_cast<const uint8_t *>(e.pArgs) + 4);
     for (uint32_t i = 0; i < n && i < 64; ++i) {
       if (i) last_error.args += ", ";
-      last_error.args += trimmed(text_of(v[i]));
+      last_error.args += zuhost::shown(trimmed(text_of(v[i])));
     }
   } else if (e.pszArg) {
-    last_error.args = trimmed(e.pszArg);
+    last_error.args = zuhost::shown(trimmed(e.pszArg));
   }
   // Nation texts last: they allocate, and the record's argument texts are copied by now.
   if (last_error.description.empty()) last_error.description = nation_general_text(e.dwGenCode);
@@ -202,17 +223,18 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
 }
 
 std::string error_report(const error_copy &e) {
-  std::string msg = "error " + (e.subsystem.empty() ? std::string("BASE") : e.subsystem) + "/" +
-                    std::to_string(e.gen);
+  using zuhost::shown;
+  std::string msg = "error " + (e.subsystem.empty() ? std::string("BASE") : shown(e.subsystem)) +
+                    "/" + std::to_string(e.gen);
   if (e.sub) msg += "/" + std::to_string(e.sub);
-  if (!e.description.empty()) msg += ": " + e.description;
-  if (!e.operation.empty()) msg += "; operation " + e.operation;
-  if (!e.function.empty() && e.function != e.operation) msg += "; function " + e.function;
+  if (!e.description.empty()) msg += ": " + shown(e.description, std::string::npos);
+  if (!e.operation.empty()) msg += "; operation " + shown(e.operation);
+  if (!e.function.empty() && e.function != e.operation) msg += "; function " + shown(e.function);
   if (!e.args.empty()) msg += "; arguments " + e.args;
-  if (!e.file.empty()) msg += "; file " + e.file;
+  if (!e.file.empty()) msg += "; file " + shown(e.file, std::string::npos);
   if (e.os) {
     msg += "; system code " + std::to_string(e.os);
-    if (!e.os_text.empty()) msg += ": " + e.os_text;
+    if (!e.os_text.empty()) msg += ": " + shown(e.os_text, std::string::npos);
   }
   return msg;
 }
@@ -280,36 +302,86 @@ bool start_runtime(const char *cmdline) {
 bool evaluate(const std::string &text, USUAL *out) {
   uint32_t code = MCompile(Mem2String(text.data(), static_cast<uint32_t>(text.size())));
   if (!code) {
-    report("does not compile: " + text);
+    report("does not compile: " + zuhost::shown(text));
     return false;
   }
   *out = ZuUsualOf(MExec(code));
   return true;
 }
 
-// Splits "a, f(b, c), {d, e}" at the commas outside brackets and quotes.
+// Splits "a, f(b, c), {d, e}" at the commas outside brackets and string literals. Strings
+// are found as the macro compiler finds them: between double quotes, single quotes, or
+// square brackets where a bracket cannot start an index (an index follows a name, a
+// closing parenthesis, bracket or brace, or a colon).
+bool is_name_start(char c) { return isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || isdigit(static_cast<unsigned char>(c)); }
+
+// The words of the language that are not names, so that a bracket after them starts a
+// string.
+bool is_keyword(std::string word) {
+  for (char &c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return word == "_TRUE" || word == "_FALSE" || word == "SELF" || word == "SUPER" ||
+         word == "NIL" || word == "IF";
+}
+
 std::vector<std::string> split_list(const std::string &s) {
   std::vector<std::string> out;
-  std::string cur;
+  const size_t n = s.size();
+  size_t start = 0, i = 0;
   int depth = 0;
-  char quote = 0;
-  for (char c : s) {
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(cur);
-      cur.clear();
+  bool index_next = false;  // a '[' here starts an index, not a string
+  bool after_colon = false;
+  while (i < n) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
       continue;
     }
-    cur += c;
+    const bool colon_before = after_colon;
+    after_colon = false;
+    if (is_name_start(c)) {
+      const size_t b = i;
+      while (i < n && is_name_char(s[i])) ++i;
+      index_next = colon_before || !is_keyword(s.substr(b, i - b));
+      continue;
+    }
+    if (isdigit(static_cast<unsigned char>(c))) {
+      // Numbers and dates: nothing after them indexes.
+      while (i < n && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+      index_next = false;
+      continue;
+    }
+    if (c == '.') {
+      // The dotted words (.T., .AND., ...) as one piece; nothing after them indexes.
+      size_t e = i + 1;
+      while (e < n && isalpha(static_cast<unsigned char>(s[e]))) ++e;
+      i = e < n && s[e] == '.' && e > i + 1 ? e + 1 : i + 1;
+      index_next = false;
+      continue;
+    }
+    if (c == '"' || c == '\'' || (c == '[' && !index_next)) {
+      const char close = c == '[' ? ']' : c;
+      const size_t end = s.find(close, i + 1);
+      i = end == std::string::npos ? n : end + 1;
+      index_next = false;
+      continue;
+    }
+    ++i;
+    index_next = false;
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+      index_next = true;
+    } else if (c == ':') {
+      if (i < n && s[i] == '=') ++i;
+      else after_colon = index_next = true;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(s.substr(start, i - 1 - start));
+      start = i;
+    }
   }
-  out.push_back(cur);
+  out.push_back(s.substr(start));
   return out;
 }
 
@@ -341,20 +413,29 @@ void print_value(USUAL u) {
 
 bool print_list(const std::string &list, bool newline) {
   std::string body = trim(list);
+  std::vector<std::string> items;
   if (!body.empty()) {
-    bool first = true;
-    for (const std::string &item : split_list(body)) {
-      std::string expr = trim(item);
+    for (const std::string &item : split_list(body)) items.push_back(trim(item));
+    // The whole list compiles before any of it runs: a line that does not compile prints
+    // nothing.
+    for (const std::string &expr : items) {
       if (expr.empty()) {
-        report("empty expression in the list: " + body);
+        report("empty expression in the list: " + zuhost::shown(body));
         return false;
       }
-      USUAL v;
-      if (!evaluate(expr, &v)) return false;
-      if (!first) write_char(' ');
-      print_value(v);
-      first = false;
+      if (!MCompile(Mem2String(expr.data(), static_cast<uint32_t>(expr.size())))) {
+        report("does not compile: " + zuhost::shown(expr));
+        return false;
+      }
     }
+  }
+  bool first = true;
+  for (const std::string &expr : items) {
+    USUAL v;
+    if (!evaluate(expr, &v)) return false;
+    if (!first) write_char(' ');
+    print_value(v);
+    first = false;
   }
   if (newline) write_char('\n');
   return true;
@@ -383,7 +464,8 @@ bool run_line(const std::string &raw, bool show_value) {
 namespace {
 
 // Runs the lines of a script; the first line that fails (does not compile, or ends in an
-// error the error block reported) stops it with status 1.
+// error the error block reported) stops it with status 1. A script that cannot be read (a
+// directory, a read error) stops with status 2; the lines before the failure have run.
 int run_script(FILE *f, const char *name) {
   std::string line;
   unsigned number = 0;
@@ -393,6 +475,12 @@ int run_script(FILE *f, const char *name) {
     line.clear();
     while ((c = fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
     more = c != EOF;
+    if (ferror(f)) {
+      const int err = errno;
+      fflush(stdout);
+      fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(err));
+      return 2;
+    }
     if (!more && line.empty()) break;
     zuhost::set_source(name, ++number);
     if (zuhost::run_guarded(line, false) != zuhost::line_outcome::done) return 1;
@@ -409,7 +497,11 @@ const char kUsage[] =
     "       zuleno --version       the runtime's version line\n"
     "A line is an expression of the macro language; \"? a, b\" prints values, \"?? a, b\" the\n"
     "same without a new line. In a session, \"quit\" or end of input (Ctrl-D) ends it;\n"
-    "--plain reads the session's lines without line editing and history.\n";
+    "--plain reads the session's lines without line editing and history.\n"
+    "Exit status: 0 when every line ran; 1 when a line ends in an error or does not compile\n"
+    "(a script stops there), or the output cannot be written; 2 for a wrong command line or\n"
+    "a script that cannot be read; 3 when the runtime ends the program after an internal\n"
+    "error (such as an error inside the error block's handling of its own error).\n";
 
 int usage(FILE *to, int status) {
   fputs(kUsage, to);
@@ -461,13 +553,20 @@ bool parse(int argc, char **argv, command *cmd) {
 int main(int argc, char **argv) {
   command cmd;
   if (!parse(argc, argv, &cmd)) return usage(stderr, 2);
-  if (cmd.kind == command::help) return usage(stdout, 0);
+  if (cmd.kind == command::help) {
+    usage(stdout, 0);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+      fprintf(stderr, "zuleno: cannot write the output: %s\n", strerror(errno));
+      return 1;
+    }
+    return 0;
+  }
 
   FILE *script = nullptr;
   if (cmd.kind == command::file) {
     script = cmd.arg == "-" ? stdin : fopen(cmd.arg.c_str(), "rb");
     if (!script) {
-      fprintf(stderr, "zuleno: cannot open %s\n", cmd.arg.c_str());
+      fprintf(stderr, "zuleno: cannot open %s: %s\n", cmd.arg.c_str(), strerror(errno));
       return 2;
     }
   }
@@ -502,7 +601,12 @@ int main(int argc, char **argv) {
     case command::help:
       break;
   }
-  fflush(stdout);
+  // Output lost on the way (a full disk, a closed descriptor) fails the run.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    const int err = errno;
+    fprintf(stderr, "zuleno: cannot write the output: %s\n", strerror(err));
+    if (rc == 0) rc = 1;
+  }
   RTExit();
   return rc;
 }
