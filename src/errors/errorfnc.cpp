@@ -185,22 +185,27 @@ ZU_API ZU_RESULT ZU_STDCALL ErrorExec(ErrInfo *info) {
     internal_error(49, "ERRORFNC", "Error in Errorhandler");
   }
 
+  // The record is the one process-wide record: an error raised and handled inside the
+  // block fills it anew, so the options that decide what the block's answer means are
+  // taken before the block runs.
+  const uint32_t can_retry = info->fCanRetry, can_default = info->fCanDefault,
+                 can_substitute = info->fCanSubstitute, required = info->dwTypeRequired,
+                 subst_type = info->dwSubstType;
   USUAL block = error_block;
   USUAL arg{obj, ZU_T_OBJECT};
   USUAL r = ZuUsualOf(CEval(0x10002, block, arg));
   running_block = USUAL{0, 0};
 
   if (r.type == ZU_T_NIL) return ZuResult(0, ZU_T_NIL);
-  if (info->fCanRetry) {
+  if (can_retry) {
     if (r.type == ZU_T_LOGIC) {
       if (!r.value) uiTries_RT = 0;
     } else {
       r = ZuUsualOf(convert(r, ZU_T_LOGIC));
     }
   }
-  if (info->fCanDefault && !info->fCanRetry) r = USUAL{0, ZU_T_NIL};
-  if (info->fCanSubstitute && r.type != info->dwTypeRequired && info->dwSubstType != 0)
-    r = ZuUsualOf(convert(r, info->dwSubstType));
+  if (can_default && !can_retry) r = USUAL{0, ZU_T_NIL};
+  if (can_substitute && r.type != required && subst_type != 0) r = ZuUsualOf(convert(r, subst_type));
   return ZuResult(r.value, r.type);
 }
 
