@@ -30,6 +30,36 @@ def version_line():
 USAGE = re.compile(r"^usage: zuleno")
 LONG = "x" * 5000
 SCRIPT = '? "one"\n?? "tw"\n? "o"\nx := 3\n? LTrim(Str(x * 2))\n'
+# An error block that keeps the error object in f and answers 0.
+KEEP_ERROR = "ErrorBlock({|e| f := e, 0})\n"
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.zu")
+DEMO_OUT = """\
+Values:         42         -7          3.25 .T. .F. NIL
+Types:  N C L U A B
+Numbers:          1       1024.00          9          3          4          3.14          4.00
+[zuleno]         10          6
+Zuleno runtime
+         3 leno ==========
+one, two, three 000042 left    |
+.T. .T.
+Array:          4         10         25 forty
+Nested:          1        100          2
+{[0000000004]0x...}
+Blocks:        144          5 concat
+Twice:         81
+Macro:         42
+Today: D .T. .T.
+CToD/DToC: 02/27/24 02/28/24 02/29/24 12/31/23
+Days from new year to Christmas:        359
+An impossible date is empty: .T.
+Sorted:          1          3          5          7          9
+Descending:          9          7          5          3          1
+By length: fig kiwi pear banana
+10 / 0 with a substitute:         -1 and         -2
+Errors handled:          2
+A block reading the error: ADD: wrong operands
+Done.
+"""
 
 # (name, arguments, standard input, status, standard output, standard error[, file that
 # takes standard output]); an output given as a compiled pattern must match from the start,
@@ -106,6 +136,50 @@ CASES = [
     # A block that fails on its own error twice: the runtime ends the program (status 3).
     ("error inside the error block", [], '? "a"\nErrorBlock({|e| 1 / 0})\n? 1 / 0\n? 2\n', 3,
      "a\n", re.compile(r".*Error in Errorhandler", re.S)),
+    # The block receives the error as an object of the host's class ERROR, whose fields hold
+    # the record as it was raised; the object outlives the error (kept in a variable here).
+    ("error object of a zero divide", [],
+     KEEP_ERROR + "? 10 / 0\n"
+     '? f:genCode, f:subCode, f:subSystem, f:description, "[" + f:operation + "]", f:funcName\n'
+     "? ValType(f:args), f:canSubstitute, f:canRetry, f:canDefault, f:severity, f:tries\n", 0,
+     "         0\n         5          0 BASE zero divisor [] DIV\nU .T. .F. .F.          0"
+     "          0\n", ""),
+    ("error object of a type error", [],
+     KEEP_ERROR + '? 1.5 - "b"\n'
+     "? f:genCode, f:description, f:operation, f:funcName\n"
+     "? ALen(f:args), f:args[1], f:args[2], ValType(f:args[1]), ValType(f:args[2])\n"
+     "? Len(1)\n? f:genCode, f:description, f:funcName, ALen(f:args), f:args[1]\n", 0,
+     "         0\n        30 wrong operands - , Arg:b, Type:STRING SUB\n"
+     "         2          1.5 b N C\n         0\n        33 data type error LEN          1"
+     "          1\n", ""),
+    ("block answers the description", [],
+     'ErrorBlock({|e| e:funcName + ": " + e:description})\n? 1 + "a"\n? "x" - 2\n', 0,
+     "ADD: wrong operands\nSUB: wrong operands\n", ""),
+    # A substitute chosen from the fields: by the general code, or one of the arguments.
+    ("substitute from the fields", [],
+     "ErrorBlock({|e| IIF(e:genCode == 5, -1, IIF(e:genCode == 30, e:args[1], NIL))})\n"
+     '? 10 / 0, 5 + "x", "p" - 2, {1}[2]\n', 0, "        -1          5 p NIL\n", ""),
+    # An error raised and handled inside the block does not change what the block's answer
+    # to the first error means (42 is the zero divide's substitute, not Len's default).
+    ("error handled inside the block", [],
+     "n := 0\nErrorBlock({|e| n := n + 1, IIF(n == 1, (m := Len(1), 42), 100)})\n? 1 / 0\n",
+     0, "        42\n", ""),
+    # The fields are exported both ways: a block may change one before it answers.
+    ("fields are writable", [],
+     "ErrorBlock({|e| e:genCode := 7, e:genCode})\n? 1 / 0\n", 0, "         7\n", ""),
+    # A field the class does not have is an error of its own: reported by the host's block
+    # when the program's block handed back first, else the second error in the block ends
+    # the program.
+    ("field that does not exist", [],
+     'saved := ErrorBlock()\nErrorBlock({|e| ErrorBlock(saved), e:noSuchField})\n? "a"\n'
+     '? 1 / 0\n? "never"\n', 1, "a\n",
+     "stdin:4: error BASE/16: NOSUCHFIELD; operation IVARGET\n"),
+    ("field that does not exist, no hand back", [],
+     'ErrorBlock({|e| e:noSuchField})\n? "a"\n? 1 / 0\n? "never"\n', 3, "a\n",
+     re.compile(r".*Error in Errorhandler", re.S)),
+    # The sample program: the same output as before the error object had fields, plus the
+    # line that reads them. The first two lines (version, system) depend on the build.
+    ("demo", [DEMO], "", 0, re.compile(r"[^\n]*\n[^\n]*\n" + re.escape(DEMO_OUT) + r"\Z"), ""),
 ]
 
 

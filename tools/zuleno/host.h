@@ -201,6 +201,25 @@ void report(const std::string &what);
 // nor the size of a message depends on what the program holds.
 std::string shown(const std::string &text, size_t max = 150);
 
+// The error objects that error blocks receive (error_class.cpp): instances of the class
+// ERROR, one exported variable per field below, plus ARGS (the ARRAY of the failed call's
+// arguments, NIL when the record has none).
+struct error_fields {
+  std::string subsystem, operation, function, description, file;
+  uint32_t gen = 0, sub = 0, os = 0, severity = 0, tries = 0;
+  bool can_retry = false, can_default = false, can_substitute = false;
+};
+// Declares the class; once, after the runtime has started. False when it cannot (a class of
+// that name exists already, or memory is short).
+bool declare_error_class();
+// First step of an error object, before anything else of the generator allocates: makes
+// the ARRAY of the record's argument list (a count word, the USUALs after it; null for
+// none) and holds it rooted for new_error_object.
+void hold_error_args(const void *args);
+// A new error object filled from the fields and the held arguments; its object pointer, or
+// 0 when it cannot be made. It stays rooted until the next error.
+uint32_t new_error_object(const error_fields &fields);
+
 // Runs one line; a bare expression's value is printed when show_value is set. False when
 // the line does not compile (the message is written). Errors go to the error block.
 bool run_line(const std::string &line, bool show_value);

@@ -18,10 +18,13 @@
 // wrappers of the fn_*.cpp files.
 //
 // Errors: the generator copies what the error record says, with the texts of nation
-// support; the host's error block writes that report to standard error and leaves the line
-// through BREAK to the recovery label pushed around every line (session.cpp). A session then
-// reads the next line; a script stops and the process ends with exit status 1. An error
-// outside any line (no label to go back to) ends the process with status 1 at once.
+// support, and answers an instance of the host's class ERROR filled from that copy
+// (error_class.cpp), whose fields a program's own error block reads (e:genCode,
+// e:description, ...). The host's error block writes the report to standard error and
+// leaves the line through BREAK to the recovery label pushed around every line
+// (session.cpp). A session then reads the next line; a script stops and the process ends
+// with exit status 1. An error outside any line (no label to go back to) ends the process
+// with status 1 at once.
 #include <zuleno/nation.h>
 #include <zuleno/textform.h>
 #include <zuleno/zuleno.h>
@@ -125,10 +128,10 @@ using zuhost::report;
 // --- the error path ------------------------------------------------------------------------
 
 // The error as the generator saw it; its texts may lie in scratch areas that the error
-// block's own work would overwrite, so they are copied at once.
-struct error_copy {
-  std::string subsystem, operation, function, description, args, file, os_text;
-  uint32_t gen = 0, sub = 0, os = 0;
+// block's own work would overwrite, so they are copied at once. The fields the error
+// object shows come first; the report also uses the arguments' texts and the system text.
+struct error_copy : zuhost::error_fields {
+  std::string args, os_text;
 } last_error;
 
 std::string text_of(USUAL u) {
@@ -188,7 +191,8 @@ std::string string_text(uint32_t s) {
 std::string nation_general_text(uint32_t code) { return string_text(ErrString(code)); }
 std::string nation_os_text(uint32_t code) { return string_text(DosErrString(code)); }
 
-// A stand-in error object: the block needs an OBJECT, the record itself is kept above.
+// A stand-in error object without fields, for when no instance of ERROR can be made (memory
+// short): the host's block still reports from the copy kept above.
 alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
 
 extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info) {
@@ -199,10 +203,18 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
   last_error.gen = e.dwGenCode;
   last_error.sub = e.dwSubCode;
   last_error.os = e.dwOsCode;
+  last_error.severity = e.dwSeverity;
+  last_error.tries = e.dwTries;
+  last_error.can_retry = e.fCanRetry != 0;
+  last_error.can_default = e.fCanDefault != 0;
+  last_error.can_substitute = e.fCanSubstitute != 0;
   last_error.operation = safe(e.pszOperation);
   last_error.function = e.symFunc ? safe(SysGetAtomName(e.symFunc)) : safe(e.pszFuncName);
   last_error.description = safe(e.pszDescription);
   last_error.file = safe(e.pszFileName);
+  // The first allocation: the arguments become the object's ARRAY while the record's list
+  // still holds them as the raiser left them.
+  zuhost::hold_error_args(e.pArgs);
   if (e.pArgs) {
     // A count word (low 16 bits: the number of arguments), the USUALs after it.
     const uint32_t n = *static_cast<const uint32_t *>(e.pArgs) & 0xFFFF;
@@ -219,6 +231,8 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
   if (last_error.description.empty() && general_text(e.dwGenCode))
     last_error.description = general_text(e.dwGenCode);
   if (e.dwOsCode) last_error.os_text = nation_os_text(e.dwOsCode);
+  const uint32_t obj = zuhost::new_error_object(last_error);
+  if (obj) return ZuResult(obj, ZU_T_OBJECT);
   return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
 }
 
@@ -288,9 +302,14 @@ bool start_runtime(const char *cmdline) {
     function_table[n + 2 * i] = reinterpret_cast<uint32_t>(fns[i].fn);
     function_table[n + 2 * i + 1] = 0;
   }
-  if (RTInit(nullptr, 0, n, function_table.data(), cmdline, 1, nullptr, nullptr, nullptr, 0, 16,
+  // This module also announces the one class the host declares, ERROR of the error objects.
+  if (RTInit(nullptr, 1, n, function_table.data(), cmdline, 1, nullptr, nullptr, nullptr, 0, 16,
              0, 0, 0, 0) != 0)
     return false;
+  if (!zuhost::declare_error_class()) {
+    fprintf(stderr, "zuleno: the class ERROR of the error objects cannot be declared\n");
+    return false;
+  }
   ErrorBlock(1, USUAL{reinterpret_cast<uint32_t>(&zuleno_error_block), ZU_T_CODEBLOCK});
   return true;
 }
