@@ -799,6 +799,7 @@ TEST_F(Files, OpenerrDescribesFailuresWithoutRaising) {
   e = ErrInfo{};
   EXPECT_EQ(-1, Openerr(std::string(2000, 'x').c_str(), ".dbf", 0, &e, &full));
   EXPECT_EQ(206u, e.dwOsCode);
+  EXPECT_EQ(0u, full);  // the path of the previous call is not left behind
 }
 
 // --- a second process ---------------------------------------------------------------------------

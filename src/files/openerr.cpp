@@ -52,6 +52,7 @@ ZU_API int32_t ZU_STDCALL Openerr(const char *name, const char *ext, uint32_t mo
     info->dwOsCode = zu::platform::kErrNameTooLong;
     info->fCanDefault = 0;
     info->pszFileName = g_name;
+    put_string(fullName, std::string());  // no path was found: the caller keeps no stale one
     return -1;
   }
   std::memcpy(g_name, name, nlen);
