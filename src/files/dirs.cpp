@@ -312,8 +312,9 @@ ZU_API uint32_t ZU_CDECL ADir(uint32_t count, ...) {
   }
   S.filter = kADirFilter;
   const uint32_t n = count_accepted();
-  ffirst(mask.c_str(), 128);
-  for (uint32_t i = 1; i <= n; ++i) {
+  // Files removed between the count and the restart leave nothing to fill.
+  const bool found = ffirst(mask.c_str(), 128);
+  for (uint32_t i = 1; found && i <= n; ++i) {
     if (len[1] > i - 1) {
       const uint32_t s = upper_name();
       zu::arrays::put(a[1].value, i, USUAL{s, ZU_T_STRING}, kSymADir);
