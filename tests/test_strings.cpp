@@ -10,6 +10,7 @@
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
 #include <zuleno/macro.h>
+#include <zuleno/numtext.h>
 #include <zuleno/strings.h>
 
 #include <cstdlib>
@@ -263,6 +264,27 @@ TEST_F(Strings, SearchTable) {
   }
 }
 
+// A value that is not a STRING is padded as NTrim shows it: the decimal separator of the
+// settings for a FLOAT, the date format for a DATE.
+TEST_F(Strings, PadShowsNumbersAndDatesAsNTrimDoes) {
+  SetDecimalSep(1, Long(','));
+  const uint32_t two_and_a_half = StrToFloat(T("2.5"));
+  EXPECT_EQ("2,5   ", Str(counted_string(PadR(2, U(two_and_a_half, ZU_T_FLOAT), Long(6)))));
+  EXPECT_EQ("**2,5", Str(counted_string(PadL(3, U(StrToFloat(T("2.5")), ZU_T_FLOAT), Long(5),
+                                              TS("*")))));
+  const USUAL day = U(2451545, ZU_T_DATE);
+  const std::string shown = Str(NTrim(day));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown + "  ", Str(counted_string(PadR(2, day, Long(shown.size() + 2)))));
+  EXPECT_EQ(shown.substr(0, 3), Str(counted_string(PadR(2, day, Long(3)))));
+  EXPECT_TRUE(pc_errors.empty());
+  // Any other type is NTrim's type error; the padding is then of nothing.
+  EXPECT_EQ("   ", Str(counted_string(PadR(2, Logic(true), Long(3)))));
+  ASSERT_EQ(1u, pc_errors.size());
+  EXPECT_EQ(167u, pc_errors[0].symFunc);
+  EXPECT_EQ(1u, pc_errors[0].dwArgNum);
+}
+
 // --- errors ------------------------------------------------------------------------------
 TEST_F(Strings, CountedFunctionsRaiseTheTypeErrorAndAnswerTheEmptyString) {
   struct error_case {
@@ -299,6 +321,7 @@ TEST_F(Strings, InstrOperatorChecksBothOperands) {
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(kInstr, pc_errors[0].symFunc);
   EXPECT_EQ(2u, pc_errors[0].dwArgNum);
+  EXPECT_NE(0u, pc_errors[0].dwCallOperand) << "the call site of the failing operation";
   // By reference: the referenced values are the operands.
   USUAL needle = TS("c"), hay = TS("abc");
   EXPECT_TRUE(same(Logic(true), ZuUsualOf(_PINSTR_REF(U(reinterpret_cast<uint32_t>(&needle), 0x93),

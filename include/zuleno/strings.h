@@ -52,8 +52,8 @@ ZU_API char *ZU_STDCALL PszAllTrim(char *psz);
 ZU_API uint32_t ZU_STDCALL Replicate(uint32_t str, uint32_t n);
 ZU_API uint32_t ZU_STDCALL SClone(uint32_t str);
 ZU_API uint32_t ZU_STDCALL Stuff(uint32_t str, uint32_t start, uint32_t del, uint32_t insert);
-/* Counted: value, length, [fill]. A value that is not a STRING is shown as a number. The
-   result is always a new string of exactly the length (0 for a negative length). */
+/* Counted: value, length, [fill]. A value that is not a STRING is shown as NTrim shows it.
+   The result is always a new string of exactly the length (0 for a negative length). */
 ZU_API ZU_RESULT ZU_CDECL PadR(uint32_t count, ...);
 ZU_API ZU_RESULT ZU_CDECL PadL(uint32_t count, ...);
 ZU_API ZU_RESULT ZU_CDECL PadC(uint32_t count, ...);

@@ -18,7 +18,8 @@ namespace zu::gc {
 // --- blocks ------------------------------------------------------------------------------
 // New STRING of n zero characters (and the zero byte after them); payload address.
 uint32_t alloc_string(uint32_t n);
-// New STRING holding n bytes from src; src may lie in dynamic memory. 0 when n is 0.
+// New STRING holding n bytes from src; src may lie in dynamic memory. n may be 0: a new
+// empty STRING (its own block, never the null string).
 uint32_t alloc_string_copy(const void *src, uint32_t n);
 // New FLOAT block; a width above 30 is stored as 0.
 uint32_t alloc_float(double value, uint16_t decimals, uint16_t digits);

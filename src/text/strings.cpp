@@ -15,11 +15,12 @@
 
 #include "arith/arith.h"
 #include "core/values.h"
+#include "exec/callconv.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/errors.h>
+#include <zuleno/numtext.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace zu::text {
@@ -49,27 +50,24 @@ void fill_by_doubling(char *dst, uint32_t plen, uint32_t total) {
   }
 }
 
-// The text of a value that is not a STRING, for the Pad family. LONGINT and FLOAT as their
-// numbers without leading blanks, DATE (no formatter yet) as nothing; any other type is the
-// type error of NTRIM. One function, so that the numbers-to-text layer replaces it here.
+// The text of a value that is not a STRING, for the Pad family: NTrim's text of a LONGINT,
+// FLOAT or DATE (settings and date format included); any other type is the type error of
+// NTRIM, raised here with the Pad entry's frame, and gives no text. NTrim records its own
+// caller as the current frame; the Pad entry's record is put back after it.
 uint32_t value_text(USUAL v, void *frame) {
-  char buf[64];
-  int n = 0;
   switch (v.type) {
-    case ZU_T_LONGINT: n = snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(v.value)); break;
+    case ZU_T_LONGINT:
     case ZU_T_FLOAT:
-      zu::arith::number_text(zu::arith::float_value(v.value), zu::arith::float_decimals(v.value),
-                             buf, sizeof buf);
-      n = static_cast<int>(strnlen(buf, sizeof buf));
-      break;
-    case ZU_T_DATE: n = 0; break;
+    case ZU_T_DATE: {
+      void *const current = zu::exec::current_frame();
+      const uint32_t text = NTrim(v);
+      zu::exec::set_current_frame(current);
+      return text;
+    }
     default:
       MyTypeError(kSymNTrim, v, 1, ZU_T_FLOAT, ZU_T_STRING, ZU_TE_DEFAULT, frame);
       return 0;
   }
-  if (n < 0) n = 0;
-  if (static_cast<size_t>(n) >= sizeof buf) n = sizeof buf - 1;
-  return n ? zu::gc::alloc_string_copy(buf, static_cast<uint32_t>(n)) : 0;
 }
 
 enum class pad_side { right, left, centre };

@@ -137,8 +137,7 @@ uint32_t line_of(uint32_t hay, uint32_t p) {
   return 1;
 }
 
-ZU_RESULT instr(USUAL a, USUAL b) {
-  void *frame = nullptr;
+ZU_RESULT instr(USUAL a, USUAL b, void *frame) {
   if (a.type != ZU_T_STRING) {
     MyTypeError(kSymInstr, a, 1, ZU_T_STRING, ZU_T_LOGIC, ZU_TE_DEFAULT, frame);
     return ZuResult(0, ZU_T_LOGIC);
@@ -307,12 +306,12 @@ ZU_API ZU_LOGIC ZU_STDCALL _INSTR(uint32_t needle, uint32_t haystack) {
   return at_from(needle, haystack, 0) != 0;
 }
 ZU_API ZU_RESULT ZU_STDCALL _PINSTR(USUAL needle, USUAL haystack) {
-  zu::arith::enter_frame(__builtin_frame_address(0));
-  return instr(needle, haystack);
+  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
+  return instr(needle, haystack, own);
 }
 ZU_API ZU_RESULT ZU_STDCALL _PINSTR_REF(USUAL needle, USUAL haystack) {
-  zu::arith::enter_frame(__builtin_frame_address(0));
-  return instr(zu::arith::deref(needle), zu::arith::deref(haystack));
+  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
+  return instr(zu::arith::deref(needle), zu::arith::deref(haystack), own);
 }
 ZU_API uint32_t ZU_STDCALL Occurs(uint32_t needle, uint32_t haystack) {
   return occurs_from(needle, haystack, 0);
