@@ -84,6 +84,20 @@ TEST_F(NumText, StrOfFloatRoundsTruncatesAndTrims) {
   }
 }
 
+TEST_F(NumText, NegativeWidthWithDigitsAsNeededIsAutomatic) {
+  // Digits -1 asks for as many characters as the number needs: a negative width in the
+  // three-argument form must neither cut nor star the number.
+  SetDigit(1, Long(-1));
+  TestFloat f(2.5, 1), big(-12345.678, 3);
+  EXPECT_EQ("5.00", S(_Str(3, Long(5), Long(-1), Long(2))));
+  EXPECT_EQ("-123456.0", S(_Str(3, Long(-123456), Long(-1), Long(1))));
+  EXPECT_EQ("5", S(_Str(3, Long(5), Long(-1), Long(0))));
+  EXPECT_EQ("2.50", S(_Str(3, f.usual(), Long(-1), Long(-1))));
+  EXPECT_EQ("-12345.678", S(_Str(3, big.usual(), Long(-1), Long(3))));
+  EXPECT_EQ("-12345.678", Str(_Str3(big.value(), -1, 3)));
+  EXPECT_EQ("2.50", S(_Str(3, f.usual(), Long(0), Long(2))));  // width 0 already was
+}
+
 TEST_F(NumText, StrZeroAndSeparators) {
   EXPECT_EQ("-005", S(StrZero(2, Long(-5), Long(4))));
   EXPECT_EQ("0000000042", S(StrZero(1, Long(42))));
@@ -255,6 +269,8 @@ TEST_F(NumText, Psz2FloatNormalisesTheField) {
       {".5", 4, 2, 0.5, 2},     {" 12  ", 6, 0, 12, 0},   {"-1 5", 6, 1, -105, 1},
       {"  -3.2", 6, 2, -3.2, 2}, {"123456", 3, 0, 123, 0}, {nullptr, 5, 2, 0, 0},
       {"9.99", 40, 2, 9.99, 2},
+      // Decimals far beyond the field: all of it is the zeros after the text.
+      {"15", 5, 2000000000, 0, 0}, {"1234567890123456789012345.7", 29, 2147483647, 0, 0},
   };
   for (const Case &c : cases) {
     uint32_t f = Psz2Float(c.text, c.w, c.d);

@@ -4,6 +4,7 @@
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
 
+#include <zuleno/numtext.h>
 #include <zuleno/textform.h>
 #include <zuleno/zuleno.h>
 
@@ -46,6 +47,12 @@ METHOD m_wrapped(uint32_t, uint32_t self, ...) {
 METHOD m_number(uint32_t, uint32_t, ...) { return ZuResult(42, ZU_T_LONGINT); }
 // The object itself: not a text, so the plain form stands.
 METHOD m_self(uint32_t, uint32_t self, ...) { return ZuResult(self, ZU_T_OBJECT); }
+// "c" after a collection that moves every value and wipes the space they left.
+METHOD m_collects(uint32_t, uint32_t, ...) {
+  CollectForced();
+  _DynWipe();
+  return ZuResult(Mem2String("c", 1), ZU_T_STRING);
+}
 
 class TextForm : public ::testing::Test {
  protected:
@@ -274,6 +281,35 @@ TEST_F(TextForm, QOutPtrOfManyValuesSendsAsStringSafely) {
   expected += "NIL";
   EXPECT_EQ(static_cast<int32_t>(expected.size()), static_cast<int32_t>(r.value));
   EXPECT_EQ(expected, std::string(buf.data(), expected.size()));
+}
+
+TEST_F(TextForm, QOutPtrKeepsLaterValuesAcrossACollection) {
+  // The values after the first sixteen must stay current while the first ones are sent
+  // ASSTRING: here the first one moves everything.
+  instance("COLLECTS", 16, m_collects, 0);
+  held_[1] = U(Mem2String("zz", 2), ZU_T_STRING);
+  std::vector<char> buf(256, '#');
+  _SetQOutPtr(buf.data(), static_cast<uint32_t>(buf.size()));
+  const USUAL o = held_[0], n = Nil(), z = held_[1];
+  USUAL r = ZuUsualOf(_QOutPtr(18, o, n, n, n, n, n, n, n, n, n, n, n, n, n, n, n, z, o));
+  std::string expected = "c";
+  for (int i = 0; i < 15; ++i) expected += " NIL";
+  expected += " zz c";
+  EXPECT_EQ(static_cast<int32_t>(expected.size()), static_cast<int32_t>(r.value));
+  EXPECT_EQ(expected, std::string(buf.data(), expected.size()));
+}
+
+TEST_F(TextForm, WideDigitsSettingMatchesTheFormatters) {
+  // The text form of numbers is the formatters' text, whatever the digits width.
+  SetDigit(1, Long(40));
+  EXPECT_EQ(std::string(_L2C(5)), as_string(Long(5)));
+  EXPECT_EQ(40u, as_string(Long(5)).size());
+  SetDigit(1, Long(400));
+  held_[0] = U(MyDalFloatVal(3.25, 2), ZU_T_FLOAT);
+  const std::string own = _T2C(held_[0].value);
+  EXPECT_EQ(403u, own.size());
+  EXPECT_EQ(own, as_string(held_[0]));
+  EXPECT_EQ(own, std::string(AsPsz(held_[0])));
 }
 
 TEST_F(TextForm, UsualValDereferences) {

@@ -9,7 +9,6 @@
 
 #include "files/files.h"
 #include "dates/dates.h"
-#include "text/numtext.h"
 
 #include <zuleno/numtext.h>
 
@@ -80,13 +79,6 @@ void set_defaults() {
   uiErrorCount_RT = 0;
   numeric_cells = numeric_text{2, 10, false, '.', ',', false, false};
   decimals_cell = 0;
-}
-
-uint32_t format_long(int32_t n, char *out, uint32_t size) {
-  int32_t digits = numeric_cells.digits;
-  if (digits < 0) digits = -1;
-  else if (digits > 30) digits = 30;
-  return zu::text::format_integer(n, digits, out, size);
 }
 
 }  // namespace zu::settings

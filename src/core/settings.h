@@ -21,11 +21,5 @@ numeric_text &numeric();
 // Puts every settings variable back to its start-up default.
 void set_defaults();
 
-// Integer text in the digits width: right-aligned in a field of `digits` characters (30 when
-// digits is -1, and then trimmed to start at the first digit or sign; widths above 30 are
-// taken as 30); a number that does not fit gives a field of '*'. Writes at most size-1
-// characters and a zero; returns the length. The digits come from the integer formatter of
-// the numbers-to-text layer.
-uint32_t format_long(int32_t n, char *out, uint32_t size);
 
 }  // namespace zu::settings

@@ -32,14 +32,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace zu::values {
 namespace {
 
 constexpr uint32_t kSymAsString = 34;
 constexpr uint32_t kPszMax = 65534;
-// Fixed forms are short; an object's form carries its class name, an atom name.
-constexpr uint32_t kFormMax = 320;
+// Room for the widest number field (the digits setting may ask for hundreds of
+// characters) and for an object's form, which carries its class name.
+constexpr uint32_t kFormMax = 512;
 
 bool plain_mode = false;
 
@@ -78,9 +80,9 @@ uint32_t date_text(uint32_t julian, char *out, uint32_t size) {
   return zu::dates::date_text(julian, out, size);
 }
 
-// An integer in the digits width.
+// An integer in the digits width, as the integer formatter writes it for any width.
 uint32_t long_text(int32_t n, char *out, uint32_t size) {
-  return zu::settings::format_long(n, out, size);
+  return zu::text::format_integer(n, zu::settings::numeric().digits, out, size);
 }
 
 // An integer in the digits width followed by the separator and decimals-setting zeros.
@@ -244,6 +246,15 @@ text_view view_of(USUAL u, char *buf, uint32_t size, int depth) {
   return {buf, n};
 }
 
+// Puts the root stack back as it was on every way out, a BREAK included.
+struct root_top_scope {
+  ZU_KIDSTACKENTRY *saved = zu::gc::root_top();
+  root_top_scope() = default;
+  ~root_top_scope() { zu::gc::set_root_top(saved); }
+  root_top_scope(const root_top_scope &) = delete;
+  root_top_scope &operator=(const root_top_scope &) = delete;
+};
+
 // The output buffer of _QOutPtr.
 struct {
   char *start;
@@ -315,26 +326,24 @@ ZU_API char *ZU_STDCALL _SetQOutPtr(char *buffer, uint32_t size) {
 
 ZU_API ZU_RESULT ZU_CDECL _QOutPtr(uint32_t count, ...) {
   const uint32_t n = count & 0xFFFF;
+  // An ASSTRING method may allocate and move every value still waiting to be written: all
+  // of them are copied off the argument list before the first send and rooted there, in
+  // guards of at most kGuardMax slots.
+  std::vector<USUAL> args(n);
   va_list ap;
   va_start(ap, count);
+  for (USUAL &a : args) a = va_arg(ap, USUAL);
+  va_end(ap);
+  const root_top_scope restore;
+  for (uint32_t i = 0; i < n; i += zu::gc::kGuardMax) {
+    const uint32_t k = n - i < zu::gc::kGuardMax ? n - i : zu::gc::kGuardMax;
+    zu::gc::push_root(reinterpret_cast<uint32_t>(&args[i]) - 4, zu::gc::guard_descriptor(k, true));
+  }
   uint32_t used = 0;
   bool fits = true;
-  // An ASSTRING method may allocate and move the values still waiting: they are taken
-  // off the argument list in rooted groups.
-  USUAL group[zu::gc::kGuardMax];
-  zu::gc::root_guard keep(group, zu::gc::kGuardMax);
-  for (USUAL &g : group) g = USUAL{0, ZU_T_NIL};
-  uint32_t in_group = 0, next = 0;
-  for (uint32_t i = 0; i < n && fits; ++i) {
-    if (next == in_group) {
-      in_group = n - i < zu::gc::kGuardMax ? n - i : zu::gc::kGuardMax;
-      for (uint32_t k = 0; k < zu::gc::kGuardMax; ++k)
-        group[k] = k < in_group ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
-      next = 0;
-    }
-    USUAL u = group[next++];
+  for (uint32_t i = 0; i < n; ++i) {
     char local[kFormMax];
-    text_view v = view_of(u, local, sizeof local, 0);
+    text_view v = view_of(args[i], local, sizeof local, 0);
     const uint32_t need = v.length + (i ? 1 : 0);
     if (!qout.start || need > qout.size - used) {
       fits = false;
@@ -344,7 +353,6 @@ ZU_API ZU_RESULT ZU_CDECL _QOutPtr(uint32_t count, ...) {
     if (v.length) memmove(qout.start + used, v.text, v.length);
     used += v.length;
   }
-  va_end(ap);
   return ZuResult(fits ? used : static_cast<uint32_t>(-1), ZU_T_LONGINT);
 }
 

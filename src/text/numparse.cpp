@@ -224,6 +224,9 @@ ZU_API uint32_t ZU_STDCALL Psz2Float(const char *psz, int32_t width, int32_t dec
   const auto put = [&](char c) {
     if (o > 0) field[--o] = c;
   };
+  // Beyond 64 decimals the assumed zeros fill the whole field before any character of the
+  // text is reached, so larger counts give the same field (and cannot overflow e below).
+  if (decimals > 64) decimals = 64;
   if (psz) {
     const int32_t n = static_cast<int32_t>(strnlen(psz, static_cast<size_t>(w)));
     if (decimals <= 0) {

@@ -361,6 +361,15 @@ uint32_t t2c_text(uint32_t flt, char *out, uint32_t size) {
   return format_fixed(v, w, d, d, cfg().decimal_sep, cfg().science, out, size);
 }
 
+// The width a negative width stands for when decimals are given: the digits setting plus
+// the decimals and their separator, or -1 (automatic) when digits is "as needed".
+int32_t width_for_decimals(int32_t d) {
+  const int32_t digits = cfg().digits;
+  if (digits < 0) return -1;
+  d = clamp(d, 0, kMaxField);  // wider fields are clamped anyway; this keeps the sum in range
+  return clamp(digits, 0, kMaxField) + (d != 0 ? d + 1 : 0);
+}
+
 int32_t arg_long(USUAL u, void *frame) {
   if (u.type == ZU_T_NIL) return -1;
   return zu::arith::p2l(u, frame);
@@ -403,8 +412,18 @@ bool str_text(const USUAL *a, uint32_t n, char sep, void *frame, char *out, uint
   }
   int32_t d = arg_long(a[2], frame);
   if (d < 0) d = cfg().decimals;
-  if (w < 0) w = cfg().digits + (d != 0 ? d + 1 : 0);
+  if (w < 0) w = width_for_decimals(d);
   if (!is_float) {
+    if (w < 0 && d != 0) {
+      // As many characters as needed: the widest field of the digits setting, trimmed.
+      char f[kMaxField + 1];
+      const int32_t fw = d < kMaxField ? 30 + d + 1 : kMaxField;
+      const uint32_t n = long_with_decimals(lv, fw, d, sep, f, sizeof f);
+      uint32_t k = 0;
+      while (k < n && f[k] == ' ') ++k;
+      *len = copy_out(f + k, n - k, out, size);
+      return true;
+    }
     *len = long_with_decimals(lv, w, d, sep, out, size);
     return true;
   }
@@ -508,7 +527,7 @@ ZU_API uint32_t ZU_STDCALL _Str2(uint32_t flt, int32_t width) {
 namespace {
 uint32_t str3(uint32_t flt, int32_t width, int32_t decimals, char sep) {
   if (decimals < 0) decimals = cfg().decimals;
-  if (width < 0) width = cfg().digits + (decimals != 0 ? decimals + 1 : 0);
+  if (width < 0) width = width_for_decimals(decimals);
   if (width == 0) width = cfg().digits;
   char text[kMaxField + 1];
   const uint32_t n = trimmed(zu::arith::float_value(flt), width, decimals, sep, text, sizeof text);
