@@ -48,8 +48,17 @@ class Clock : public Runtime {
 
 int seconds_of_day(const struct tm &t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
 
+// The precise clock, as the runtime reads it: time() reads a coarse clock that can lag a
+// few milliseconds behind, so near a second's boundary it could give a "before" or "after"
+// second earlier than the runtime's own reading.
+time_t precise_now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 struct tm local_now() {
-  const time_t now = time(nullptr);
+  const time_t now = precise_now();
   struct tm t;
   localtime_r(&now, &t);
   return t;
@@ -109,10 +118,10 @@ TEST_F(Clock, LocalDateAndTime) {
 }
 
 TEST_F(Clock, UtcTime) {
-  const time_t t0 = time(nullptr);
+  const time_t t0 = precise_now();
   uint16_t w[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   OsTime(w);
-  const time_t t1 = time(nullptr);
+  const time_t t1 = precise_now();
   struct tm a, b;
   gmtime_r(&t0, &a);
   gmtime_r(&t1, &b);

@@ -100,6 +100,7 @@ struct worker_frame {
 };
 std::atomic<int> workers_done, corrupt;
 std::atomic<bool> stop_collector;
+std::atomic<int> forced;  // collections forced by the collector thread so far
 ZU_FRAMEDESC worker_desc = {ZU_FRAME_LOCALS, {}};
 
 uint32_t ZU_STDCALL worker(void *arg) {
@@ -121,13 +122,22 @@ uint32_t ZU_STDCALL worker(void *arg) {
     DynAllocEnd();
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
+  // A loaded machine may give the collector thread few turns during those rounds: the
+  // worker stays alive, checking its strings after the collections, until the collector
+  // has forced 60 (or about ten seconds have passed).
+  for (int wait = 0; forced.load() < 60 && wait < 20000; ++wait) {
+    DynAllocStart();
+    for (int k = 0; k < 8; ++k)
+      if (text(f.locals[k].value) != expect[k]) corrupt.fetch_add(1);
+    DynAllocEnd();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
   if (GetKidStackPtr() != GetKidStackStart() + 1) corrupt.fetch_add(100);
   DECKidStackPtr();
   workers_done.fetch_add(1);
   ExitZUThread(0);
 }
 
-std::atomic<int> forced;
 uint32_t ZU_STDCALL collector(void *) {
   while (!stop_collector.load()) {
     CollectForced();
@@ -140,6 +150,7 @@ uint32_t ZU_STDCALL collector(void *) {
 TEST_F(Threads, WorkersAllocateWhileAnotherThreadForcesCollections) {
   workers_done = 0;
   corrupt = 0;
+  forced = 0;
   stop_collector = false;
   area[0] = USUAL{str("main thread's string"), ZU_T_STRING};
   uint32_t before = CollectCount();
