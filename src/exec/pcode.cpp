@@ -688,36 +688,21 @@ L_SUBSTRNN: {
 
 // Operators. The left operand is on top. The LONGINT cells that cannot overflow are
 // answered here, as the operator itself would answer them; everything else goes to it.
-L_ADD:
-  if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_ADD]) {
-    int32_t s;
-    if (!__builtin_add_overflow(int32_t(sp[0].value), int32_t(sp[1].value), &s)) {
-      ++sp;
-      sp->value = static_cast<uint32_t>(s);
-      NEXT();
-    }
-  }
+#define ZU_LONG_ARITH(name, checked)                                                       \
+  L_##name:                                                                                 \
+  if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_##name]) {  \
+    int32_t s;                                                                              \
+    if (!checked(int32_t(sp[0].value), int32_t(sp[1].value), &s)) {                         \
+      ++sp;                                                                                 \
+      sp->value = static_cast<uint32_t>(s);                                                 \
+      NEXT();                                                                               \
+    }                                                                                       \
+  }                                                                                         \
   goto L_binop;
-L_SUB:
-  if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_SUB]) {
-    int32_t s;
-    if (!__builtin_sub_overflow(int32_t(sp[0].value), int32_t(sp[1].value), &s)) {
-      ++sp;
-      sp->value = static_cast<uint32_t>(s);
-      NEXT();
-    }
-  }
-  goto L_binop;
-L_MUL:
-  if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_MUL]) {
-    int32_t s;
-    if (!__builtin_mul_overflow(int32_t(sp[0].value), int32_t(sp[1].value), &s)) {
-      ++sp;
-      sp->value = static_cast<uint32_t>(s);
-      NEXT();
-    }
-  }
-  goto L_binop;
+  ZU_LONG_ARITH(ADD, __builtin_add_overflow)
+  ZU_LONG_ARITH(SUB, __builtin_sub_overflow)
+  ZU_LONG_ARITH(MUL, __builtin_mul_overflow)
+#undef ZU_LONG_ARITH
 #define ZU_COMPARE(name, expr)                                                              \
   L_##name:                                                                                 \
   if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_##name]) { \
