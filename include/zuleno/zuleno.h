@@ -6,6 +6,7 @@
 #include <zuleno/staticmem.h>
 #include <zuleno/runtime.h>
 #include <zuleno/dynmem.h>
+#include <zuleno/oldspace.h>
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
 #include <zuleno/errors.h>

@@ -153,6 +153,8 @@ struct instance_roots {
 };
 using instance_layout = bool (*)(uint32_t class_desc, instance_roots *out);
 void set_instance_layout(instance_layout fn);
+// The layout installed now (nullptr before the class system starts).
+instance_layout current_instance_layout();
 
 // The temporary root of ArrayInit: covers its source table while uiKidCount_RT is set.
 extern ZU_ROOTDESC array_init_root;

@@ -16,9 +16,13 @@ struct walk_ops {
   void *ctx;
   // Set by the walk: 1 while registered areas are walked, else 0 (for the dump).
   int in_registered;
+  // Leaves out the last step, the live old-space arrays and objects (the dump records only
+  // what roots refer to).
+  bool skip_old_space = false;
 };
 
-// Steps 2 to 5 of the root walk, in their order. The current phase symbol is kept for
+// Steps 2 to 5 of the root walk, in their order, then every live old-space array and
+// object (they hold their dynamic values as long as they live). The current phase symbol is kept for
 // error reports.
 void walk(walk_ops &ops, walk_mode mode);
 uint32_t phase_sym();

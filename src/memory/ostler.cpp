@@ -633,6 +633,7 @@ void raise(const error_report &r) {
 }
 
 void set_instance_layout(instance_layout fn) { the_layout = fn; }
+instance_layout current_instance_layout() { return the_layout; }
 
 void collect_request() {
   if (!g.refcount) return;

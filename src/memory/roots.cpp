@@ -4,7 +4,8 @@
 // Memory).
 //
 // Root walk order: dynamic-variable tables, module root tables, the ArrayInit root and
-// the root stacks (top entry first), registered areas. A real collection walks it twice:
+// the root stacks (top entry first), registered areas, then the live old-space arrays and
+// objects (except for the dump). A real collection walks it twice:
 // strong areas first, then the weak areas, so that a weak slot is cleared only when no
 // strong root at all reached its block.
 //
@@ -16,6 +17,7 @@
 //    phase that follows it in the same collection.
 #include "memory/dynmem.h"
 #include "memory/gc_internal.h"
+#include "memory/oldspace.h"
 
 #include "core/modules.h"
 #include "core/threads.h"
@@ -188,6 +190,13 @@ void walk(walk_ops &ops, walk_mode mode) {
     for (uint32_t i = 0; i < kid_count; ++i) visit_area(ops, kids[i].area, kids[i].count, mode);
     ops.in_registered = 0;
   }
+  if (mode != walk_mode::weak && !ops.skip_old_space) {
+    phase_scope ph(zu::gc::kSymCollect, "COLLECT");
+    zu::oldspace::for_each_container([](USUAL *u, void *ctx) {
+      walk_ops &o = *static_cast<walk_ops *>(ctx);
+      o.usual(u, o.ctx);
+    }, &ops);
+  }
 }
 
 uint32_t phase_sym() { return current_phase; }
@@ -261,6 +270,7 @@ void notify_end() {
 }
 
 void reset() {
+  zu::oldspace::reset();
   if (kids) MemFree(kids);
   if (axits) MemFree(axits);
   kids = nullptr;
@@ -785,7 +795,7 @@ ZU_API uint32_t ZU_STDCALL _CreateGCDump(void *buffer, uint32_t type) {
   dump_ctx d{reinterpret_cast<ZU_GCDUMPREC *>(head + 1), head[0], 0, type, nullptr};
   if (d.cap > 0) {
     lock_scope lock;
-    walk_ops ops{dump_usual, dump_pointer, &d, 0};
+    walk_ops ops{dump_usual, dump_pointer, &d, 0, true};
     d.ops = &ops;
     walk(ops, walk_mode::diagnostic);
   }
