@@ -27,4 +27,5 @@
 #include <zuleno/files.h>
 #include <zuleno/dirs.h>
 #include <zuleno/dates.h>
+#include <zuleno/items.h>
 #endif
