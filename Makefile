@@ -3,7 +3,9 @@ BUILD     ?= build
 ASANBUILD ?= build-asan
 JOBS      ?= $(shell nproc)
 
-.PHONY: run test bench setup build build-asan clean
+PREFIX    ?= /usr/local
+
+.PHONY: run test bench setup build build-asan clean install
 
 setup:
 	@bash scripts/setup.sh
@@ -30,6 +32,11 @@ test: build build-asan
 bench: build
 	@bash scripts/setup.sh bench
 	@bash scripts/bench.sh $(BUILD)
+
+# The runtime, its headers, the nation library, the drivers, the host and zuleno.pc under
+# PREFIX (make install PREFIX=/opt/zuleno).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASANBUILD)

@@ -141,7 +141,9 @@ TEST_F(Items, CopiesAreBoundedAndFreedOnce) {
 }
 
 TEST_F(Items, SettersStoreBothWordsAndReturnTheItem) {
-  const uint32_t decimals = GetDecimals();
+  // SET DECIMALS at 3, so that the value taken is seen to come from the setting.
+  const ZU_RESULT old_decimals = SetDecimal(1, Long(3));
+  const uint32_t decimals = 3;
   struct kase {
     const char *name;
     std::function<USUAL *(USUAL *)> put;
@@ -196,6 +198,7 @@ TEST_F(Items, SettersStoreBothWordsAndReturnTheItem) {
     EXPECT_EQ(c.type, kept[0].type);
     c.check(kept[0]);
   }
+  SetDecimal(1, ZuUsualOf(old_decimals));
 }
 
 TEST_F(Items, ArrayItemsAndAStoreIntoAnElementWhileTheArrayWouldMove) {
@@ -384,7 +387,9 @@ TEST_F(Items, ErrorInsideTheBlockIsRecoveredAndTheRecordReleased) {
     EXPECT_EQ(0u, rec.paramCount) << "released on the way out";
     EXPECT_EQ(nullptr, rec.params);
     EXPECT_EQ(kids, _GetRegisterKids());
-    if (round == 1) EXPECT_EQ(mem, MemTotal()) << "no node lost";
+    if (round == 1) {
+      EXPECT_EQ(mem, MemTotal()) << "no node lost";
+    }
     EXPECT_TRUE(EvalRelease(&rec)) << "a later release does nothing more";
     CollectForced();
     EXPECT_TRUE(_DynCheck());
@@ -431,7 +436,9 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
     USUAL item = c.item;
     EnforceType(&item, c.required);
     EXPECT_EQ(c.passes, mc_errors.empty()) << c.what;
-    if (!c.passes && !mc_errors.empty()) EXPECT_EQ(307u, mc_errors[0].symFunc) << c.what;
+    if (!c.passes && !mc_errors.empty()) {
+      EXPECT_EQ(307u, mc_errors[0].symFunc) << c.what;
+    }
     mc_errors.clear();
   }
   for (uint32_t type : {ZU_T_FLOAT, ZU_T_PSZ, ZU_T_STRING, ZU_T_DATE}) {

@@ -10,6 +10,7 @@
 //     item's address stays good until the store.
 //  3. A clone keeps its source rooted across its allocation and reads it back afterwards.
 #include "arrays/arrays.h"
+#include "core/settings.h"
 #include "dates/dates.h"
 #include "memory/dynmem.h"
 
@@ -202,7 +203,9 @@ ZU_API USUAL *ZU_STDCALL ItemPutND(USUAL *item, double value) {
   if (!item) return item;
   if (value == 0.0) return store(item, 0, ZU_T_LONGINT);
   item_allocation hold(item);
-  const uint32_t f = zu::gc::alloc_float(value, static_cast<uint16_t>(GetDecimals()), 0);
+  // SET DECIMALS (SetDecimal), not the separate cell of GetDecimals.
+  const uint32_t f =
+      zu::gc::alloc_float(value, static_cast<uint16_t>(zu::settings::numeric().decimals), 0);
   return store(item, f, ZU_T_FLOAT);
 }
 

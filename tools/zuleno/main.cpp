@@ -4,6 +4,7 @@
 //                      lines of standard input run as a script
 //   zuleno FILE        runs the lines of FILE ("-": standard input)
 //   zuleno -e TEXT     runs TEXT as one line; a bare expression also prints its value
+//   --load FILE        (before any of these, repeatable) loads a native extension first
 //   zuleno --help | --version
 //
 // A line is an expression of the macro language, compiled with MCompile and run with
@@ -63,6 +64,8 @@ extern "C" void zuleno_error_block(void);
 extern "C" ZU_RESULT zuleno_error_block_impl(uint32_t count, USUAL error);
 
 namespace zuhost {
+
+bool load_library(const char *name);  // fn_items.cpp
 
 // --- where messages come from ---------------------------------------------------------------
 
@@ -514,6 +517,8 @@ const char kUsage[] =
     "       zuleno -e TEXT         run TEXT as one line and show its value\n"
     "       zuleno --help          this text\n"
     "       zuleno --version       the runtime's version line\n"
+    "       --load FILE            before the above: load the native extension FILE first\n"
+    "                              (LoadLib(name) loads one from a program)\n"
     "A line is an expression of the macro language; \"? a, b\" prints values, \"?? a, b\" the\n"
     "same without a new line. In a session, \"quit\" or end of input (Ctrl-D) ends it;\n"
     "--plain reads the session's lines without line editing and history.\n"
@@ -532,6 +537,7 @@ struct command {
   enum { session_or_stdin, file, one_line, help, version } kind = session_or_stdin;
   std::string arg;
   bool plain = false;
+  std::vector<std::string> loads;  // --load FILE, in order
 };
 
 bool parse(int argc, char **argv, command *cmd) {
@@ -550,6 +556,11 @@ bool parse(int argc, char **argv, command *cmd) {
     }
     if (strcmp(a, "--plain") == 0) {
       cmd->plain = true;
+      continue;
+    }
+    if (strcmp(a, "--load") == 0) {
+      if (i + 1 >= argc) return false;
+      cmd->loads.push_back(argv[++i]);
       continue;
     }
     if (strcmp(a, "-e") == 0) {
@@ -595,6 +606,13 @@ int main(int argc, char **argv) {
   if (!start_runtime(cmdline.c_str())) {
     fprintf(stderr, "zuleno: the runtime did not start\n");
     return 1;
+  }
+  for (const std::string &lib : cmd.loads) {
+    if (!zuhost::load_library(lib.c_str())) {
+      fprintf(stderr, "zuleno: cannot load the extension %s\n", lib.c_str());
+      RTExit();
+      return 2;
+    }
   }
 
   int rc = 0;

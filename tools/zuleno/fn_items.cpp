@@ -1,0 +1,40 @@
+// fn_items.cpp: loading native extensions into the host.
+//
+// LoadLib(name) and the --load option load a library of the language (a native extension
+// such as examples/extension's ZUEXT.DLL) through the runtime's module loader: a bare name
+// is looked for beside the runtime first, a name with a "/" is taken as a path. The library
+// registers its function table when it is loaded, so its functions can be called from the
+// lines compiled after that; the line that loads it cannot call them yet, because a line
+// binds its calls when it is compiled. A library stays loaded until the host ends.
+#include "host.h"
+
+namespace zuhost {
+
+bool load_library(const char *name) { return name && *name && _ZULoadLibrary(name) != nullptr; }
+
+}  // namespace zuhost
+
+namespace {
+
+using namespace zuhost;
+
+// LoadLib(name): .T. when the library was loaded (or was loaded already), .F. when it cannot
+// be; a name that is not a STRING raises the type error.
+extern "C" ZU_RESULT ZU_CDECL h_loadlib(uint32_t count, ...) {
+  ZU_ARGS("LOADLIB");
+  uint32_t s;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
+  // The name as a C string of its own: it must not move while the library starts, and a
+  // zero byte inside it must not shorten it unseen.
+  const std::string name(reinterpret_cast<const char *>(s), SLen(s));
+  if (name.find('\0') != std::string::npos) return logic_result(0);
+  return logic_result(load_library(name.c_str()));
+}
+
+const function kItems[] = {
+    {"LOADLIB", h_loadlib},
+};
+
+}  // namespace
+
+ZU_HOST_FUNCTIONS(kItems);
