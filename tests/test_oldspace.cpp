@@ -3,6 +3,7 @@
 // copies of their instance values, and a copy refused half way.
 #include "helpers/gc_heap.h"
 #include "helpers/macro_fixture.h"
+#include "helpers/objects_fixture.h"
 
 #include <zuleno/oldspace.h>
 
@@ -242,6 +243,41 @@ TEST_F(OldSpace, RefusedCopyGivesBackWhatItHadMade) {
       << "static memory refused: a null of the type";
   unsetenv("ZU_OLDSPACE_REFUSE");
   EXPECT_TRUE(take_errors().empty());
+}
+
+// An instance of a class declared through the class system: its instance areas come from
+// the class's root descriptor, with USUAL slots and typed pointer slots (STRING, an A).
+class OldSpaceClasses : public zt::Objects {};
+
+TEST_F(OldSpaceClasses, InstanceOfADeclaredClassOwnsCopiesThroughItsLayout) {
+  held[0] = zt::Obj(create(A));
+  held[1] = zt::Obj(create(A));
+  uint32_t s = Mem2String("usual slot", 10);
+  *reinterpret_cast<USUAL *>(held[0].value + zt::kOffV2) = USUAL{s, ZU_T_STRING};
+  s = Mem2String("typed slot", 10);
+  *reinterpret_cast<uint32_t *>(held[0].value + zt::kOffS) = s;
+  *reinterpret_cast<uint32_t *>(held[0].value + zt::kOffPA) = held[1].value;
+  const uint32_t mem_before = MemTotal();
+  const uint32_t o = DynToOldSpaceObject(held[0].value);
+  ASSERT_NE(0u, o);
+  EXPECT_EQ(A, ClassName(o));
+  const USUAL v2 = *reinterpret_cast<USUAL *>(o + zt::kOffV2);
+  const uint32_t typed = *reinterpret_cast<uint32_t *>(o + zt::kOffS);
+  const uint32_t inner = *reinterpret_cast<uint32_t *>(o + zt::kOffPA);
+  EXPECT_TRUE(IsOldSpace(v2));
+  EXPECT_TRUE(IsOldSpaceString(typed));
+  EXPECT_TRUE(IsOldSpaceObject(inner));
+  held[0] = held[1] = zt::Nil();
+  for (int i = 0; i < 5; ++i) CollectForced();
+  EXPECT_EQ("usual slot", Str(v2.value));
+  EXPECT_EQ("typed slot", Str(typed));
+  EXPECT_EQ(A, ClassName(inner));
+  EXPECT_TRUE(_DynCheck());
+  OldSpaceFreeObject(o);
+  EXPECT_TRUE(zt::errors.empty());
+  EXPECT_FALSE(IsOldSpaceString(typed));
+  EXPECT_FALSE(IsOldSpaceObject(inner));
+  EXPECT_EQ(mem_before, MemTotal()) << "the object and every copy it owned given back";
 }
 
 }  // namespace
