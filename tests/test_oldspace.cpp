@@ -185,8 +185,11 @@ TEST_F(OldSpace, ObjectOwnsCopiesOfItsInstanceValuesAndFreesThem) {
   collect(6);
   EXPECT_TRUE(_DynCheck());
   USUAL str_copy = iv[1];
+  RegisterAxit(o);  // a program may register the copy itself
+  const uint32_t axits = Memory(20);
   OldSpaceFreeObject(o);
   EXPECT_TRUE(take_errors().empty());
+  EXPECT_EQ(axits - 1, Memory(20)) << "no axit entry left for a freed object";
   EXPECT_FALSE(IsOldSpace(str_copy)) << "the owned string went with the object";
   EXPECT_FALSE(IsOldSpaceObject(inner));
   EXPECT_EQ(mem_before, MemTotal());
