@@ -22,8 +22,8 @@ struct walk_ops {
 };
 
 // Steps 2 to 5 of the root walk, in their order, then every live old-space array and
-// object (they hold their dynamic values as long as they live). The current phase symbol is kept for
-// error reports.
+// object (they hold their dynamic values as long as they live). The current phase symbol
+// is kept for error reports.
 void walk(walk_ops &ops, walk_mode mode);
 uint32_t phase_sym();
 const char *phase_name();

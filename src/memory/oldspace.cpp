@@ -397,7 +397,10 @@ void for_each_container(void (*fn)(USUAL *value, void *ctx), void *ctx) {
   }
 }
 
-bool is_live(uint32_t payload, uint8_t kind) { return lookup(payload) == kind && kind; }
+bool is_live(uint32_t payload, uint8_t kind) {
+  zu::gc::cs_guard cs;  // another thread may be changing the registry
+  return kind && lookup(payload) == kind;
+}
 
 uint32_t block_count() { return registry ? static_cast<uint32_t>(registry->size()) : 0; }
 
