@@ -155,6 +155,27 @@ TEST_F(OldSpace, PagedArrayCopiesEveryPageAndFreesThemWithIt) {
   EXPECT_EQ(mem_before, MemTotal()) << "array block and page block given back";
 }
 
+TEST_F(OldSpace, ArraysThatHoldEachOtherAreTracedOnceEach) {
+  // Two old-space arrays, each an element of the other and of itself, and a dynamic string
+  // reached only through them: every collection visits each array once and ends.
+  kept[0] = USUAL{zt::new_array(3, 3), ZU_T_ARRAY};
+  uint32_t a = DynToOldSpaceArray(kept[0].value);
+  uint32_t b = DynToOldSpaceArray(kept[0].value);
+  kept[0] = Nil();
+  *zt::elem(a, 0) = USUAL{b, ZU_T_ARRAY};
+  *zt::elem(a, 1) = USUAL{a, ZU_T_ARRAY};
+  *zt::elem(b, 0) = USUAL{a, ZU_T_ARRAY};
+  uint32_t s = S("reached through a cycle");
+  *zt::elem(b, 2) = USUAL{s, ZU_T_STRING};
+  collect(5);
+  EXPECT_EQ("reached through a cycle", Str(zt::elem(b, 2)->value));
+  EXPECT_EQ(0, hdr(a)->flags & ZU_BF_OLD_MARK) << "marks are cleared after the collection";
+  EXPECT_TRUE(_DynCheck());
+  OldSpaceFreeArray(a);
+  OldSpaceFreeArray(b);
+  EXPECT_TRUE(take_errors().empty());
+}
+
 TEST_F(OldSpace, ObjectOwnsCopiesOfItsInstanceValuesAndFreesThem) {
   static zt::test_class cls(4);
   kept[0] = USUAL{zt::new_object(cls), ZU_T_OBJECT};

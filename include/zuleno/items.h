@@ -123,7 +123,7 @@ ZU_STATIC_ASSERT(offsetof(ZU_EVALINFO, params) == 12, "params at 12");
    as it is. TRUE when the record was initialised. */
 ZU_API ZU_LOGIC ZU_STDCALL EvalNew(ZU_EVALINFO *info, const USUAL *item);
 /* Appends a copy of the item as the next parameter, protected while it is in the record.
-   FALSE when static memory refuses the node. */
+   FALSE when static memory refuses the node or the record holds 65534 parameters. */
 ZU_API ZU_LOGIC ZU_STDCALL EvalPutParam(ZU_EVALINFO *info, const USUAL *item);
 /* Evaluates the block with the parameters in the order they were added and returns its
    result. When the block leaves through BREAK (an error that the program's error block

@@ -164,7 +164,8 @@ ZU_API ZU_LOGIC ZU_STDCALL EvalNew(ZU_EVALINFO *info, const USUAL *item) {
 }
 
 ZU_API ZU_LOGIC ZU_STDCALL EvalPutParam(ZU_EVALINFO *info, const USUAL *item) {
-  if (!info || !item) return 0;
+  // The count word of the call carries the arguments in 16 bits, the block among them.
+  if (!info || !item || info->paramCount >= 0xFFFEu) return 0;
   node_guard g{static_cast<ZU_EVALNODE *>(MemAlloc(sizeof(ZU_EVALNODE)))};
   if (!g.node) return 0;
   g.node->value = *item;
