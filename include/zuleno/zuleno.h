@@ -26,4 +26,6 @@
 #include <zuleno/files.h>
 #include <zuleno/dirs.h>
 #include <zuleno/dates.h>
+#include <zuleno/diskio.h>
+#include <zuleno/dbsort.h>
 #endif
