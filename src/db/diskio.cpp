@@ -232,7 +232,7 @@ enum class taken { ok, none, again };
 // descriptor three times, enough to take any unlocked one; when they find none, every page
 // is locked and the out-of-memory error is raised. The chosen page is written back when
 // hot; after an error block ran the caller must look again (again).
-taken take(uint32_t h, int32_t o, uint32_t n, uint32_t *out) {
+taken take(uint32_t h, int32_t o, uint32_t n, bool zero, uint32_t *out) {
   if (h == 0) {
     fail(assertion::handle_zero);
     return taken::none;
@@ -266,7 +266,8 @@ taken take(uint32_t h, int32_t o, uint32_t n, uint32_t *out) {
   const uint32_t size = n ? n : 1;
   uint8_t *buf = reuse;
   if (buf) {
-    std::memset(buf, 0, size);
+    // A read fills the buffer and clears what it did not get; a new page is cleared here.
+    if (zero) std::memset(buf, 0, size);
   } else {
     buf = static_cast<uint8_t *>(MemAlloc(size));
     if (!buf) {
@@ -337,7 +338,7 @@ void *page_entry(uint32_t h, int32_t o, uint32_t n, kind k) {
       debug_check();
       return d.buffer;
     }
-    switch (take(h, o, n, &i)) {
+    switch (take(h, o, n, k == kind::append, &i)) {
       case taken::again: continue;
       case taken::none: debug_check(); return nullptr;
       case taken::ok: break;
@@ -354,6 +355,7 @@ void *page_entry(uint32_t h, int32_t o, uint32_t n, kind k) {
     zu::files::set_error(err ? err : got == 0 ? uint32_t(ZU_FERR_EOF) : 0);
     bytes_got = got;
     d.length = got;
+    if (got < n) std::memset(d.buffer + got, 0, n - got);
     if (got < n && !keeps_short(k)) {
       drop(i);
       error_flag = 1;

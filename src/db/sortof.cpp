@@ -344,24 +344,22 @@ bool open_streams(ZU_SORTCTL *s, uint32_t first, uint32_t count, uint32_t buf_kb
   return true;
 }
 
+// The runs being merged: h[1 .. n] is the heap of stream numbers (1-based, the children of
+// entry i at 2i and 2i + 1), cur[k] the current record of stream k, which is run first + k.
 struct heap_view {
-  ZU_SORTCTL *s;
-  uint32_t *h;  // 1-based run indexes
+  uint32_t *h;
+  const uint8_t **cur;
   uint32_t n;
-  const uint8_t *cur(uint32_t run) const {
-    const ZU_SORTRUN *r = ZuSortRun(s, run);
-    return static_cast<const uint8_t *>(r->buffer) + size_t(r->next) * s->recSize;
-  }
-  // The run at i moves down: the right child is chosen only when the left one orders
+  // The stream at i moves down: the right child is chosen only when the left one orders
   // strictly after it; it stops where it orders no later than the chosen child.
   void sift_down(uint32_t i) {
     const uint32_t moved = h[i];
-    const uint8_t *m = cur(moved);
+    const uint8_t *m = cur[moved];
     for (;;) {
       uint32_t c = 2 * i;
       if (c > n) break;
-      if (c + 1 <= n && _SOrder(cur(h[c + 1]), cur(h[c]))) ++c;
-      if (!_SOrder(cur(h[c]), m)) break;
+      if (c + 1 <= n && _SOrder(cur[h[c + 1]], cur[h[c]])) ++c;
+      if (!_SOrder(cur[h[c]], m)) break;
       h[i] = h[c];
       i = c;
     }
@@ -373,38 +371,52 @@ struct heap_view {
 int32_t merge(ZU_SORTCTL *s, uint32_t first, uint32_t count, uint32_t buf_kb, sink &k) {
   if (!open_streams(s, first, count, buf_kb)) return -1;
   uint32_t *h = static_cast<uint32_t *>(MemAlloc((count + 1) * sizeof(uint32_t)));
-  if (!h) return no_memory(s);
-  heap_view v{s, h, 0};
-  for (uint32_t i = first; i < first + count; ++i)
-    if (run_at(s, i)->inBuffer) h[++v.n] = i;
+  const uint8_t **cur = static_cast<const uint8_t **>(MemAlloc(count * sizeof(uint8_t *)));
+  ZU_SORTRUN **runs = static_cast<ZU_SORTRUN **>(MemAlloc(count * sizeof(ZU_SORTRUN *)));
+  if (!h || !cur || !runs) {
+    if (h) MemFree(h);
+    if (cur) MemFree(cur);
+    if (runs) MemFree(runs);
+    return no_memory(s);
+  }
+  const uint32_t size = s->recSize;
+  heap_view v{h, cur, 0};
+  for (uint32_t i = 0; i < count; ++i) {
+    runs[i] = run_at(s, first + i);
+    cur[i] = static_cast<const uint8_t *>(runs[i]->buffer);
+    if (runs[i]->inBuffer) h[++v.n] = i;
+  }
   for (uint32_t i = v.n / 2; i >= 1; --i) v.sift_down(i);
   int32_t rc = 0;
   while (v.n) {
     const uint32_t top = h[1];
-    ZU_SORTRUN *r = run_at(s, top);
-    if (put_record(s, k, v.cur(top)) != 0) {
+    ZU_SORTRUN *r = runs[top];
+    if (put_record(s, k, cur[top]) != 0) {
       rc = -1;
       break;
     }
-    if (++r->next == r->inBuffer) {
-      if (r->fileLeft) {
-        if (!refill(s, r)) {
-          rc = -1;
-          break;
-        }
-      } else {
-        h[1] = h[v.n--];
-        if (!v.n) break;
-      }
+    if (++r->next < r->inBuffer) {
+      cur[top] += size;
     } else if (r->next > r->inBuffer) {
       Afail("FALSE", "__StreamAdvance()", "SORTOF", 399);
       s->tempFlag |= ZU_SORT_FAILED;
       rc = -1;
       break;
+    } else if (r->fileLeft) {
+      if (!refill(s, r)) {
+        rc = -1;
+        break;
+      }
+      cur[top] = static_cast<const uint8_t *>(r->buffer);
+    } else {
+      h[1] = h[v.n--];
+      if (!v.n) break;
     }
     v.sift_down(1);
   }
   MemFree(h);
+  MemFree(cur);
+  MemFree(runs);
   return rc;
 }
 
