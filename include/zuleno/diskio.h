@@ -22,7 +22,8 @@
 
 ZU_BEGIN_DECLS
 
-/* Modes of DiskioSLR. */
+/* Modes of DiskioSLR: start (builds the cache once), flush (writes back every hot page and
+   drops every unlocked one), stop (writes back every hot page, then frees every page). */
 enum { ZU_DISKIO_START = 0, ZU_DISKIO_FLUSH = 1, ZU_DISKIO_STOP = 2 };
 
 ZU_API int32_t ZU_STDCALL DiskioSLR(uint32_t mode);
