@@ -430,6 +430,54 @@ TEST_F(Sort, ARunThatCannotBeReadBackRaisesTheReadError) {
   SortEnd(&s);
 }
 
+TEST_F(Sort, ARunTableInAnImpossibleStateIsAnAssertion) {
+  setenv("ZU_SORT_FREE_KB", "100", 1);
+  const std::vector<key> keys{{0, 10, ZU_SF_BYTES, "b"}};
+  const std::string in = make_records(3000, 10, keys, 4);
+  ZU_SORTCTL s;
+  ASSERT_EQ(0, SortInit(&s, 3000, 10, 1, 16));
+  SortSetField(&s, 0, 0, 10, ZU_SF_BYTES);
+  for (uint32_t given = 0; given < 3000;) {
+    ASSERT_EQ(0, SortAdvance(&s));
+    ZU_SORTRUN *r = ZuSortRun(&s, s.current);
+    const uint32_t m = std::min(r->perBuffer, 3000 - given);
+    memcpy(r->buffer, in.data() + given * 10, m * 10);
+    ASSERT_EQ(0, SortSort(&s));
+    given += m;
+  }
+  ASSERT_TRUE(ZuSortRun(&s, 0)->flags & ZU_SORTRUN_ON_FILE);
+  ZuSortRun(&s, 0)->fileLeft = ZuSortRun(&s, 0)->held + 1;  // more left than it holds
+  std::string out;
+  std::pair<std::string *, uint32_t> sink{&out, 10};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, SortComplete(&s, 16, collect, &sink));
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos,
+            shown.find("FALSE\r\nSituation: __StreamAdvance()\r\nFILE: SORTOF\r\nLINE: 399"))
+      << shown;
+  ASSERT_FALSE(pc_errors.empty());
+  EXPECT_EQ(uint32_t(ZU_EG_INTERNAL), pc_errors[0].dwGenCode);
+  EXPECT_TRUE(out.empty());
+  SortEnd(&s);
+}
+
+TEST_F(Sort, KeysOutsideTheRecordAreRefused) {
+  ZU_SORTCTL s;
+  ASSERT_EQ(0, SortInit(&s, 10, 10, 2, 16));
+  struct field {
+    uint32_t index, offset, length, flags;
+    int32_t result;
+  };
+  const field fields[] = {{0, 0, 10, ZU_SF_BYTES, 0}, {1, 6, 4, ZU_SF_SIGNED, 0},
+                          {1, 7, 4, ZU_SF_SIGNED, -1}, {0, 5, 6, 0, -1},
+                          {0, 11, 0, 0, -1}, {2, 0, 1, 0, -1}};
+  for (const field &f : fields)
+    EXPECT_EQ(f.result, SortSetField(&s, f.index, f.offset, f.length, f.flags))
+        << f.index << " " << f.offset << " " << f.length;
+  EXPECT_EQ(6u, s.keys[1].offset);
+  SortEnd(&s);
+}
+
 // Failures of the file itself, each in a child process whose limits make it fail. The
 // child exits with 0 when everything it checked held, else with the number of the check.
 int child_sort(const std::string &dir, uint32_t n, uint32_t expect_gen, uint32_t expect_sub,
