@@ -541,6 +541,65 @@ TEST_F(Sort, FileFailuresRaiseNamingTheFileAndDeliverNothing) {
   }
 }
 
+// Checks order, count and byte sum of what it is given, without allocating.
+struct streaming_check {
+  uint32_t size, key_len, count = 0;
+  uint64_t sum = 0;
+  bool ordered = true;
+  char last[300];
+};
+void ZU_STDCALL check_stream(const void *rec, void *arg) {
+  auto *c = static_cast<streaming_check *>(arg);
+  const unsigned char *r = static_cast<const unsigned char *>(rec);
+  if (c->count && memcmp(c->last, r, c->key_len) > 0) c->ordered = false;
+  memcpy(c->last, r, c->size);
+  for (uint32_t i = 0; i < c->size; ++i) c->sum += r[i];
+  ++c->count;
+}
+
+// In a process whose address space ends 16 MB above what it uses, a sort of 30 MB that
+// free memory would keep in memory runs out of buffers: the runs held go to the file.
+int child_short_of_address_space() {
+  const uint32_t n = 100000, size = 300;
+  const std::vector<key> keys{{0, 12, ZU_SF_BYTES, "b"}};
+  const std::string in = make_records(n, size, keys, 21);
+  uint64_t sum = 0;
+  for (unsigned char ch : in) sum += ch;
+  long pages = 0;
+  if (FILE *f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+    fclose(f);
+  }
+  if (!pages) return 10;
+  struct rlimit r {};
+  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(pages) * 4096 + (16u << 20);
+  if (setrlimit(RLIMIT_AS, &r) != 0) return 11;
+  ZU_SORTCTL s;
+  if (SortInit(&s, n, size, 1, 64) != 0) return 1;
+  SortSetField(&s, 0, 0, 12, ZU_SF_BYTES);
+  for (uint32_t given = 0; given < n;) {
+    if (SortAdvance(&s) != 0) return 2;
+    ZU_SORTRUN *run = ZuSortRun(&s, s.current);
+    const uint32_t m = std::min(run->perBuffer, n - given);
+    memcpy(run->buffer, in.data() + size_t(given) * size, size_t(m) * size);
+    if (SortSort(&s) != 0) return 3;
+    given += m;
+  }
+  if (!(s.tempFlag & ZU_SORT_HAS_FILE)) return 4;
+  streaming_check c{};
+  c.size = size;
+  c.key_len = 12;
+  if (SortComplete(&s, 64, check_stream, &c) != 0) return 5;
+  SortEnd(&s);
+  if (c.count != n || !c.ordered || c.sum != sum) return 6;
+  return pc_errors.empty() ? 0 : 7;
+}
+
+TEST_F(Sort, RunsHeldInMemoryGoToTheFileWhenBuffersRunOut) {
+  if (!big_sizes_allowed()) GTEST_SKIP() << "an address-space limit does not suit the sanitizers";
+  EXPECT_EXIT(_exit(child_short_of_address_space()), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Sort, AKilledSortLeavesNoFile) {
   setenv("ZU_SORT_FREE_KB", "100", 1);
   const pid_t child = fork();

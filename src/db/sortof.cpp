@@ -53,6 +53,19 @@ uint32_t live;
 
 inline uint32_t kb_for(uint64_t bytes) { return static_cast<uint32_t>((bytes + 1023) / 1024); }
 
+// A block of static memory for the length of one call (the output function may leave by
+// BREAK while a merge runs).
+template <class T>
+struct scratch {
+  T *p;
+  explicit scratch(uint32_t n) : p(static_cast<T *>(MemAlloc(n * sizeof(T)))) {}
+  ~scratch() {
+    if (p) MemFree(p);
+  }
+  scratch(const scratch &) = delete;
+  scratch &operator=(const scratch &) = delete;
+};
+
 void *alloc_kb(uint32_t kb) {
   void *p = MemAlloc(kb * 1024);
   if (p) live += kb;
@@ -265,6 +278,32 @@ int32_t write_file(ZU_SORTCTL *s, const void *bytes, uint32_t n, uint64_t at) {
   return 0;
 }
 
+// Writes every run still held in memory to the file and frees its buffer: the way out when
+// a new buffer cannot be had although free memory read as plenty (the process's own address
+// space may end long before the system's memory). 0 when memory was given back.
+int32_t spill_held_runs(ZU_SORTCTL *s) {
+  bool held = false;
+  for (uint32_t i = 0; i < s->runsUsed; ++i) {
+    const ZU_SORTRUN *r = run_at(s, i);
+    held = held || (r->buffer && !(r->flags & ZU_SORTRUN_ON_FILE));
+  }
+  if (!held || ensure_file(s) != 0) return -1;
+  for (uint32_t i = 0; i < s->runsUsed; ++i) {
+    ZU_SORTRUN *r = run_at(s, i);
+    if (!r->buffer || (r->flags & ZU_SORTRUN_ON_FILE)) continue;
+    const uint32_t kb = kb_for(uint64_t(r->held) * s->recSize);
+    if (kb && write_file(s, r->buffer, kb * 1024, uint64_t(s->tempEndKB) * 1024) != 0) return -1;
+    r->fileKB = s->tempEndKB;
+    r->fileLeft = r->held;
+    r->flags |= ZU_SORTRUN_ON_FILE;
+    s->tempEndKB += kb;
+    free_kb(r->buffer, r->bufferKB);
+    r->buffer = nullptr;
+    r->bufferKB = 0;
+  }
+  return 0;
+}
+
 // --- merging ---------------------------------------------------------------------------
 // Where merged records go: the output function, or a new run at the end of the file.
 struct sink {
@@ -370,15 +409,13 @@ struct heap_view {
 // Merges runs [first, first + count) into the sink; 0, or -1 after a raised error.
 int32_t merge(ZU_SORTCTL *s, uint32_t first, uint32_t count, uint32_t buf_kb, sink &k) {
   if (!open_streams(s, first, count, buf_kb)) return -1;
-  uint32_t *h = static_cast<uint32_t *>(MemAlloc((count + 1) * sizeof(uint32_t)));
-  const uint8_t **cur = static_cast<const uint8_t **>(MemAlloc(count * sizeof(uint8_t *)));
-  ZU_SORTRUN **runs = static_cast<ZU_SORTRUN **>(MemAlloc(count * sizeof(ZU_SORTRUN *)));
-  if (!h || !cur || !runs) {
-    if (h) MemFree(h);
-    if (cur) MemFree(cur);
-    if (runs) MemFree(runs);
-    return no_memory(s);
-  }
+  scratch<uint32_t> heap(count + 1);
+  scratch<const uint8_t *> current(count);
+  scratch<ZU_SORTRUN *> streams(count);
+  if (!heap.p || !current.p || !streams.p) return no_memory(s);
+  uint32_t *h = heap.p;
+  const uint8_t **cur = current.p;
+  ZU_SORTRUN **runs = streams.p;
   const uint32_t size = s->recSize;
   heap_view v{h, cur, 0};
   for (uint32_t i = 0; i < count; ++i) {
@@ -414,9 +451,6 @@ int32_t merge(ZU_SORTCTL *s, uint32_t first, uint32_t count, uint32_t buf_kb, si
     }
     v.sift_down(1);
   }
-  MemFree(h);
-  MemFree(cur);
-  MemFree(runs);
   return rc;
 }
 
@@ -532,7 +566,8 @@ ZU_API int32_t ZU_STDCALL SortAdvance(ZU_SORTCTL *s) {
   uint32_t kb = std::min(kb_for(remaining), full_buffer_kb(s->budgetKB, s->recSize));
   kb = std::max({kb, 1u, kb_for(s->recSize)});
   void *buf = alloc_kb(kb);
-  if (!buf) return no_memory(s);
+  if (!buf && !(s->tempFlag & ZU_SORT_FAILED) && spill_held_runs(s) == 0) buf = alloc_kb(kb);
+  if (!buf) return s->tempFlag & ZU_SORT_FAILED ? -1 : no_memory(s);
   ZU_SORTRUN *r = run_at(s, s->runsUsed);
   *r = ZU_SORTRUN{};
   r->perBuffer = kb * 1024 / s->recSize;
@@ -552,7 +587,8 @@ ZU_API int32_t ZU_STDCALL SortSort(ZU_SORTCTL *s) {
   r->held = n;
   _SOrderInit(s->keys, s->keyCount);
   if (n > 1) {
-    uint32_t *ix = static_cast<uint32_t *>(MemAlloc(n * sizeof(uint32_t)));
+    scratch<uint32_t> index(n);
+    uint32_t *ix = index.p;
     if (!ix) {
       no_memory(s);
       return -1;
