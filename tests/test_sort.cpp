@@ -461,7 +461,7 @@ TEST_F(Sort, ARunTableInAnImpossibleStateIsAnAssertion) {
   SortEnd(&s);
 }
 
-TEST_F(Sort, KeysOutsideTheRecordAreRefused) {
+TEST_F(Sort, KeysOutsideTheRecordAndEmptyRecordsAreRefused) {
   ZU_SORTCTL s;
   ASSERT_EQ(0, SortInit(&s, 10, 10, 2, 16));
   struct field {
@@ -476,6 +476,13 @@ TEST_F(Sort, KeysOutsideTheRecordAreRefused) {
         << f.index << " " << f.offset << " " << f.length;
   EXPECT_EQ(6u, s.keys[1].offset);
   SortEnd(&s);
+  // Records without bytes cannot be sorted: an argument error, and the sort stays failed.
+  ZU_SORTCTL z;
+  EXPECT_EQ(-1, SortInit(&z, 10, 0, 1, 16));
+  ASSERT_EQ(1u, pc_errors.size());
+  EXPECT_EQ(uint32_t(ZU_EG_ARG), pc_errors[0].dwGenCode);
+  EXPECT_EQ(-1, SortAdvance(&z));
+  EXPECT_EQ(0, SortEnd(&z));
 }
 
 // Failures of the file itself, each in a child process whose limits make it fail. The

@@ -530,10 +530,8 @@ ZU_API int32_t ZU_STDCALL SortInit(ZU_SORTCTL *s, uint32_t count, uint32_t size,
   s->recSize = size;
   s->keyCount = keys;
   s->budgetKB = budgetKB;
-  if (size == 0) {
-    s->tempFlag |= ZU_SORT_FAILED;
-    return raise_error(s, ZU_EG_ARG, 0, 0);
-  }
+  // A record has bytes, and a key table's size must not wrap around.
+  if (size == 0 || keys > 0xFFFF) return raise_error(s, ZU_EG_ARG, 0, 0);
   const uint64_t bytes = uint64_t(count) * size;
   s->totalKB = count ? static_cast<uint32_t>(std::min<uint64_t>((bytes - 1) / 1024 + 1, 0xFFFFFFFFu)) : 0;
   s->keys = static_cast<ZU_SORTFIELD *>(MemAlloc(sizeof(ZU_SORTFIELD) * (keys ? keys : 1)));
