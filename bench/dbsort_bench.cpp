@@ -127,7 +127,8 @@ int main() {
     std::fprintf(stderr, "no temporary directory\n");
     return 1;
   }
-  const std::string dir = tmpl, in = dir + "/in.txt", ours = dir + "/zu.txt", theirs = dir + "/gnu.txt";
+  const std::string dir = tmpl, in = dir + "/in.txt", ours = dir + "/zu.txt",
+                    theirs = dir + "/gnu.txt";
   setenv("TMPDIR", dir.c_str(), 1);
   {
     FILE *f = std::fopen(in.c_str(), "wb");
@@ -154,7 +155,8 @@ int main() {
     const double zu = zuleno_sort(in, ours);
     const double gnu = gnu_sort(in, theirs, dir, st.gnu_memory);
     if (zu < 0 || gnu < 0 || !same_keys(ours, theirs)) {
-      std::printf("%s: a sort failed or the orders differ (zuleno %.2f s, GNU sort %.2f s); no figures\n",
+      std::printf("%s: a sort failed or the orders differ (zuleno %.2f s, GNU sort %.2f s); "
+                  "no figures\n",
                   st.name, zu, gnu);
       rc = 1;
     } else {

@@ -107,7 +107,8 @@ int main() {
       break;
     }
     const double nc = c.seconds * 1e9 / kReads, np = r.seconds * 1e9 / kReads;
-    std::printf("%s path, %u random 1 KB reads: PageRead %.0f ns, pread %.0f ns, ratio cache/pread %.2f\n",
+    std::printf("%s path, %u random 1 KB reads: PageRead %.0f ns, pread %.0f ns, "
+                "ratio cache/pread %.2f\n",
                 p.name, kReads, nc, np, nc / np);
   }
   if (h != ZU_FILE_BAD) FClose(h);

@@ -149,7 +149,8 @@ TEST_F(Diskio, ClockEvictsInOrderAndGivesSecondChances) {
   int n = 0;
   for (const step &s : steps) {
     SCOPED_TRACE(testing::Message() << "step " << n++);
-    void *p = s.op == 'r' ? PageRead(h, s.page * kPage, kPage) : PageUpdate(h, s.page * kPage, kPage);
+    void *p =
+        s.op == 'r' ? PageRead(h, s.page * kPage, kPage) : PageUpdate(h, s.page * kPage, kPage);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(s.miss, GetPageRead());
     if (s.op == 'u') memset(p, 'U', kPage);
@@ -193,7 +194,8 @@ TEST_F(Diskio, OneUnlockedPageAmong512ServesEveryNewRange) {
   std::vector<void *> kept;
   for (uint32_t i = 0; i < 511; ++i) kept.push_back(PageReadlock(h, i * kPage, kPage));
   for (uint32_t i = 511; i < 600; ++i) {
-    EXPECT_EQ(std::string(kPage, char('a' + i % 26)), bytes_at(PageRead(h, i * kPage, kPage), kPage));
+    EXPECT_EQ(std::string(kPage, char('a' + i % 26)),
+              bytes_at(PageRead(h, i * kPage, kPage), kPage));
     EXPECT_EQ(1u, GetPageRead());
   }
   for (uint32_t i = 0; i < 511; i += 50) {
@@ -355,12 +357,17 @@ TEST_F(Diskio, MisuseIsReportedThroughAssertions) {
     const char *text;
   };
   const misuse cases[] = {
-      {"handle 0", [](uint32_t) { PageRead(0, 0, kPage); }, "hf != 0\r\nSituation: \r\nFILE: DISKIO\r\nLINE: 761"},
+      {"handle 0", [](uint32_t) { PageRead(0, 0, kPage); },
+       "hf != 0\r\nSituation: \r\nFILE: DISKIO\r\nLINE: 761"},
       {"write, no page", [](uint32_t h) { PageWrite(h, 7 * kPage); },
        "uiDesc != DESC_NIL\r\nSituation: page write/no desc\r\nFILE: DISKIO\r\nLINE: 295"},
       {"unlock, no page", [](uint32_t h) { PageUnlock(h, 7 * kPage); },
        "uiDesc != DESC_NIL\r\nSituation: \r\nFILE: DISKIO\r\nLINE: 527"},
-      {"unlock, not locked", [](uint32_t h) { PageRead(h, 0, kPage); PageUnlock(h, 0); },
+      {"unlock, not locked",
+       [](uint32_t h) {
+         PageRead(h, 0, kPage);
+         PageUnlock(h, 0);
+       },
        "ISLOCKED(uiDesc)\r\nSituation: \r\nFILE: DISKIO\r\nLINE: 528"},
   };
   for (const misuse &m : cases) {
@@ -411,7 +418,8 @@ TEST_F(Diskio, RandomWorkloadMatchesAModelOfTheFiles) {
         case 2: {  // update a page, or append one at the end, then change some bytes
           const uint32_t where = exists ? at : static_cast<uint32_t>(model[f].size());
           if (where + kLen > kPages * kLen) break;
-          char *p = static_cast<char *>(exists ? PageUpdate(h, where, kLen) : PageAppend(h, where, kLen));
+          char *p =
+              static_cast<char *>(exists ? PageUpdate(h, where, kLen) : PageAppend(h, where, kLen));
           ASSERT_NE(nullptr, p);
           if (!exists) {
             EXPECT_EQ(std::string(kLen, '\0'), bytes_at(p, kLen));

@@ -112,11 +112,13 @@ std::string make_records(uint32_t n, uint32_t size, const std::vector<key> &keys
     for (uint32_t j = 0; j < size; ++j) r[j] = static_cast<char>("aAbBcC09 z"[rng() % 10]);
     for (const key &k : keys) {
       if (k.flags & ZU_SF_SIGNED) {
-        const int32_t v = static_cast<int32_t>(rng() % 2001) - 1000 + ((rng() % 8 == 0) ? INT32_MIN / 2 : 0);
+        const int32_t v =
+            static_cast<int32_t>(rng() % 2001) - 1000 + ((rng() % 8 == 0) ? INT32_MIN / 2 : 0);
         memcpy(r + k.offset, &v, 4);
       } else if (std::string(k.check) == "date") {
         char date[9];
-        snprintf(date, sizeof date, "%04u%02u%02u", 1990 + rng() % 40, 1 + rng() % 12, 1 + rng() % 28);
+        snprintf(date, sizeof date, "%04u%02u%02u", 1990 + rng() % 40, 1 + rng() % 12,
+                 1 + rng() % 28);
         memcpy(r + k.offset, date, 8);
       }
     }
@@ -260,7 +262,8 @@ int32_t ZU_STDCALL backwards(uint32_t, uint32_t, const char *a, int32_t la, cons
   ++backwards_calls;
   const int32_t n = std::min(la, lb);
   for (int32_t i = 0; i < n; ++i) {
-    const int x = tolower(static_cast<unsigned char>(a[i])), y = tolower(static_cast<unsigned char>(b[i]));
+    const int x = tolower(static_cast<unsigned char>(a[i])),
+              y = tolower(static_cast<unsigned char>(b[i]));
     if (x != y) return x > y ? ZU_CMP_LESS : ZU_CMP_GREATER;
   }
   return la == lb ? ZU_CMP_EQUAL : la < lb ? ZU_CMP_LESS : ZU_CMP_GREATER;
@@ -517,7 +520,8 @@ int child_without_descriptors(const std::string &dir) {
   setrlimit(RLIMIT_NOFILE, &r);
   if (o.complete != -1 || !o.out.empty() || pc_errors.size() != 1) return 1;
   if (pc_errors[0].dwGenCode != ZU_EG_CREATE || pc_errors[0].dwSubCode != 1214) return 2;
-  if (!pc_errors[0].pszFileName || std::string(pc_errors[0].pszFileName).rfind(dir + "/SRT", 0) != 0)
+  if (!pc_errors[0].pszFileName ||
+      std::string(pc_errors[0].pszFileName).rfind(dir + "/SRT", 0) != 0)
     return 3;
   return sort_files(dir).empty() ? 0 : 4;
 }
@@ -533,7 +537,8 @@ TEST_F(Sort, FileFailuresRaiseNamingTheFileAndDeliverNothing) {
     uint32_t records;
     bool in_complete;
   };
-  for (const limit_case &c : {limit_case{20 * 1024, 10000, false}, limit_case{120 * 1024, 10000, true}}) {
+  for (const limit_case &c :
+       {limit_case{20 * 1024, 10000, false}, limit_case{120 * 1024, 10000, true}}) {
     SCOPED_TRACE(testing::Message() << "file limit " << c.bytes);
     EXPECT_EXIT(
         {

@@ -290,7 +290,9 @@ taken take(uint32_t h, int32_t o, uint32_t n, bool zero, uint32_t *out) {
 
 enum class kind { read, xread, update, xupdate, readlock, append };
 
-inline bool keeps_short(kind k) { return k == kind::xread || k == kind::xupdate || k == kind::append; }
+inline bool keeps_short(kind k) {
+  return k == kind::xread || k == kind::xupdate || k == kind::append;
+}
 
 inline void debug_check() {
 #ifndef NDEBUG

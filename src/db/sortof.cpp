@@ -347,7 +347,8 @@ bool refill(ZU_SORTCTL *s, ZU_SORTRUN *r) {
   const uint64_t at = uint64_t(r->fileKB) * 1024 + uint64_t(r->held - r->fileLeft) * s->recSize;
   uint32_t err;
   const uint32_t bytes = n * s->recSize;
-  const uint32_t got = plat::page_read_at(s->tempHandle, r->buffer, bytes, static_cast<int64_t>(at), &err);
+  const uint32_t got =
+      plat::page_read_at(s->tempHandle, r->buffer, bytes, static_cast<int64_t>(at), &err);
   if (got != bytes) {
     raise_error(s, ZU_EG_READ, 1212, err ? err : uint32_t(ZU_FERR_EOF));
     return false;
@@ -533,7 +534,8 @@ ZU_API int32_t ZU_STDCALL SortInit(ZU_SORTCTL *s, uint32_t count, uint32_t size,
   // A record has bytes, and a key table's size must not wrap around.
   if (size == 0 || keys > 0xFFFF) return raise_error(s, ZU_EG_ARG, 0, 0);
   const uint64_t bytes = uint64_t(count) * size;
-  s->totalKB = count ? static_cast<uint32_t>(std::min<uint64_t>((bytes - 1) / 1024 + 1, 0xFFFFFFFFu)) : 0;
+  s->totalKB =
+      count ? static_cast<uint32_t>(std::min<uint64_t>((bytes - 1) / 1024 + 1, 0xFFFFFFFFu)) : 0;
   s->keys = static_cast<ZU_SORTFIELD *>(MemAlloc(sizeof(ZU_SORTFIELD) * (keys ? keys : 1)));
   s->work = MemAlloc(128);
   s->record = MemAlloc(size);
