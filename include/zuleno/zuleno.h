@@ -28,4 +28,6 @@
 #include <zuleno/dirs.h>
 #include <zuleno/dates.h>
 #include <zuleno/items.h>
+#include <zuleno/diskio.h>
+#include <zuleno/dbsort.h>
 #endif
