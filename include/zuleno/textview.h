@@ -62,6 +62,63 @@ ZU_API uint32_t ZU_STDCALL CharPos(uint32_t text, uint32_t position);
 /* TRUE for the blank (32) only. */
 ZU_API ZU_LOGIC ZU_STDCALL __IsWhite(uint32_t c);
 
+/* --- Shift JIS text -------------------------------------------------------------------- */
+/* Text in code page 932 whatever the system's code page: a byte from 129 to 159 or from
+   224 to 252 forms one character with the byte after it (a lead byte at the very end is a
+   character by itself). Counts, positions and lengths are 32-bit: strings of any length
+   work whole. A null string argument gives the null string; every other string result is
+   a new STRING. */
+ZU_API uint32_t ZU_STDCALL MBSLen(uint32_t str);
+ZU_API uint32_t ZU_STDCALL MBPszLen(const char *psz);
+/* ARRAY: ALen; STRING: MBSLen; PSZ: MBPszLen; any other type: Len. */
+ZU_API uint32_t ZU_STDCALL MBLen(uint32_t value, uint32_t type);
+ZU_API ZU_LOGIC ZU_STDCALL IsKanji(const char *psz);
+/* Characters from start (1-based; 0 as 1; negative from the end), count of them (a
+   negative count: to the end); a start beyond the end gives a new empty string. */
+ZU_API uint32_t ZU_STDCALL MBSubstr3(uint32_t str, int32_t start, int32_t count);
+ZU_API uint32_t ZU_STDCALL MBSubstr2(uint32_t str, int32_t start);
+/* Counted: string, start, [count]; a first argument that is not a STRING goes to SubStr
+   (and its type error); with another number of arguments the string itself. */
+ZU_API ZU_RESULT ZU_CDECL MBSUBSTR(uint32_t count, ...);
+ZU_API uint32_t ZU_STDCALL MBLeft(uint32_t str, uint32_t n);
+ZU_API uint32_t ZU_STDCALL MBRight(uint32_t str, uint32_t n);
+/* Blanks and double-byte blanks (129, 64) off the end, the start, or both. */
+ZU_API uint32_t ZU_STDCALL MBTrim(uint32_t str);
+ZU_API uint32_t ZU_STDCALL MBRTrim(uint32_t str);
+ZU_API uint32_t ZU_STDCALL MBLTrim(uint32_t str);
+ZU_API uint32_t ZU_STDCALL MBAllTrim(uint32_t str);
+/* 1-based character positions, 0 when absent; matches start at character boundaries.
+   MBAT3 skips skip characters first; MBATC folds a-z to A-Z; MBAtLine answers the line
+   (1 + carriage returns before the match); MBRAT3 looks within the first n characters. */
+ZU_API uint32_t ZU_STDCALL MBAT(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBAT2(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBAT3(uint32_t needle, uint32_t haystack, uint32_t skip);
+ZU_API uint32_t ZU_STDCALL MBATC(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBATC2(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBAtLine(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBAtLine2(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBRAT(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBRAT2(uint32_t needle, uint32_t haystack);
+ZU_API uint32_t ZU_STDCALL MBRAT3(uint32_t needle, uint32_t haystack, uint32_t n);
+/* The string with count characters from start replaced by insert (start 0 as 1, and then
+   one character fewer is deleted). */
+ZU_API uint32_t ZU_STDCALL MBSTUFF(uint32_t str, uint32_t start, uint32_t count, uint32_t insert);
+/* Half-width to full-width (ASCII and katakana, voicing marks folded in) and back;
+   katakana to hiragana and back; digits to kanji numerals. */
+ZU_API uint32_t ZU_STDCALL SBToDB(uint32_t str);
+ZU_API uint32_t ZU_STDCALL DBToSB(uint32_t str);
+ZU_API uint32_t ZU_STDCALL ToHira(uint32_t str);
+ZU_API uint32_t ZU_STDCALL ToKata(uint32_t str);
+ZU_API uint32_t ZU_STDCALL ToJNum(uint32_t str);
+/* Era year texts (era, year of the era, year mark), month and weekday texts. A date's era
+   is decided by its day; a year or date before 1868 gives the null string. */
+ZU_API uint32_t ZU_STDCALL JCYear(uint32_t date);
+ZU_API uint32_t ZU_STDCALL JCMonth(uint32_t date);
+ZU_API uint32_t ZU_STDCALL JCDoW(uint32_t date);
+ZU_API uint32_t ZU_STDCALL JNtoCYear(uint32_t year);
+ZU_API uint32_t ZU_STDCALL JNtoCMonth(uint32_t month);
+ZU_API uint32_t ZU_STDCALL JNtoCDoW(uint32_t day);
+
 ZU_END_DECLS
 
 #endif
