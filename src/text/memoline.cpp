@@ -31,6 +31,7 @@
 #include <zuleno/arrays.h>
 #include <zuleno/textview.h>
 
+#include <cassert>
 #include <cstring>
 
 namespace zu::text {
@@ -55,8 +56,25 @@ memo_char fetch(const char *text, uint32_t length, uint32_t offset) {
   return {c, 1};
 }
 
+namespace {
+uint32_t next_line(const char *text, uint32_t length, uint32_t width, uint32_t tab, bool wrap);
+}
+
+// Debug builds check the breaker's invariants (memoline.h, 2) on every line.
 uint32_t memo_line_length(const char *text, uint32_t length, uint32_t width, uint32_t tab,
                           bool wrap) {
+  const uint32_t n = next_line(text, length, width, tab, wrap);
+  assert(n <= length && (n > 0 || length == 0));
+#ifndef NDEBUG
+  uint32_t at = 0;  // the line ends on a character boundary
+  while (at < n) at += fetch(text, length, at).size;
+  assert(at == n);
+#endif
+  return n;
+}
+
+namespace {
+uint32_t next_line(const char *text, uint32_t length, uint32_t width, uint32_t tab, bool wrap) {
   if (tab > width) tab = width;
   if (tab < 1) tab = 1;
   uint32_t offset = 0, column = 0;
@@ -90,6 +108,7 @@ uint32_t memo_line_length(const char *text, uint32_t length, uint32_t width, uin
     }
   }
 }
+}  // namespace
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include <zuleno/staticmem.h>
 #include <zuleno/textview.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -210,6 +211,15 @@ void day_first(char *o, uint32_t k) {
     o[3] = a;
     o[4] = b;
   }
+}
+
+// Debug builds: the invariants of the output before the copy (1 above).
+void check(const char *o, uint32_t k, uint32_t len, uint32_t cap) {
+  assert(k <= cap && len <= k);
+  (void)o;
+  (void)k;
+  (void)len;
+  (void)cap;
 }
 
 }  // namespace
@@ -487,6 +497,7 @@ uint32_t transform_core(USUAL value, USUAL picture) {
   if (f.euro && !num_kind) day_first(o, k);
   uint32_t len = k;
   if (f.scroll && f.scroll < len) len = f.scroll;
+  check(o, k, len, cap);
   return zu::gc::alloc_string_copy(o, len);
 }
 
