@@ -167,7 +167,8 @@ TEST_F(MemoLines, OffsetsToLineAndColumn) {
     std::pair<int32_t, int32_t> want;
   } const cases[] = {
       {t, 79, 0, kNone, {1, 0}},   {t, 79, 2, kNone, {1, 2}},    {t, 79, 4, kNone, {2, 0}},
-      {t, 79, 5, kNone, {2, 1}},   {t, 79, 6, kNone, {3, 0}},    {t, 79, 7, kNone, {1, 0}},
+      {t, 79, 5, kNone, {2, 1}},   {t, 79, 6, kNone, {2, 2}},  {t + kCRLF, 79, 8, kNone, {3, 0}},
+      {"abcdef", 3, 6, kNone, {2, 3}}, {"ab" + kSoft, 79, 4, kNone, {1, 2}},    {t, 79, 7, kNone, {1, 0}},
       {t, 79, kNone, kNone, {1, 0}}, {t, 0, 5, kNone, {1, 0}},   {t, 255, 5, kNone, {1, 0}},
       {"\tx", 79, 1, kNone, {1, 4}}, {"\tx", 79, 1, 8, {1, 8}},  {"\tx", 5, 1, 9, {2, 0}},
       {"abcdef", 3, 3, kNone, {2, 0}}, {"abcdef", 3, 4, kNone, {2, 1}},
@@ -205,8 +206,8 @@ TEST_F(MemoLines, OffsetsToLineAndColumn) {
         << "\"" << c.text << "\" line " << c.ln << " column " << c.col;
 }
 
-// For every character of a text of mixed content, the line and column of its offset lead
-// back to that offset.
+// For every character of a text of mixed content, and its end, the line and column of its
+// offset lead back to that line and column.
 TEST_F(MemoLines, PositionsMapBackToTheirLineAndColumn) {
   const std::string texts[] = {
       "one two\tthree" + kCRLF + "four" + kSoft + "five six seven eight" + kCRLF + kCRLF + "x",
@@ -214,8 +215,8 @@ TEST_F(MemoLines, PositionsMapBackToTheirLineAndColumn) {
   };
   for (const std::string &s : texts) {
     for (int wrap = 0; wrap <= 1; ++wrap) {
-      for (uint32_t off = 0; off < s.size(); ++off) {
-        const char c = s[off];
+      for (uint32_t off = 0; off <= s.size(); ++off) {  // the end of the text too
+        const char c = off < s.size() ? s[off] : 0;
         if (c == '\n' || c == '\x8d' || c == '\r') continue;  // inside a line end
         const auto at = lc(s, 10, static_cast<int32_t>(off), 4, wrap);
         const uint32_t p = pos(s, 10, at.first, at.second, 4, wrap);

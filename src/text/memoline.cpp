@@ -225,6 +225,14 @@ uint32_t pos_of_line(const memo_text &t, int32_t n, const line_params &lp) {
   return line_offset(t, static_cast<uint32_t>(n), lp, &found);
 }
 
+// Whether the line of k bytes at start ends with a line end that ends lines (a hard one,
+// or a soft one while wrapping is off).
+bool closed_by_line_end(const memo_text &t, uint32_t start, uint32_t k, bool wrap) {
+  if (k < 2) return false;
+  const memo_char last = fetch(t.p, t.len, start + k - 2);
+  return last.size == 2 && (last.code == kHardReturn || (last.code == kSoftReturn && !wrap));
+}
+
 // {line, column} of the character after offset bytes; {1, 0} for invalid arguments.
 void pos_to_lc(const memo_text &t, int32_t width, bool have_offset, int32_t offset, int32_t tab,
                bool wrap, uint32_t *line_out, uint32_t *col_out) {
@@ -239,6 +247,10 @@ void pos_to_lc(const memo_text &t, int32_t width, bool have_offset, int32_t offs
   while (start < target) {
     const uint32_t k = memo_line_length(t.p + start, t.len - start, w, tb, wrap);
     if (k == 0 || start + k > target) break;
+    // The end of the text is the end of its last line, unless a line end closes that
+    // line (then it is the start of the empty line after it), so that no offset lies on
+    // a line that MLCount does not count.
+    if (start + k == t.len && !closed_by_line_end(t, start, k, wrap)) break;
     start += k;
     ++line;
   }
