@@ -15,3 +15,8 @@ foreach(t test_mbstring)
     target_compile_definitions(${t} PRIVATE ZU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endif()
 endforeach()
+
+# Pictures, memo lines and Shift JIS text through `zuleno -e`.
+add_test(NAME text_cli
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/scripts/text_cli.py $<TARGET_FILE:zuleno>)
+set_tests_properties(text_cli PROPERTIES TIMEOUT 120)
