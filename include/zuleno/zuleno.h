@@ -30,4 +30,5 @@
 #include <zuleno/items.h>
 #include <zuleno/diskio.h>
 #include <zuleno/dbsort.h>
+#include <zuleno/textview.h>
 #endif

@@ -54,6 +54,9 @@ const ZU_NATMSGTABLE *lib_messages;
 bool messages_sorted;
 uint32_t init_param;
 char message_buffer[256];
+// Counts the changes of the library in use, so that texts kept by other subsystems can
+// tell that they are stale.
+uint32_t generation;
 
 enum class start_result { started, not_loaded, no_init, refused };
 
@@ -166,6 +169,7 @@ start_result load_and_start(const char *path, int32_t *answer = nullptr) {
   lib_messages = static_cast<const ZU_NATMSGTABLE *>(
       zu::platform::library_symbol(lib_handle, "NATMSGTABLE"));
   messages_sorted = lib_messages && check_sorted(lib_messages);
+  ++generation;
   return start_result::started;
 }
 
@@ -180,6 +184,7 @@ int32_t stop_library(bool force) {
   install_builtin();
   lib_messages = nullptr;
   messages_sorted = false;
+  ++generation;
   void *h = lib_handle;
   lib_handle = nullptr;
   zu::platform::library_free(h);
@@ -251,6 +256,7 @@ ZU_RESULT set_hook(const char *entry, void *fn, void *(*builtin_setter)(void *))
 }  // namespace
 
 bool library_in_use() { return lib_handle != nullptr; }
+uint32_t library_generation() { return generation; }
 
 const char *library_text(uint32_t n) {
   const char *t = find_text(n);

@@ -63,5 +63,7 @@ const char *library_text(uint32_t n);
 const char *library_text_or_notice(uint32_t n);
 // True while a nation library (not the built-in table) is in use.
 bool library_in_use();
+// Changes whenever another library (or the built-in table) comes into use.
+uint32_t library_generation();
 
 }  // namespace zu::nation

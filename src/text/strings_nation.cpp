@@ -1,7 +1,7 @@
 // Services of other subsystems that the string library calls: case mapping and character
 // classes, which go through the nation table (so they follow the nation library in use,
-// and the built-in Windows-1252 rules without one), and the memo line breaker (the
-// memo-line functions own it; this is its single-byte form).
+// and the built-in Windows-1252 rules without one), and the memo line breaker (owned by
+// the memo-line functions).
 //
 // The case mapping of one byte is the nation's buffer mapping (Upper, Lower) applied to a
 // one-character STRING, so that a byte maps the same whether a caller maps it alone or
@@ -12,6 +12,7 @@
 #include "text/strings.h"
 
 #include "nation/nation.h"
+#include "text/memoline.h"
 
 namespace zu::text {
 
@@ -41,45 +42,11 @@ bool char_is_alpha(uint8_t c) { return zu::nation::table.IsAlpha(char_block(c).v
 bool char_is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool char_is_alnum(uint8_t c) { return zu::nation::table.IsAlphaNum(char_block(c).value()); }
 
-// Characters as the memo functions read them: CR LF (hard) and 141 LF (soft) line ends of
-// two bytes, every other byte one character.
+// The memo line breaker of the memo-line functions, with their characters (two-byte line
+// ends, double-byte characters kept whole).
 uint32_t line_length(const char *text, uint32_t length, uint32_t width, uint32_t tab,
                      bool wrap) {
-  if (tab > width) tab = width;
-  if (tab == 0) tab = 1;
-  auto soft_at = [&](uint32_t at) {
-    return at + 1 < length && static_cast<uint8_t>(text[at]) == 141 && text[at + 1] == '\n';
-  };
-  uint32_t offset = 0, column = 0;
-  int64_t brk = -1;
-  while (offset < length) {
-    const uint8_t c = static_cast<uint8_t>(text[offset]);
-    if (c == '\r' && offset + 1 < length && text[offset + 1] == '\n') return offset + 2;
-    if (soft_at(offset)) {
-      offset += 2;
-      if (!wrap) return offset;
-      continue;
-    }
-    if (c == ' ') {
-      brk = offset;
-      ++column;
-    } else if (c == '\t') {
-      brk = offset;
-      column = column - column % tab + tab;
-    } else {
-      ++column;
-    }
-    ++offset;
-    if (column > width) {
-      uint32_t end;
-      if (!wrap) end = offset - 1;
-      else if (brk > 0) end = static_cast<uint32_t>(brk) + 1;
-      else end = offset - 1;
-      if (soft_at(end)) end += 2;
-      return end;
-    }
-  }
-  return offset;
+  return memo_line_length(text, length, width, tab, wrap);
 }
 
 }  // namespace zu::text
