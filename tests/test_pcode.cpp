@@ -10,7 +10,11 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
 using namespace zutest;
 
@@ -339,6 +343,90 @@ TEST_F(Pcode, BuiltinFunctionsTakeTheirArgumentsInSourceOrder) {
   ASSERT_EQ(ZU_T_FLOAT, r.type);
   EXPECT_NEAR(2.6, float_of(r), 1e-9);
   EXPECT_TRUE(pc_errors.empty());
+}
+
+// Every built-in function instruction, taken from the machine's own instruction table, with
+// the exported function it stands for. An instruction whose function this build has must
+// run (type errors of its NIL arguments are fine, an OpCode is not); the ones whose function
+// is not built yet raise OpCode, and the test checks that the function is indeed absent, so
+// building it without its instruction fails here.
+namespace builtin_ops {
+enum : uint8_t {
+  kNone, kU8, kI16, kJ8, kJ16, kU32, kU32U32, kDisp, kDispType, kR8, kR4, kInl2, kInl4,
+  kI16I16
+};
+enum : uint8_t { kVar = 0xFF };
+enum : uint16_t {
+  kPlain = 0, kFrame = 1, kRaw = 2, kCall = 4, kJump = 8, kEnd = 16, kOper = 32, kExt = 64,
+  kRev = 128, kSym = 256, kInline = 512
+};
+struct op {
+  const char *name;
+  int number;
+  int pops;
+};
+// The built-ins are the opcodes of the predefined function symbols: 111 to 143 and 175 to 201.
+constexpr bool builtin(int number) {
+  return (number >= 111 && number <= 143) || (number >= 175 && number <= 201);
+}
+const op all[] = {
+#define ZU_PCODE_OP(num, name, lay, pops, pushes, cls) {#name, num, pops},
+#include "../src/exec/pcode_ops.inc"
+#undef ZU_PCODE_OP
+};
+}  // namespace builtin_ops
+
+TEST_F(Pcode, EveryBuiltinWhoseFunctionIsBuiltRuns) {
+  const std::map<std::string, const char *> function = {
+      {"ABS", "Abs"}, {"INT", "Integer"}, {"MIN", "Min"}, {"MAX", "Max"}, {"ROUND", "Round"},
+      {"LOG", "LOG"}, {"EXP", "EXP"}, {"SQRT", "SQRT"}, {"VAL", "Val"}, {"STR", "_Str"},
+      {"TRIM", "Trim"}, {"LTRIM", "LTrim"}, {"UPPER", "Upper"}, {"LOWER", "Lower"},
+      {"CHR", "Chr"}, {"SPACE", "Space"}, {"REPLICATE", "Replicate"}, {"ASC", "Asc"},
+      {"AT", "At"}, {"AADD", "AAdd"}, {"SUBSTR", "SubStr"}, {"LEN", "Len"}, {"YEAR", "Year"},
+      {"MONTH", "Month"}, {"DAY", "Day"}, {"DOW", "DoW"}, {"CMONTH", "CMonth"},
+      {"CDOW", "CDoW"}, {"DTOC", "DToC"}, {"CTOD", "CToD"}, {"DTOS", "DToS"},
+      {"LEFT", "Left"}, {"RIGHT", "Right"}, {"SOUNDEX", "SoundEx"}, {"TODAY", "Today"},
+      {"RECNO", "ZUDBRecno"}, {"DESCEND", "Descend"}, {"BOF", "ZUDBBof"},
+      {"ALLTRIM", "AllTrim"}, {"BIN2I", "Bin2I"}, {"BIN2L", "Bin2L"}, {"BIN2W", "Bin2I"},
+      {"EMPTY", "Empty"}, {"FIELDNAME", "FieldName"}, {"FIELDPOS", "FieldPos"},
+      {"HARDCR", "HardCR"}, {"I2BIN", "I2Bin"}, {"ISALPHA", "IsAlpha"}, {"ISDIGIT", nullptr},
+      {"ISLOWER", "IsLower"}, {"ISUPPER", "IsUpper"}, {"L2BIN", "L2Bin"}, {"RAT", "RAt"},
+      {"SECONDS", "Seconds"}, {"STUFF", "Stuff"}, {"TIME", "Time"}, {"TONE", "Tone"},
+      {"TYPE", "Type"}, {"VALTYPE", "ValType"}, {"EOF", "ZUDBEof"}};
+  // Functions of layers still to come (the database layer, the binary images).
+  const std::set<std::string> not_built = {"RECNO", "BOF", "EOF", "FIELDNAME", "FIELDPOS",
+                                           "BIN2I", "BIN2L", "BIN2W", "I2BIN", "L2BIN"};
+  int walked = 0;
+  for (const builtin_ops::op &o : builtin_ops::all) {
+    if (!builtin_ops::builtin(o.number)) continue;
+    ++walked;
+    SCOPED_TRACE(o.name);
+    const auto fn = function.find(o.name);
+    ASSERT_NE(function.end(), fn) << "a built-in instruction missing from this test's table";
+    const bool absent = not_built.count(o.name) != 0;
+    if (absent && fn->second) {
+      EXPECT_EQ(nullptr, dlsym(RTLD_DEFAULT, fn->second))
+          << fn->second << " is built now: its instruction must run";
+    }
+    std::string program;
+    if (o.pops == builtin_ops::kVar) {
+      program = std::string("PUSHNIL\n") + o.name + " 1\nEND";
+    } else {
+      for (int i = 0; i < o.pops; ++i) program += "PUSHNIL\n";
+      program += std::string(o.name) + "\nEND";
+    }
+    pc_errors.clear();
+    run(program);
+    char opcode_text[4];
+    std::snprintf(opcode_text, sizeof opcode_text, "%02X", o.number);
+    bool opcode_error = false;
+    for (const ErrInfo &e : pc_errors)
+      if (e.dwGenCode == 30 && e.pszDescription &&
+          std::strncmp(e.pszDescription, opcode_text, 2) == 0)
+        opcode_error = true;
+    EXPECT_EQ(absent, opcode_error) << (absent ? "expected OpCode" : "unassigned instruction");
+  }
+  EXPECT_EQ(60, walked);
 }
 
 TEST_F(Pcode, ValuesOnTheMachineStackSurviveCollections) {
