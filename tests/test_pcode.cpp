@@ -59,6 +59,10 @@ TEST_F(Pcode, StackConstantsAndJumps) {
       // A conditional jump over a true value continues after its operand.
       {"PUSHTRUE\nJUMPFALSESHORT no\nPUSHSHORT 7\nEND\nno: PUSHSHORT 9\nEND", Long(7)},
       {"PUSHFALSE\nJUMPFALSESHORT no\nPUSHSHORT 7\nEND\nno: PUSHSHORT 9\nEND", Long(9)},
+      // Paths of different depths may meet at RETURN or END: the top of the stack, or NIL.
+      {"PUSHTRUE\nJUMPFALSESHORT r\nPUSHSHORT 7\nr: RETURN", Long(7)},
+      {"PUSHFALSE\nJUMPFALSESHORT r\nPUSHSHORT 7\nr: RETURN", Nil()},
+      {"PUSHSHORT 1\nPUSHFALSE\nJUMPFALSE e\nPUSHSHORT 2\nPUSHSHORT 3\ne: END", Long(1)},
       // Only the value word counts: a LONGINT 5 is true, a null STRING false.
       {"PUSHSHORT 5\nJUMPTRUE yes\nPUSHSHORT 1\nJUMP out\nyes: PUSHSHORT 2\nout: END", Long(2)},
       {"PUSHSTRPTR 0\nJUMPTRUESHORT yes\nPUSHSHORT 1\nJUMPSHORT out\nyes: PUSHSHORT 2\nout: END",
@@ -221,7 +225,11 @@ TEST_F(Pcode, ForgedOrDamagedStringsAreRefusedBeforeAnyInstructionRuns) {
       {"runs off the end", prologue + "PUSHNIL", 7},
       {"truncated operand", prologue + ".byte 6 1 2", 7},
       {"stack underflow", prologue + "POP\nEND", 7},
-      {"depths disagree", prologue + "PUSHTRUE\nJUMPFALSESHORT j\nPUSHNIL\nj: END", 7},
+      {"depths disagree", prologue + "PUSHTRUE\nJUMPFALSESHORT j\nPUSHNIL\nj: NOP\nEND", 7},
+      {"depths disagree at a jump target", prologue +
+           "PUSHTRUE\nJUMPFALSESHORT j\nPUSHNIL\nPUSHTRUE\nJUMPFALSESHORT j\nPOP\nj: NOP\nEND", 7},
+      {"jump into an operand that reads as END", prologue +
+           "PUSHTRUE\nPUSHTRUE\n.byte 71 1\nPUSHSHORT 0x6D33\nEND", 7},
       {"inline data out of range", prologue + ".byte 148 0x00 0x80\nEND", 7},
       {"raw read", prologue + "PUSHABS 0x1000\nEND", 7},
       {"raw write", prologue + "PUSHNIL\nSTOREABS 0x1000\nEND", 7},
