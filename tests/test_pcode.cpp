@@ -139,6 +139,42 @@ TEST_F(Pcode, TypeErrorsAreAnsweredByTheHandler) {
   EXPECT_EQ(ZU_T_ARRAY, pc_errors[0].dwTypeRequired);
 }
 
+TEST_F(Pcode, ArrayInstructionsTakeTheHandlersArrayInPlaceOfANonArray) {
+  struct Case {
+    const char *program;  // the non-array is 5
+    uint32_t sym;
+    USUAL want;
+    uint32_t length_after;
+    USUAL first_after;
+  } const cases[] = {
+      {"PUSHSHORT 5\nPUSHSHORT 9\nAADD\nEND", 72, Long(9), 2, Long(42)},
+      {"PUSHSHORT 5\nPUSHSHORT 1\nARRAYGET\nEND", 348, Long(42), 1, Long(42)},
+      {"PUSHSHORT 7\nPUSHSHORT 5\nPUSHSHORT 1\nARRAYPUT\nEND", 347, Long(7), 1, Long(7)},
+  };
+  RegisterKid(&pc_answer, 1, 1);  // the answer is moved by the collections of the runs
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    pc_answer = run("PUSHSHORT 42\nARRAYBUILD 1\nEND");
+    ASSERT_EQ(ZU_T_ARRAY, pc_answer.type);
+    pc_errors.clear();
+    const USUAL r = run(c.program);
+    ASSERT_EQ(1u, pc_errors.size());
+    EXPECT_EQ(33u, pc_errors[0].dwGenCode);
+    EXPECT_EQ(c.sym, pc_errors[0].symFunc);
+    EXPECT_EQ(1u, pc_errors[0].dwArgNum);
+    EXPECT_EQ(1u, pc_errors[0].fCanSubstitute);
+    EXPECT_TRUE(same(c.want, r));
+    EXPECT_EQ(c.length_after, ALen(pc_answer.value));
+    EXPECT_TRUE(same(c.first_after, element(pc_answer, 1)));
+  }
+  // NIL answers nothing: the instruction's value is NIL, after the one error.
+  pc_answer = Nil();
+  pc_errors.clear();
+  EXPECT_TRUE(same(Nil(), run("PUSHSHORT 5\nPUSHSHORT 9\nAADD\nEND")));
+  EXPECT_EQ(1u, pc_errors.size());
+  UnRegisterKid(&pc_answer);
+}
+
 TEST_F(Pcode, ArraysBuildReadAndWrite) {
   const std::string build = "PUSHSHORT 10\nPUSHSHORT 20\nPUSHSHORT 30\nARRAYBUILD 3\n";
   const USUAL a = run(build + "END");

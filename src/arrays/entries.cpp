@@ -236,10 +236,13 @@ ZU_RESULT pc_put(USUAL *args, uint32_t, const uint32_t *) {
   *e = args[2];
   return result(args[2]);
 }
+// As ARRAYGET and ARRAYPUT and the string built-ins: a first argument that is no array is
+// a type error whose answer takes its place; an answer that is no array either is the
+// instruction's value.
 ZU_RESULT pc_aadd(USUAL *args, uint32_t, const uint32_t *) {
   if (args[0].type != ZU_T_ARRAY) {
-    type_error(kSymAAdd, args[0], 1, ZU_T_ARRAY, nullptr);
-    return result(kNil);
+    args[0] = ZuUsualOf(MyTypeError(kSymAAdd, args[0], 1, ZU_T_ARRAY, ZU_T_ARRAY, 0, nullptr));
+    if (args[0].type != ZU_T_ARRAY) return result(args[0]);
   }
   return result(append_at(args[0].value, args[1], caller_position(), nullptr));
 }
