@@ -565,6 +565,60 @@ TEST_F(Arrays, SendToAnArrayGoesToEveryElement) {
   UnRegisterKid(keep);
 }
 
+TEST_F(Arrays, SendStopsAtAnArrayInItselfAndAtDeepNesting) {
+  // keep[0]: an array holding an object and itself; keep[1]: 5000 arrays, one in the other,
+  // an object at the bottom.
+  USUAL keep[2] = {{0, ZU_T_NIL}, {0, ZU_T_NIL}};
+  RegisterKid(keep, 2, 1);
+  keep[0] = USUAL{ArrayCreate(0), ZU_T_ARRAY};
+  keep[1] = USUAL{ArrayCreate(0), ZU_T_ARRAY};
+  // Each object is made before the array is read: making it may move the array.
+  USUAL o = Obj(create(A));
+  AAdd(keep[0].value, o);
+  AAdd(keep[0].value, keep[0]);
+  o = Obj(create(A));
+  AAdd(keep[1].value, o);
+  for (int i = 0; i < 5000; ++i) {
+    const uint32_t outer = ArrayCreate(0);
+    AAdd(outer, keep[1]);
+    keep[1] = USUAL{outer, ZU_T_ARRAY};
+  }
+  struct Case {
+    int which;
+    const char *description;
+    size_t calls;
+  } const cases[] = {{0, "Array contains itself", 1}, {1, "Arrays nested too deeply", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    calls.clear();
+    errors.clear();
+    const USUAL r = ZuUsualOf(CSend(2, keep[c.which], Sym(sHello)));
+    EXPECT_EQ(keep[c.which].value, r.value);
+    ASSERT_EQ(1u, errors.size()) << "one error, raised where the walk stops";
+    EXPECT_EQ(ZU_EG_LIMIT, errors[0].gen_code);
+    EXPECT_EQ(180u, errors[0].func_sym);
+    EXPECT_EQ(c.description, errors[0].description);
+    EXPECT_EQ(c.calls, calls.size());
+  }
+  // 63 levels below the first still reach the object at the bottom.
+  USUAL shallow[1] = {{ArrayCreate(0), ZU_T_ARRAY}};
+  RegisterKid(shallow, 1, 1);
+  o = Obj(create(A));
+  AAdd(shallow[0].value, o);
+  for (int i = 0; i < 63; ++i) {
+    const uint32_t outer = ArrayCreate(0);
+    AAdd(outer, shallow[0]);
+    shallow[0] = USUAL{outer, ZU_T_ARRAY};
+  }
+  calls.clear();
+  errors.clear();
+  CSend(2, shallow[0], Sym(sHello));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(1u, calls.size());
+  UnRegisterKid(shallow);
+  UnRegisterKid(keep);
+}
+
 TEST_F(Arrays, PassingOnWithCopiesClonesTheArray) {
   hold(0, ZuUsualOf(ArrayNew(2, Long(2), Long(2))).value);
   const USUAL c = ZuUsualOf(_PDPCO(at(0), ZU_T_ARRAY));

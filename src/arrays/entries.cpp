@@ -142,6 +142,46 @@ uint32_t range_end(uint32_t start, uint32_t len, const USUAL *count) {
   return static_cast<uint32_t>(std::max<int64_t>(e, 1));
 }
 
+// The arrays a send to an array is going through on this thread, outermost first. A send
+// goes to every element, so an array nested in itself or nested very deep would recurse
+// until the stacks end; the walk stops at an array already on the path and below
+// kMaxSendNesting levels (the depth of the evaluation stack) with a runtime error. Each
+// entry points at its level's rooted copy of the array, which the collector keeps current.
+constexpr uint32_t kMaxSendNesting = 64;
+thread_local const USUAL *send_path[kMaxSendNesting];
+thread_local uint32_t send_depth;
+
+struct send_level {
+  bool held = false;
+  explicit send_level(const USUAL *arr) {
+    if (send_depth == kMaxSendNesting) return;
+    send_path[send_depth++] = arr;
+    held = true;
+  }
+  ~send_level() {
+    if (held) --send_depth;
+  }
+  send_level(const send_level &) = delete;
+  send_level &operator=(const send_level &) = delete;
+};
+
+bool on_send_path(uint32_t arr) {
+  for (uint32_t i = 0; i < send_depth; ++i)
+    if (send_path[i]->value == arr) return true;
+  return false;
+}
+
+void send_nesting_error(uint32_t func, bool with_class, const char *description) {
+  MyErrorClear();
+  ErrInfo &r = zu::errors::current();
+  r.dwGenCode = ZU_EG_LIMIT;
+  r.symFunc = func;
+  r.pszOperation = with_class ? "ASENDCLASS" : "ASEND";
+  r.pszDescription = description;
+  r.fCanDefault = 1;
+  MyErrorExec();
+}
+
 ZU_RESULT send_all(const USUAL *args, uint32_t n, bool with_class, void *frame) {
   const uint32_t func = with_class ? kSymASendClass : kSymASend;
   if (n < 1 || args[0].type != ZU_T_ARRAY) {
@@ -158,6 +198,15 @@ ZU_RESULT send_all(const USUAL *args, uint32_t n, bool with_class, void *frame) 
   }
   if (with_class && (n < 3 || a[2].type != ZU_T_SYMBOL)) {
     type_error(func, n >= 3 ? a[2] : kNil, 3, ZU_T_SYMBOL, frame);
+    return array_result(a[0].value);
+  }
+  if (on_send_path(a[0].value)) {
+    send_nesting_error(func, with_class, "Array contains itself");
+    return array_result(a[0].value);
+  }
+  const send_level level(&a[0]);
+  if (!level.held) {
+    send_nesting_error(func, with_class, "Arrays nested too deeply");
     return array_result(a[0].value);
   }
   const uint32_t fixed = with_class ? 3 : 2;
