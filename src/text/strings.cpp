@@ -95,7 +95,16 @@ ZU_RESULT pad(const USUAL *in, uint32_t n, pad_side side, void *frame) {
   if (number && string_length(a[0].value) > len && len <= static_cast<uint32_t>(kMaxField))
     sci_len = fit_science(chars(a[0].value), string_length(a[0].value), want,
                           zu::settings::numeric().decimal_sep, sci, sizeof sci);
-  const uint32_t r = zu::gc::alloc_string(len);
+  // The length comes from the program: a request that cannot be met is its memory error,
+  // after which the result is the null string.
+  const zu::gc::request_scope named(side == pad_side::left    ? kSymPadL
+                                    : side == pad_side::right ? kSymPadR
+                                                              : kSymPadC,
+                                    side == pad_side::left    ? "PADL"
+                                    : side == pad_side::right ? "PADR"
+                                                              : "PADC");
+  const uint32_t r = zu::gc::try_alloc_string(len);
+  if (!r) return ZuResult(0, ZU_T_STRING);
   const uint32_t s = a[0].value;  // read back after the allocation
   const uint32_t tl = string_length(s);
   char *out = wchars(r);
