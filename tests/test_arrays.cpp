@@ -460,6 +460,27 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   EXPECT_EQ(kArrayNew, errors[0].func_sym);
   EXPECT_EQ(3u, ALen(ZuUsualOf(ArrayNew(1, Long(3))).value));
 
+  // A wrong dimension below the first is one error per call, not one per element.
+  struct Wrong {
+    int32_t d1, d2, d3;
+    uint32_t gen;
+  } const wrong[] = {{4, 1000, -1, ZU_EG_LIMIT_ARRAY}, {3, 0, 5, ZU_EG_ARG}};
+  for (const Wrong &w : wrong) {
+    SCOPED_TRACE(w.gen);
+    errors.clear();
+    const USUAL a = ZuUsualOf(ArrayNew(3, Long(w.d1), Long(w.d2), Long(w.d3)));
+    ASSERT_EQ(ZU_T_ARRAY, a.type);
+    EXPECT_EQ(static_cast<uint32_t>(w.d1), ALen(a.value));
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(w.gen, errors[0].gen_code);
+  }
+  // The elements are arrays of their own, not one array shared.
+  errors.clear();
+  const uint32_t c = ZuUsualOf(ArrayNew(3, Long(3), Long(2), Long(2))).value;
+  EXPECT_EQ("[3][2][2]", text(ADimPic(c)));
+  EXPECT_NE(get(get(c, 2).value, 1).value, get(get(c, 3).value, 1).value);
+  EXPECT_TRUE(errors.empty());
+
   errors.clear();
   const USUAL table[3] = {Long(7), Nil(), Long(9)};
   const uint32_t t = ArrayInit(3, table);

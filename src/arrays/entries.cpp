@@ -112,9 +112,18 @@ uint32_t new_dimensions(const int32_t *dims, uint32_t k) {
   }
   uint32_t a = new_array(d0);
   if (k == 1 || !a) return a;
+  // Every element has the same dimensions below it: the first is built (raising the error
+  // of a wrong dimension below, if any), the others are copies of it. An error of the
+  // dimensions is so raised once per call, not once per element.
   zu::gc::root_guard g(&a);
   for (uint32_t i = 0; i < length(a); ++i) {
-    const uint32_t sub = new_dimensions(dims + 1, k - 1);
+    uint32_t sub;
+    if (i == 0) {
+      sub = new_dimensions(dims + 1, k - 1);
+    } else {
+      const uint32_t first = slot(a, 0)->value;
+      sub = first ? clone(first) : 0;
+    }
     *slot(a, i) = USUAL{sub, ZU_T_ARRAY};
   }
   return a;
