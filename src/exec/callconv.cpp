@@ -556,7 +556,7 @@ ZU_API ZU_RESULT ZU_CDECL ProcLine(uint32_t count, ...) {
   const int64_t n = level_argument(count, ap);
   va_end(ap);
   if (n == 0) return ZuResult(uiLineNum_RT, ZU_T_LONGINT);
-  const ZU_ACTIVATION *r = level_record(n - 1);
+  const ZU_ACTIVATION *r = level_record(n < 0 ? n : n - 1);  // negative: no level
   return ZuResult(r ? r->dwCallerLine : 0, ZU_T_LONGINT);
 }
 
