@@ -474,6 +474,14 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(w.gen, errors[0].gen_code);
   }
+  // Dimensions each fine whose arrays together can never fit: one size-limit error before
+  // anything is built (it used to fail part-way, ending the process).
+  errors.clear();
+  const USUAL big = ZuUsualOf(ArrayNew(2, Long(8000), Long(8000)));
+  EXPECT_EQ(0u, big.value);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].gen_code);
+  EXPECT_EQ(kArrayNew, errors[0].func_sym);
   // The elements are arrays of their own, not one array shared.
   errors.clear();
   const uint32_t c = ZuUsualOf(ArrayNew(3, Long(3), Long(2), Long(2))).value;

@@ -361,6 +361,21 @@ ZU_API ZU_RESULT ZU_CDECL ArrayNew(uint32_t, ...) {
   rooted_usuals a(counted_args(frame), n);
   std::vector<int32_t> dims(n);
   for (uint32_t i = 0; i < n; ++i) dims[i] = _P2L(a[i].value, a[i].type);
+  // The arrays of all levels together: when every dimension is one an array may have but
+  // all of them can never fit in dynamic memory, the call is one size-limit error rather
+  // than an allocation that fails part-way (the elements, and a record for each array).
+  uint64_t count = 1, bytes = 0;
+  bool each_valid = true;
+  constexpr uint64_t kCap = uint64_t(1) << 40;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t d = static_cast<uint32_t>(dims[i]);
+    if (d > ZU_ARRAY_MAX_LENGTH) each_valid = false;
+    bytes = std::min(kCap, bytes + count * 64);
+    count = std::min(kCap, count * d);
+    bytes = std::min(kCap, bytes + count * sizeof(USUAL));
+  }
+  if (each_valid && bytes > DynInfoFree())
+    return array_result(size_limit_error(kSymArrayNew, ZU_ARRAY_MAX_LENGTH));
   return array_result(new_dimensions(dims.data(), n));
 }
 
