@@ -112,8 +112,10 @@ void *library_load(const char *name) {
   if (strchr(name, '/')) return checked_open(name);
   char path[4096];
   int n = snprintf(path, sizeof path, "%s%s", runtime_directory(), name);
-  if (n > 0 && static_cast<size_t>(n) < sizeof path && access(path, F_OK) == 0)
+  if (n > 0 && static_cast<size_t>(n) < sizeof path && access(path, F_OK) == 0) {
+    if (!sound_library_file(path)) return nullptr;  // not searched for elsewhere either
     if (void *h = checked_open(path)) return h;
+  }
   // The loader's own search (system libraries): the file it picks is not known here.
   void *h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (h) refresh_code_ranges();
