@@ -460,6 +460,35 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   EXPECT_EQ(kArrayNew, errors[0].func_sym);
   EXPECT_EQ(3u, ALen(ZuUsualOf(ArrayNew(1, Long(3))).value));
 
+  // A wrong dimension below the first is one error per call, not one per element.
+  struct Wrong {
+    int32_t d1, d2, d3;
+    uint32_t gen;
+  } const wrong[] = {{4, 1000, -1, ZU_EG_LIMIT_ARRAY}, {3, 0, 5, ZU_EG_ARG}};
+  for (const Wrong &w : wrong) {
+    SCOPED_TRACE(w.gen);
+    errors.clear();
+    const USUAL a = ZuUsualOf(ArrayNew(3, Long(w.d1), Long(w.d2), Long(w.d3)));
+    ASSERT_EQ(ZU_T_ARRAY, a.type);
+    EXPECT_EQ(static_cast<uint32_t>(w.d1), ALen(a.value));
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(w.gen, errors[0].gen_code);
+  }
+  // Dimensions each fine whose arrays together can never fit: one size-limit error before
+  // anything is built (it used to fail part-way, ending the process).
+  errors.clear();
+  const USUAL big = ZuUsualOf(ArrayNew(2, Long(8000), Long(8000)));
+  EXPECT_EQ(0u, big.value);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].gen_code);
+  EXPECT_EQ(kArrayNew, errors[0].func_sym);
+  // The elements are arrays of their own, not one array shared.
+  errors.clear();
+  const uint32_t c = ZuUsualOf(ArrayNew(3, Long(3), Long(2), Long(2))).value;
+  EXPECT_EQ("[3][2][2]", text(ADimPic(c)));
+  EXPECT_NE(get(get(c, 2).value, 1).value, get(get(c, 3).value, 1).value);
+  EXPECT_TRUE(errors.empty());
+
   errors.clear();
   const USUAL table[3] = {Long(7), Nil(), Long(9)};
   const uint32_t t = ArrayInit(3, table);
@@ -562,6 +591,60 @@ TEST_F(Arrays, SendToAnArrayGoesToEveryElement) {
   EXPECT_EQ(ZU_T_ARRAY, r.type);
   EXPECT_EQ(keep[0].value, r.value);
   EXPECT_EQ(2u, calls.size());
+  UnRegisterKid(keep);
+}
+
+TEST_F(Arrays, SendStopsAtAnArrayInItselfAndAtDeepNesting) {
+  // keep[0]: an array holding an object and itself; keep[1]: 5000 arrays, one in the other,
+  // an object at the bottom.
+  USUAL keep[2] = {{0, ZU_T_NIL}, {0, ZU_T_NIL}};
+  RegisterKid(keep, 2, 1);
+  keep[0] = USUAL{ArrayCreate(0), ZU_T_ARRAY};
+  keep[1] = USUAL{ArrayCreate(0), ZU_T_ARRAY};
+  // Each object is made before the array is read: making it may move the array.
+  USUAL o = Obj(create(A));
+  AAdd(keep[0].value, o);
+  AAdd(keep[0].value, keep[0]);
+  o = Obj(create(A));
+  AAdd(keep[1].value, o);
+  for (int i = 0; i < 5000; ++i) {
+    const uint32_t outer = ArrayCreate(0);
+    AAdd(outer, keep[1]);
+    keep[1] = USUAL{outer, ZU_T_ARRAY};
+  }
+  struct Case {
+    int which;
+    const char *description;
+    size_t calls;
+  } const cases[] = {{0, "Array contains itself", 1}, {1, "Arrays nested too deeply", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    calls.clear();
+    errors.clear();
+    const USUAL r = ZuUsualOf(CSend(2, keep[c.which], Sym(sHello)));
+    EXPECT_EQ(keep[c.which].value, r.value);
+    ASSERT_EQ(1u, errors.size()) << "one error, raised where the walk stops";
+    EXPECT_EQ(ZU_EG_LIMIT, errors[0].gen_code);
+    EXPECT_EQ(180u, errors[0].func_sym);
+    EXPECT_EQ(c.description, errors[0].description);
+    EXPECT_EQ(c.calls, calls.size());
+  }
+  // 63 levels below the first still reach the object at the bottom.
+  USUAL shallow[1] = {{ArrayCreate(0), ZU_T_ARRAY}};
+  RegisterKid(shallow, 1, 1);
+  o = Obj(create(A));
+  AAdd(shallow[0].value, o);
+  for (int i = 0; i < 63; ++i) {
+    const uint32_t outer = ArrayCreate(0);
+    AAdd(outer, shallow[0]);
+    shallow[0] = USUAL{outer, ZU_T_ARRAY};
+  }
+  calls.clear();
+  errors.clear();
+  CSend(2, shallow[0], Sym(sHello));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(1u, calls.size());
+  UnRegisterKid(shallow);
   UnRegisterKid(keep);
 }
 

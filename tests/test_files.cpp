@@ -215,18 +215,18 @@ TEST_F(Files, ReadsStopAtTheEndWith257) {
   EXPECT_EQ(0u, FReadStr(h, 10));
   EXPECT_EQ(257u, ferror());
 
-  // FRead into a variable: a new string when the variable's is too short, in place when
-  // it is long enough, and the pointer error for a value that is no address.
+  // FRead into a variable: a new string when the variable's is too short, as long as what
+  // the file gave (not the count asked for); in place when it is long enough; and the
+  // pointer error for a value that is no address.
   FSeek3(h, 0, 0);
   uint32_t var = 0;
   EXPECT_EQ(5u, FRead(h, &var, 8));
-  EXPECT_EQ(8u, SLen(var));
-  EXPECT_EQ(std::string("hello\0\0\0", 8), Str(var));
+  EXPECT_EQ("hello", Str(var));
   const uint32_t same = var;
   FSeek3(h, 1, 0);
   EXPECT_EQ(3u, FRead(h, &var, 3));
   EXPECT_EQ(same, var);
-  EXPECT_EQ(std::string("elllo\0\0\0", 8), Str(var));
+  EXPECT_EQ("elllo", Str(var));
   FSeek3(h, 0, 0);
   uint32_t text = 0;
   EXPECT_EQ(5u, FReadText(h, &text, 8));

@@ -457,6 +457,57 @@ TEST_F(Nation, SetNatDLLToAMissingFileKeepsTheLibrary) {
   EXPECT_TRUE(pc_errors.empty());
 }
 
+TEST_F(Nation, SetNatDLLRefusesADamagedLibraryBeforeTheLoaderSeesIt) {
+  // Copies of the default library cut short or damaged: each is refused (FALSE, the default
+  // library in use afterwards) instead of faulting inside the loader half-way through a load.
+  Dl_info self;
+  ASSERT_NE(0, dladdr(reinterpret_cast<void *>(&SetNatDLL), &self));
+  std::string lib = self.dli_fname;
+  lib = lib.substr(0, lib.rfind('/') + 1) + "ZULENATN.DLL";
+  std::ifstream in(lib, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 4096u);
+  std::string not_elf = whole;
+  not_elf[1] = 'X';
+  std::string elf64 = whole;
+  elf64[4] = 2;  // ELFCLASS64
+  struct Case {
+    const char *name;
+    std::string bytes;
+  } const cases[] = {
+      {"headers only", whole.substr(0, 64)},
+      {"cut in the middle", whole.substr(0, whole.size() / 2)},
+      {"cut at the end", whole.substr(0, whole.size() - 16)},
+      {"no ELF magic", not_elf},
+      {"another class", elf64},
+  };
+  const std::string version = text(NVersion());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = testing::TempDir() + "NATCUT.DLL";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    EXPECT_FALSE(SetNatDLL(path.c_str()));
+    EXPECT_EQ("ZULENATN.DLL", text(GetNatDLL()));
+    EXPECT_EQ(version, text(NVersion()));
+    std::remove(path.c_str());
+  }
+  // The same cut file handed to the loader directly (not through the runtime): the fault
+  // inside the loader ends the process with a clear message rather than becoming a runtime
+  // error the program would carry on from, with the loader half-way through a load.
+  const std::string cut = testing::TempDir() + "NATCUT2.DLL";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  EXPECT_EXIT(dlopen(cut.c_str(), RTLD_NOW), ::testing::ExitedWithCode(255),
+              "inside the dynamic loader; the program ends");
+  std::remove(cut.c_str());
+
+  // The whole file still loads from anywhere.
+  const std::string path = testing::TempDir() + "NATWHOLE.DLL";
+  std::ofstream(path, std::ios::binary) << whole;
+  EXPECT_TRUE(SetNatDLL(path.c_str()));
+  EXPECT_EQ(version, text(NVersion()));
+  std::remove(path.c_str());
+}
+
 TEST_F(Nation, SetNatDLLSwitchesAndBack) {
   ASSERT_TRUE(SetNatDLL("NATGOOD.DLL"));
   EXPECT_EQ("NATGOOD.DLL", text(GetNatDLL()));

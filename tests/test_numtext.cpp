@@ -174,10 +174,23 @@ TEST_F(NumText, ScientificForm) {
     TestFloat f(c.v, static_cast<uint16_t>(c.d));
     EXPECT_STREQ(c.want, StrFloat(f.value(), c.w, c.d)) << c.v;
   }
-  // _Str never cuts the exponent off a scientific text.
+  // _Str and StrZero never cut the exponent off a scientific text, nor go past the width:
+  // the text is written in the requested width, its mantissa rounded to what fits.
+  struct Fit { double v; uint16_t own_d; int32_t w, d; const char *want; } const fits[] = {
+      {123.45, 2, 10, 2, "1.2345E+02"}, {123.45, 2, 7, 2, "1.2E+02"},
+      {3.5, 1, 5, 1, "4E+00"},          {-123.45, 2, 10, 2, "-1.235E+02"},
+      {9.99, 2, 5, 2, "1E+01"},         {0.001234, 6, 10, 6, "1.234E-003"},
+      {123.45, 2, -1, 2, "1.2345E+00002"},  // the width of the digits setting: 10 + 3
+      {3.5, 1, 3, 1, "***"},            // no room for a digit and a whole exponent
+  };
+  for (const Fit &c : fits) {
+    TestFloat f(c.v, c.own_d);
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.want, S(_Str(3, f.usual(), Long(c.w), Long(c.d))));
+    EXPECT_EQ(c.want, S(StrZero(3, f.usual(), Long(c.w), Long(c.d))));
+  }
   TestFloat f(123.45, 2);
-  EXPECT_EQ("1.2345E+02", S(_Str(3, f.usual(), Long(7), Long(2))));
-  EXPECT_EQ("1.2345E+00000002", S(_Str(3, f.usual(), Long(-1), Long(2))));  // 16 wide
+  EXPECT_EQ("1.2E+02", S(_Str(2, f.usual(), Long(7))));
 }
 
 TEST_F(NumText, WritersAndCharacters) {

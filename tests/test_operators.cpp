@@ -735,9 +735,10 @@ TEST_F(OperatorValues, StringComparisonWithAndWithoutExactness) {
     const TestString *l, *r;
     bool want;
   } const cases[] = {
-      // The collation takes a string as equal to every string it begins with.
+      // The collation takes a string as equal to every string it begins with; == does not.
       {_PEQ, &abc, &ab, true},   {_PEEQ, &abc, &ab, false}, {_PUE, &abc, &ab, false},
-      {_PEQ, &ab, &abc, false},  {_PUE, &ab, &abc, true},   {_PDE, &abc, &ab, true},
+      {_PEQ, &ab, &abc, false},  {_PUE, &ab, &abc, true},   {_PDE, &abc, &ab, false},
+      {_PDE, &abc, &empty, false}, {_PDE, &empty, &abc, false}, {_PDE, &abc, &abc, true},
       {_PEEQ, &abc, &abc, true}, {_PEQ, &abc, &empty, true}, {_PEEQ, &abc, &empty, false},
       {_PGT, &abd, &abc, true},  {_PLS, &ab, &abc, true},   {_PGE, &abc, &ab, true},
       {_PLE, &abc, &abd, true},  {_PGT, &abc, &ab, false},
@@ -746,6 +747,10 @@ TEST_F(OperatorValues, StringComparisonWithAndWithoutExactness) {
     EXPECT_EQ(ZuResult(c.want ? 1 : 0, ZU_T_LOGIC), c.fn(c.l->usual(), c.r->usual()))
         << zutest::Str(c.l->value()) << " / " << zutest::Str(c.r->value());
   }
+  // == takes the null string and an allocated empty one as the same "".
+  const USUAL null_string{0, ZU_T_STRING};
+  EXPECT_EQ(ZuResult(1, ZU_T_LOGIC), _PDE(null_string, empty.usual()));
+  EXPECT_EQ(ZuResult(0, ZU_T_LOGIC), _PDE(null_string, ab.usual()));
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(0u, _CPSE(abc.value(), TestString("abc").value()));
   EXPECT_EQ(1u, _CPSE(abc.value(), ab.value()));

@@ -10,7 +10,11 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
 using namespace zutest;
 
@@ -55,6 +59,10 @@ TEST_F(Pcode, StackConstantsAndJumps) {
       // A conditional jump over a true value continues after its operand.
       {"PUSHTRUE\nJUMPFALSESHORT no\nPUSHSHORT 7\nEND\nno: PUSHSHORT 9\nEND", Long(7)},
       {"PUSHFALSE\nJUMPFALSESHORT no\nPUSHSHORT 7\nEND\nno: PUSHSHORT 9\nEND", Long(9)},
+      // Paths of different depths may meet at RETURN or END: the top of the stack, or NIL.
+      {"PUSHTRUE\nJUMPFALSESHORT r\nPUSHSHORT 7\nr: RETURN", Long(7)},
+      {"PUSHFALSE\nJUMPFALSESHORT r\nPUSHSHORT 7\nr: RETURN", Nil()},
+      {"PUSHSHORT 1\nPUSHFALSE\nJUMPFALSE e\nPUSHSHORT 2\nPUSHSHORT 3\ne: END", Long(1)},
       // Only the value word counts: a LONGINT 5 is true, a null STRING false.
       {"PUSHSHORT 5\nJUMPTRUE yes\nPUSHSHORT 1\nJUMP out\nyes: PUSHSHORT 2\nout: END", Long(2)},
       {"PUSHSTRPTR 0\nJUMPTRUESHORT yes\nPUSHSHORT 1\nJUMPSHORT out\nyes: PUSHSHORT 2\nout: END",
@@ -129,6 +137,42 @@ TEST_F(Pcode, TypeErrorsAreAnsweredByTheHandler) {
   EXPECT_EQ(348u, pc_errors[0].symFunc);
   EXPECT_EQ(1u, pc_errors[0].dwArgNum);
   EXPECT_EQ(ZU_T_ARRAY, pc_errors[0].dwTypeRequired);
+}
+
+TEST_F(Pcode, ArrayInstructionsTakeTheHandlersArrayInPlaceOfANonArray) {
+  struct Case {
+    const char *program;  // the non-array is 5
+    uint32_t sym;
+    USUAL want;
+    uint32_t length_after;
+    USUAL first_after;
+  } const cases[] = {
+      {"PUSHSHORT 5\nPUSHSHORT 9\nAADD\nEND", 72, Long(9), 2, Long(42)},
+      {"PUSHSHORT 5\nPUSHSHORT 1\nARRAYGET\nEND", 348, Long(42), 1, Long(42)},
+      {"PUSHSHORT 7\nPUSHSHORT 5\nPUSHSHORT 1\nARRAYPUT\nEND", 347, Long(7), 1, Long(7)},
+  };
+  RegisterKid(&pc_answer, 1, 1);  // the answer is moved by the collections of the runs
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    pc_answer = run("PUSHSHORT 42\nARRAYBUILD 1\nEND");
+    ASSERT_EQ(ZU_T_ARRAY, pc_answer.type);
+    pc_errors.clear();
+    const USUAL r = run(c.program);
+    ASSERT_EQ(1u, pc_errors.size());
+    EXPECT_EQ(33u, pc_errors[0].dwGenCode);
+    EXPECT_EQ(c.sym, pc_errors[0].symFunc);
+    EXPECT_EQ(1u, pc_errors[0].dwArgNum);
+    EXPECT_EQ(1u, pc_errors[0].fCanSubstitute);
+    EXPECT_TRUE(same(c.want, r));
+    EXPECT_EQ(c.length_after, ALen(pc_answer.value));
+    EXPECT_TRUE(same(c.first_after, element(pc_answer, 1)));
+  }
+  // NIL answers nothing: the instruction's value is NIL, after the one error.
+  pc_answer = Nil();
+  pc_errors.clear();
+  EXPECT_TRUE(same(Nil(), run("PUSHSHORT 5\nPUSHSHORT 9\nAADD\nEND")));
+  EXPECT_EQ(1u, pc_errors.size());
+  UnRegisterKid(&pc_answer);
 }
 
 TEST_F(Pcode, ArraysBuildReadAndWrite) {
@@ -217,7 +261,11 @@ TEST_F(Pcode, ForgedOrDamagedStringsAreRefusedBeforeAnyInstructionRuns) {
       {"runs off the end", prologue + "PUSHNIL", 7},
       {"truncated operand", prologue + ".byte 6 1 2", 7},
       {"stack underflow", prologue + "POP\nEND", 7},
-      {"depths disagree", prologue + "PUSHTRUE\nJUMPFALSESHORT j\nPUSHNIL\nj: END", 7},
+      {"depths disagree", prologue + "PUSHTRUE\nJUMPFALSESHORT j\nPUSHNIL\nj: NOP\nEND", 7},
+      {"depths disagree at a jump target", prologue +
+           "PUSHTRUE\nJUMPFALSESHORT j\nPUSHNIL\nPUSHTRUE\nJUMPFALSESHORT j\nPOP\nj: NOP\nEND", 7},
+      {"jump into an operand that reads as END", prologue +
+           "PUSHTRUE\nPUSHTRUE\n.byte 71 1\nPUSHSHORT 0x6D33\nEND", 7},
       {"inline data out of range", prologue + ".byte 148 0x00 0x80\nEND", 7},
       {"raw read", prologue + "PUSHABS 0x1000\nEND", 7},
       {"raw write", prologue + "PUSHNIL\nSTOREABS 0x1000\nEND", 7},
@@ -339,6 +387,90 @@ TEST_F(Pcode, BuiltinFunctionsTakeTheirArgumentsInSourceOrder) {
   ASSERT_EQ(ZU_T_FLOAT, r.type);
   EXPECT_NEAR(2.6, float_of(r), 1e-9);
   EXPECT_TRUE(pc_errors.empty());
+}
+
+// Every built-in function instruction, taken from the machine's own instruction table, with
+// the exported function it stands for. An instruction whose function this build has must
+// run (type errors of its NIL arguments are fine, an OpCode is not); the ones whose function
+// is not built yet raise OpCode, and the test checks that the function is indeed absent, so
+// building it without its instruction fails here.
+namespace builtin_ops {
+enum : uint8_t {
+  kNone, kU8, kI16, kJ8, kJ16, kU32, kU32U32, kDisp, kDispType, kR8, kR4, kInl2, kInl4,
+  kI16I16
+};
+enum : uint8_t { kVar = 0xFF };
+enum : uint16_t {
+  kPlain = 0, kFrame = 1, kRaw = 2, kCall = 4, kJump = 8, kEnd = 16, kOper = 32, kExt = 64,
+  kRev = 128, kSym = 256, kInline = 512
+};
+struct op {
+  const char *name;
+  int number;
+  int pops;
+};
+// The built-ins are the opcodes of the predefined function symbols: 111 to 143 and 175 to 201.
+constexpr bool builtin(int number) {
+  return (number >= 111 && number <= 143) || (number >= 175 && number <= 201);
+}
+const op all[] = {
+#define ZU_PCODE_OP(num, name, lay, pops, pushes, cls) {#name, num, pops},
+#include "../src/exec/pcode_ops.inc"
+#undef ZU_PCODE_OP
+};
+}  // namespace builtin_ops
+
+TEST_F(Pcode, EveryBuiltinWhoseFunctionIsBuiltRuns) {
+  const std::map<std::string, const char *> function = {
+      {"ABS", "Abs"}, {"INT", "Integer"}, {"MIN", "Min"}, {"MAX", "Max"}, {"ROUND", "Round"},
+      {"LOG", "LOG"}, {"EXP", "EXP"}, {"SQRT", "SQRT"}, {"VAL", "Val"}, {"STR", "_Str"},
+      {"TRIM", "Trim"}, {"LTRIM", "LTrim"}, {"UPPER", "Upper"}, {"LOWER", "Lower"},
+      {"CHR", "Chr"}, {"SPACE", "Space"}, {"REPLICATE", "Replicate"}, {"ASC", "Asc"},
+      {"AT", "At"}, {"AADD", "AAdd"}, {"SUBSTR", "SubStr"}, {"LEN", "Len"}, {"YEAR", "Year"},
+      {"MONTH", "Month"}, {"DAY", "Day"}, {"DOW", "DoW"}, {"CMONTH", "CMonth"},
+      {"CDOW", "CDoW"}, {"DTOC", "DToC"}, {"CTOD", "CToD"}, {"DTOS", "DToS"},
+      {"LEFT", "Left"}, {"RIGHT", "Right"}, {"SOUNDEX", "SoundEx"}, {"TODAY", "Today"},
+      {"RECNO", "ZUDBRecno"}, {"DESCEND", "Descend"}, {"BOF", "ZUDBBof"},
+      {"ALLTRIM", "AllTrim"}, {"BIN2I", "Bin2I"}, {"BIN2L", "Bin2L"}, {"BIN2W", "Bin2I"},
+      {"EMPTY", "Empty"}, {"FIELDNAME", "FieldName"}, {"FIELDPOS", "FieldPos"},
+      {"HARDCR", "HardCR"}, {"I2BIN", "I2Bin"}, {"ISALPHA", "IsAlpha"}, {"ISDIGIT", nullptr},
+      {"ISLOWER", "IsLower"}, {"ISUPPER", "IsUpper"}, {"L2BIN", "L2Bin"}, {"RAT", "RAt"},
+      {"SECONDS", "Seconds"}, {"STUFF", "Stuff"}, {"TIME", "Time"}, {"TONE", "Tone"},
+      {"TYPE", "Type"}, {"VALTYPE", "ValType"}, {"EOF", "ZUDBEof"}};
+  // Functions of layers still to come (the database layer, the binary images).
+  const std::set<std::string> not_built = {"RECNO", "BOF", "EOF", "FIELDNAME", "FIELDPOS",
+                                           "BIN2I", "BIN2L", "BIN2W", "I2BIN", "L2BIN"};
+  int walked = 0;
+  for (const builtin_ops::op &o : builtin_ops::all) {
+    if (!builtin_ops::builtin(o.number)) continue;
+    ++walked;
+    SCOPED_TRACE(o.name);
+    const auto fn = function.find(o.name);
+    ASSERT_NE(function.end(), fn) << "a built-in instruction missing from this test's table";
+    const bool absent = not_built.count(o.name) != 0;
+    if (absent && fn->second) {
+      EXPECT_EQ(nullptr, dlsym(RTLD_DEFAULT, fn->second))
+          << fn->second << " is built now: its instruction must run";
+    }
+    std::string program;
+    if (o.pops == builtin_ops::kVar) {
+      program = std::string("PUSHNIL\n") + o.name + " 1\nEND";
+    } else {
+      for (int i = 0; i < o.pops; ++i) program += "PUSHNIL\n";
+      program += std::string(o.name) + "\nEND";
+    }
+    pc_errors.clear();
+    run(program);
+    char opcode_text[4];
+    std::snprintf(opcode_text, sizeof opcode_text, "%02X", o.number);
+    bool opcode_error = false;
+    for (const ErrInfo &e : pc_errors)
+      if (e.dwGenCode == 30 && e.pszDescription &&
+          std::strncmp(e.pszDescription, opcode_text, 2) == 0)
+        opcode_error = true;
+    EXPECT_EQ(absent, opcode_error) << (absent ? "expected OpCode" : "unassigned instruction");
+  }
+  EXPECT_EQ(60, walked);
 }
 
 TEST_F(Pcode, ValuesOnTheMachineStackSurviveCollections) {

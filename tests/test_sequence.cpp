@@ -269,3 +269,15 @@ TEST_F(Sequence, ProcessorFaultsBecomeRuntimeErrorsThatCanBreak) {
   EXPECT_EQ(1u, zutest_sequence(fault_here, nullptr, &v));
   EXPECT_EQ(50u, v.value);
 }
+
+TEST_F(Sequence, AFaultOutsideKnownCodeEndsTheProgram) {
+  // A jump to an address no loaded object holds: nothing there could be carried on from.
+  block1_body = breaking_with_code;
+  EXPECT_EXIT(
+      {
+        USUAL v = Nil();
+        volatile uintptr_t address = 16;  // computed: the compiler cannot see it is bad
+        zutest_sequence(reinterpret_cast<void (*)(void *)>(address), nullptr, &v);
+      },
+      ::testing::ExitedWithCode(255), "outside the code of the runtime and the program");
+}

@@ -314,6 +314,7 @@ template <bool Eq> ZU_HANDLER(eq_fi) { return logic((float_compare(float_value(a
 template <bool Eq> ZU_HANDLER(eq_ff) { return logic((float_compare(float_value(a), float_value(b)) == 0) == Eq); }
 template <bool Eq> ZU_HANDLER(eq_ss) { return logic((collate(a, b) == 0) == Eq); }
 ZU_HANDLER(eeq_ss) { return logic(exactly_equal(a, b)); }
+ZU_HANDLER(dequ_ss) { return logic(exactly_equal(a, b) || (slen(a) == 0 && slen(b) == 0)); }
 // NIL against a value that is "nothing" only when its word is 0.
 ZU_HANDLER(nil_ne_right) { return logic(b != 0); }
 ZU_HANDLER(nil_ne_left) { return logic(a != 0); }
@@ -418,7 +419,15 @@ constexpr op_desc kLess = make_order<rel::lt>(kSymLess, "< ", "LESS");
 constexpr op_desc kGtrEqu = make_order<rel::ge>(kSymGtrEqu, ">=", "GTREQU");
 constexpr op_desc kLessEqu = make_order<rel::le>(kSymLessEqu, "<=", "LESSEQU");
 constexpr op_desc kEqu = make_equality<true, false>(kSymEqu, "= ", "EQU", absent::no);
-constexpr op_desc kDequ = make_equality<true, false>(kSymDequ, "==", "DEQU", absent::no);
+// == is the language's exact equality: a string against a string byte for byte whatever
+// SET EXACT says, every other cell (errors included) as =. Unlike _CPSE it takes the null
+// string and an allocated empty string as equal: both are "" to a program.
+constexpr op_desc make_dequ() {
+  builder b{make_equality<true, false>(kSymDequ, "==", "DEQU", absent::no)};
+  b.set(S, S, dequ_ss);
+  return b.d;
+}
+constexpr op_desc kDequ = make_dequ();
 constexpr op_desc kExact = make_equality<true, true>(kSymDequ, "==", "DEQU", absent::quiet_false);
 constexpr op_desc kUnequ = make_equality<false, false>(kSymUnequ, "<>", "UNEQU", absent::quiet_true);
 

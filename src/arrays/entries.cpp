@@ -112,9 +112,18 @@ uint32_t new_dimensions(const int32_t *dims, uint32_t k) {
   }
   uint32_t a = new_array(d0);
   if (k == 1 || !a) return a;
+  // Every element has the same dimensions below it: the first is built (raising the error
+  // of a wrong dimension below, if any), the others are copies of it. An error of the
+  // dimensions is so raised once per call, not once per element.
   zu::gc::root_guard g(&a);
   for (uint32_t i = 0; i < length(a); ++i) {
-    const uint32_t sub = new_dimensions(dims + 1, k - 1);
+    uint32_t sub;
+    if (i == 0) {
+      sub = new_dimensions(dims + 1, k - 1);
+    } else {
+      const uint32_t first = slot(a, 0)->value;
+      sub = first ? clone(first) : 0;
+    }
     *slot(a, i) = USUAL{sub, ZU_T_ARRAY};
   }
   return a;
@@ -142,6 +151,46 @@ uint32_t range_end(uint32_t start, uint32_t len, const USUAL *count) {
   return static_cast<uint32_t>(std::max<int64_t>(e, 1));
 }
 
+// The arrays a send to an array is going through on this thread, outermost first. A send
+// goes to every element, so an array nested in itself or nested very deep would recurse
+// until the stacks end; the walk stops at an array already on the path and below
+// kMaxSendNesting levels (the depth of the evaluation stack) with a runtime error. Each
+// entry points at its level's rooted copy of the array, which the collector keeps current.
+constexpr uint32_t kMaxSendNesting = 64;
+thread_local const USUAL *send_path[kMaxSendNesting];
+thread_local uint32_t send_depth;
+
+struct send_level {
+  bool held = false;
+  explicit send_level(const USUAL *arr) {
+    if (send_depth == kMaxSendNesting) return;
+    send_path[send_depth++] = arr;
+    held = true;
+  }
+  ~send_level() {
+    if (held) --send_depth;
+  }
+  send_level(const send_level &) = delete;
+  send_level &operator=(const send_level &) = delete;
+};
+
+bool on_send_path(uint32_t arr) {
+  for (uint32_t i = 0; i < send_depth; ++i)
+    if (send_path[i]->value == arr) return true;
+  return false;
+}
+
+void send_nesting_error(uint32_t func, bool with_class, const char *description) {
+  MyErrorClear();
+  ErrInfo &r = zu::errors::current();
+  r.dwGenCode = ZU_EG_LIMIT;
+  r.symFunc = func;
+  r.pszOperation = with_class ? "ASENDCLASS" : "ASEND";
+  r.pszDescription = description;
+  r.fCanDefault = 1;
+  MyErrorExec();
+}
+
 ZU_RESULT send_all(const USUAL *args, uint32_t n, bool with_class, void *frame) {
   const uint32_t func = with_class ? kSymASendClass : kSymASend;
   if (n < 1 || args[0].type != ZU_T_ARRAY) {
@@ -158,6 +207,15 @@ ZU_RESULT send_all(const USUAL *args, uint32_t n, bool with_class, void *frame) 
   }
   if (with_class && (n < 3 || a[2].type != ZU_T_SYMBOL)) {
     type_error(func, n >= 3 ? a[2] : kNil, 3, ZU_T_SYMBOL, frame);
+    return array_result(a[0].value);
+  }
+  if (on_send_path(a[0].value)) {
+    send_nesting_error(func, with_class, "Array contains itself");
+    return array_result(a[0].value);
+  }
+  const send_level level(&a[0]);
+  if (!level.held) {
+    send_nesting_error(func, with_class, "Arrays nested too deeply");
     return array_result(a[0].value);
   }
   const uint32_t fixed = with_class ? 3 : 2;
@@ -236,10 +294,13 @@ ZU_RESULT pc_put(USUAL *args, uint32_t, const uint32_t *) {
   *e = args[2];
   return result(args[2]);
 }
+// As ARRAYGET and ARRAYPUT and the string built-ins: a first argument that is no array is
+// a type error whose answer takes its place; an answer that is no array either is the
+// instruction's value.
 ZU_RESULT pc_aadd(USUAL *args, uint32_t, const uint32_t *) {
   if (args[0].type != ZU_T_ARRAY) {
-    type_error(kSymAAdd, args[0], 1, ZU_T_ARRAY, nullptr);
-    return result(kNil);
+    args[0] = ZuUsualOf(MyTypeError(kSymAAdd, args[0], 1, ZU_T_ARRAY, ZU_T_ARRAY, 0, nullptr));
+    if (args[0].type != ZU_T_ARRAY) return result(args[0]);
   }
   return result(append_at(args[0].value, args[1], caller_position(), nullptr));
 }
@@ -300,6 +361,21 @@ ZU_API ZU_RESULT ZU_CDECL ArrayNew(uint32_t, ...) {
   rooted_usuals a(counted_args(frame), n);
   std::vector<int32_t> dims(n);
   for (uint32_t i = 0; i < n; ++i) dims[i] = _P2L(a[i].value, a[i].type);
+  // The arrays of all levels together: when every dimension is one an array may have but
+  // all of them can never fit in dynamic memory, the call is one size-limit error rather
+  // than an allocation that fails part-way (the elements, and a record for each array).
+  uint64_t count = 1, bytes = 0;
+  bool each_valid = true;
+  constexpr uint64_t kCap = uint64_t(1) << 40;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t d = static_cast<uint32_t>(dims[i]);
+    if (d > ZU_ARRAY_MAX_LENGTH) each_valid = false;
+    bytes = std::min(kCap, bytes + count * 64);
+    count = std::min(kCap, count * d);
+    bytes = std::min(kCap, bytes + count * sizeof(USUAL));
+  }
+  if (each_valid && bytes > DynInfoFree())
+    return array_result(size_limit_error(kSymArrayNew, ZU_ARRAY_MAX_LENGTH));
   return array_result(new_dimensions(dims.data(), n));
 }
 

@@ -23,6 +23,7 @@
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
 #include "objects/objects.h"
+#include "platform/modules.h"
 #include "platform/platform.h"
 #include "text/numtext.h"
 #include "text/strings.h"
@@ -117,7 +118,9 @@ void hex8(char *out, uint32_t v) {
 }
 
 // Ends the process with the fault's code: for faults that cannot become runtime errors.
-[[noreturn]] void end_with_fault(const zu::platform::fault_info &fi) {
+// where: what is known of the faulting code, for faults outside the runtime's and the
+// program's code (nullptr otherwise).
+[[noreturn]] void end_with_fault(const zu::platform::fault_info &fi, const char *where = nullptr) {
   const char *name = "unknown exception";
   for (const auto &e : exception_table)
     if (e.code == fi.code) name = e.name;
@@ -133,6 +136,10 @@ void hex8(char *out, uint32_t v) {
   zu::platform::write_stderr(addr);
   zu::platform::write_stderr(", data address ");
   zu::platform::write_stderr(data);
+  if (where) {
+    zu::platform::write_stderr(", ");
+    zu::platform::write_stderr(where);
+  }
   zu::platform::write_stderr("; the program ends.\n");
   zu::platform::exit_now(255);
 }
@@ -146,9 +153,18 @@ volatile bool raising_fault;
 // signal handler has returned, unless it cannot be raised safely (a stack overflow leaves
 // no stack to run on; a fault inside a collection or inside the raise of another fault
 // leaves no consistent heap to run language code on).
+// A fault in code the runtime does not know (the dynamic loader half-way through a load,
+// holding its locks; code no known object holds) leaves nothing the program could carry
+// on with: it ends the process too.
 uint32_t filter_fault(const zu::platform::fault_info &fi) {
   if (raising_fault || fi.code == 0xC00000FDu || zu::gc::in_collection() || init_count == 0)
     end_with_fault(fi);
+  switch (zu::platform::code_at(fi.address)) {
+    case zu::platform::code_kind::known: break;
+    case zu::platform::code_kind::loader: end_with_fault(fi, "inside the dynamic loader");
+    case zu::platform::code_kind::unknown:
+      end_with_fault(fi, "outside the code of the runtime and the program");
+  }
   pending_fault = fi;
   raising_fault = true;
   return reinterpret_cast<uint32_t>(&zu_fault_stub);
@@ -243,6 +259,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
     exit_count = 0;
     wep_count = 0;
     if (!zu::platform::module_loaded("ZULEDEBG.DLL"))
+      zu::platform::refresh_code_ranges();
       zu::platform::install_fault_handler(filter_fault);
     if (MemInit() != 0) return fail_start(false);
     mem_started = true;
@@ -265,8 +282,10 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   // Step 4: the class system.
   if (!zu::objects::startup(classCount)) return fail_start(mem_started);
 
-  // Step 5: a library registering in a running runtime.
+  // Step 5: a library registering in a running runtime. Its code becomes known code of the
+  // fault filter, however it was loaded.
   if (!first) {
+    zu::platform::refresh_code_ranges();
     ++init_count;
     return 0;
   }

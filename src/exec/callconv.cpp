@@ -17,6 +17,8 @@
 //     store never writes past the 512-byte scratch area.
 #include "exec/callconv.h"
 
+#include "arith/arith.h"
+
 #include "core/values.h"
 #include "errors/errors.h"
 #include "errors/internal_min.h"
@@ -526,7 +528,9 @@ int64_t level_argument(uint32_t count, va_list ap) {
   const USUAL u = va_arg(ap, USUAL);
   switch (low_type(u.type)) {
     case ZU_T_LONGINT: return static_cast<int32_t>(u.value);
-    case ZU_T_FLOAT: return u.value ? static_cast<int64_t>(read_as<double>(u.value)) : 0;
+    // Truncated by the arithmetic layer: a FLOAT beyond 64 bits (or NaN) is the integer
+    // indefinite, a negative level.
+    case ZU_T_FLOAT: return u.value ? zu::arith::truncate_i64(read_as<double>(u.value)) : 0;
     default: return 0;
   }
 }
@@ -552,7 +556,7 @@ ZU_API ZU_RESULT ZU_CDECL ProcLine(uint32_t count, ...) {
   const int64_t n = level_argument(count, ap);
   va_end(ap);
   if (n == 0) return ZuResult(uiLineNum_RT, ZU_T_LONGINT);
-  const ZU_ACTIVATION *r = level_record(n - 1);
+  const ZU_ACTIVATION *r = level_record(n < 0 ? n : n - 1);  // negative: no level
   return ZuResult(r ? r->dwCallerLine : 0, ZU_T_LONGINT);
 }
 

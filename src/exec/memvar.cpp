@@ -19,6 +19,8 @@
 //     function's result in registers the collector does not see).
 #include "exec/memvar.h"
 
+#include "arith/arith.h"
+
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "exec/callconv.h"
@@ -406,7 +408,7 @@ int64_t level_of(void *frame, uint32_t count) {
   if (u.type == ZU_T_FLOAT && u.value) {
     double d;
     std::memcpy(&d, reinterpret_cast<const void *>(u.value), 8);
-    return static_cast<int64_t>(d);
+    return zu::arith::truncate_i64(d);  // beyond 64 bits: the integer indefinite
   }
   return 0;
 }

@@ -34,6 +34,7 @@
 #include <zuleno/math.h>
 #include <zuleno/objects.h>
 #include <zuleno/staticmem.h>
+#include <zuleno/typedarith.h>
 
 #include <cstring>
 #include <random>
@@ -971,6 +972,7 @@ ZU_RESULT array_put(USUAL *args, uint32_t, const uint32_t *) {
 
 // Built-in functions whose library functions are part of the runtime already.
 ZU_RESULT bi_abs(USUAL *a, uint32_t, const uint32_t *) { return Abs(a[0]); }
+ZU_RESULT bi_int(USUAL *a, uint32_t, const uint32_t *) { return Integer(a[0]); }
 ZU_RESULT bi_min(USUAL *a, uint32_t, const uint32_t *) { return Min(a[0], a[1]); }
 ZU_RESULT bi_max(USUAL *a, uint32_t, const uint32_t *) { return Max(a[0], a[1]); }
 ZU_RESULT bi_round(USUAL *a, uint32_t, const uint32_t *) {
@@ -1080,7 +1082,8 @@ bool startup() {
     external_fn fn;
   } const externals[] = {
       {op_ARRAYCREATE, array_create}, {op_ARRAYBUILD, array_build}, {op_ARRAYGET, array_get},
-      {op_ARRAYPUT, array_put},       {op_ABS, bi_abs},             {op_MIN, bi_min},
+      {op_ARRAYPUT, array_put},       {op_ABS, bi_abs},             {op_INT, bi_int},
+      {op_MIN, bi_min},
       {op_MAX, bi_max},               {op_ROUND, bi_round},         {op_LOG, bi_log},
       {op_EXP, bi_exp},               {op_SQRT, bi_sqrt},           {op_LEN, bi_len},
       {op_EMPTY, bi_empty},           {op_VALTYPE, bi_valtype}};

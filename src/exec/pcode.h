@@ -7,7 +7,8 @@
 //  1. No instruction runs before the verifier has accepted the whole instruction stream it
 //     belongs to: every opcode assigned, every operand inside the stream, every jump
 //     forward to an instruction start inside it, the stack depth the same on every path
-//     into an instruction and never below zero, every called address a function of the
+//     into an instruction (RETURN and END excepted: they read at most the top of a stack
+//     of any depth) and never below zero, every called address a function of the
 //     module tables, every symbol operand an existing atom.
 //  2. Instructions that read, write or call raw addresses, and host-frame accesses outside
 //     the window the run was given, are accepted only in trusted p-code: inline p-code of

@@ -3,7 +3,9 @@
 // The verifier walks an instruction stream once, in address order. Jumps go forward only,
 // so every path into an instruction is known by the time the walk reaches it: the depth
 // of each recorded jump target is kept in a side array, the fall-through depth in a
-// variable, and the two must agree. Bytes that no path reaches (inline string and float
+// variable, and the two must agree, except where the paths meet at a RETURN or END: that
+// instruction answers the top of whatever stack it finds (NIL for an empty one), and the
+// stack was sized for the deepest path already. Bytes that no path reaches (inline string and float
 // data that the code jumps over) are skipped without being decoded. A stream is accepted
 // only if every reachable instruction is assigned, lies wholly inside the stream, keeps
 // the depth between 0 and kMaxDepth, and the last reachable one does not fall through the
@@ -172,11 +174,15 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
   };
   const uint32_t max_atom = zu::atoms::max_atom();
 
+  // An instruction where paths of different depths may meet. A jump to an operand byte
+  // that happens to read as one is still refused, when the walk reaches that byte.
+  auto ends_run = [&](uint32_t at) { return code[at] == op_RETURN || code[at] == op_END; };
+
   uint32_t p = 0, depth = 0, max_depth = 0;
   bool live = true;
   while (p < len) {
     if (in.at[p] != kUnknown) {
-      if (live && depth != in.at[p]) return fail(verdict::stack_mismatch, p);
+      if (live && depth != in.at[p] && !ends_run(p)) return fail(verdict::stack_mismatch, p);
       depth = in.at[p];
       live = true;
     }
@@ -258,7 +264,7 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
       const uint32_t t = q + off;
       if (t >= len) return fail(verdict::bad_jump, p);
       if (in.at[t] == kUnknown) in.at[t] = static_cast<uint16_t>(depth);
-      else if (in.at[t] != depth) return fail(verdict::stack_mismatch, p);
+      else if (in.at[t] != depth && !ends_run(t)) return fail(verdict::stack_mismatch, p);
       if (op == op_JUMP || op == op_JUMPSHORT) live = false;
     }
     if (info.cls & kEnd) live = false;

@@ -17,9 +17,11 @@
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
 
+#include <cstring>
+
 namespace {
 
-// Bytes read at a time, and the step by which the buffer grows while reads come back full.
+// The size of the first read buffer.
 constexpr uint32_t kMemoChunk = 65520;
 
 struct open_file {
@@ -64,32 +66,40 @@ ZU_API uint32_t ZU_STDCALL MemoRead(const char *name) {
     memo_memory_error(kMemoChunk);
     return 0;
   }
+  // Reads fill the buffer; while they come back full it doubles, so a long file costs a
+  // number of copies logarithmic in its size. A file longer than the longest string
+  // dynamic memory can ever hold is the memory error at once, without reading on.
+  const uint32_t limit = zu::gc::max_string_length();
   uint32_t size = kMemoChunk, total = 0;
   for (;;) {
-    const uint32_t got = FRead4(f.handle, buf.p + total, kMemoChunk, fANSI_RT);
+    const uint32_t want = size - total;
+    const uint32_t got = FRead4(f.handle, buf.p + total, want, fANSI_RT);
     total += got;
-    if (got != kMemoChunk) break;
-    // A full read may have more behind it: make room for another chunk. The sizes are
-    // checked so that a file near 4 GiB fails as memory, not by wrapping.
-    if (size > UINT32_MAX - kMemoChunk) {
+    if (got != want) break;
+    if (size > limit) {
       f.close();
       buf.release();
-      memo_memory_error(UINT32_MAX);
+      memo_memory_error(size);
       return 0;
     }
-    char *grown = static_cast<char *>(MemRealloc(buf.p, size + kMemoChunk));
+    const uint32_t grown_size = size > UINT32_MAX / 2 ? UINT32_MAX : size * 2;
+    char *grown = static_cast<char *>(MemRealloc(buf.p, grown_size));
     if (!grown) {
       f.close();
       buf.release();
-      memo_memory_error(size + kMemoChunk);
+      memo_memory_error(grown_size);
       return 0;
     }
     buf.p = grown;
-    size += kMemoChunk;
+    size = grown_size;
   }
   f.close();
-  // The buffer does not move, so the copy may allocate freely.
-  return zu::gc::alloc_string_copy(buf.p, total);
+  // The buffer does not move, so the copy may allocate freely; a text too long for what
+  // dynamic memory has left is the memory error of MEMOREAD, and the result the null string.
+  const zu::gc::request_scope named(zu::files::kSymMemoRead, "MEMOREAD");
+  const uint32_t r = zu::gc::try_alloc_string(total);
+  if (r && total) std::memcpy(reinterpret_cast<void *>(r), buf.p, total);
+  return r;
 }
 
 ZU_API ZU_LOGIC ZU_STDCALL MemoWrit(const char *name, uint32_t text) {

@@ -143,8 +143,31 @@ uint32_t read_variable(uint32_t h, uint32_t *var, uint32_t n, bool text, void *f
     MyPtrError(kSymFRead3, s, 2, frame);
     return 0;
   }
-  if (!s || str_len(s) < n) *var = zu::gc::alloc_string(n);
-  const uint32_t got = read_core(h, reinterpret_cast<void *>(*var), n);
+  uint32_t got;
+  if (!s || str_len(s) < n) {
+    // The variable is too short for the count: read in pieces into a buffer of our own, so
+    // that a huge count costs only what the file gives, then make the variable that long
+    // (never shorter than it was; the bytes after those read are zeros).
+    constexpr uint32_t kPiece = 64 * 1024;
+    std::string bytes;
+    uint32_t err = 0;
+    while (bytes.size() < n) {
+      const uint32_t want = std::min<uint32_t>(kPiece, n - static_cast<uint32_t>(bytes.size()));
+      const size_t at = bytes.size();
+      bytes.resize(at + want);
+      const uint32_t part = plat::file_read(h, bytes.data() + at, want, &err);
+      bytes.resize(at + part);
+      if (err || part < want) break;
+    }
+    got = static_cast<uint32_t>(bytes.size());
+    set_error(err ? err : got == 0 ? ZU_FERR_EOF : 0);
+    const uint32_t len = std::max(got, s ? str_len(s) : 0u);
+    const uint32_t r = zu::gc::alloc_string(len);
+    if (got) std::memcpy(reinterpret_cast<void *>(r), bytes.data(), got);
+    *var = r;
+  } else {
+    got = read_core(h, reinterpret_cast<void *>(*var), n);
+  }
   if (text) {
     if (!fANSI_RT) zu::nation::oem_to_ansi(reinterpret_cast<char *>(*var), got);
     if (str_len(*var) != got)

@@ -21,6 +21,25 @@ uint32_t alloc_string(uint32_t n);
 // New STRING holding n bytes from src; src may lie in dynamic memory. n may be 0: a new
 // empty STRING (its own block, never the null string).
 uint32_t alloc_string_copy(const void *src, uint32_t n);
+// A request that dynamic memory cannot meet (larger than a semispace can hold, or still
+// without room after a full collection) is the program's runtime error: memory (generic
+// code 11), naming the function of the innermost request_scope. The allocators above
+// cannot answer without a block, so when the handler returns instead of leaving through
+// BREAK the process ends with the internal error "Dynamic Memory Low"; try_alloc_string
+// answers 0 instead, for the functions that take a size from the program and can answer
+// without the string (its callers check for 0 and return the handler's value).
+uint32_t try_alloc_string(uint32_t n);
+// The longest STRING a request could ever get (the reservation of a semispace, less the
+// block header): readers of files of unknown length stop there.
+uint32_t max_string_length();
+struct request_scope {
+  request_scope(uint32_t sym, const char *name);
+  ~request_scope();
+  request_scope(const request_scope &) = delete;
+  request_scope &operator=(const request_scope &) = delete;
+  uint32_t saved_sym;
+  const char *saved_name;
+};
 // New FLOAT block; a width above 30 is stored as 0.
 uint32_t alloc_float(double value, uint16_t decimals, uint16_t digits);
 uint32_t alloc_float_bits(uint64_t bits, uint16_t decimals, uint16_t digits);

@@ -83,6 +83,25 @@ instance_layout the_layout = nullptr;
   zu::errors::internal_error(32, "OSTLER", "Dynamic Memory Low");
 }
 
+// The function on whose behalf this thread allocates, for the memory error (request_scope).
+thread_local uint32_t request_sym;
+thread_local const char *request_name;
+
+// A request that cannot be met: the memory error, raised with no lock or critical section
+// held so that the handler may run language code. Returns when the handler returns.
+void refuse_request(uint64_t bytes) {
+  if (!the_raiser) dyn_mem_low();
+  static thread_local char text[80];
+  snprintf(text, sizeof text, "Dynamic Memory Low: %llu bytes requested",
+           static_cast<unsigned long long>(bytes));
+  const error_report r{11, request_sym, request_name, text, nullptr, 0, false, 0};
+  the_raiser(r);
+}
+[[noreturn]] void refuse_and_end(uint64_t bytes) {
+  refuse_request(bytes);
+  dyn_mem_low();
+}
+
 inline uint32_t stamp(uint32_t index) { return index; }
 
 // --- growth ----------------------------------------------------------------------------
@@ -419,6 +438,32 @@ void report_damage() {
   raise(r);
 }
 
+// The reservation of each semispace asked for by ZU_MAX_DYN_SPACE (bytes), read in 64
+// bits: a value that is no number is refused and one outside [one growth step,
+// kMaxReserve] is clamped (0 stands for the default), each with a message on standard error, so that a large value
+// never wraps to a tiny heap. Both semispaces and the work area (half a semispace) must fit
+// the 32-bit address space beside the program.
+constexpr uint64_t kMaxReserve = 0x20000000;
+uint32_t reserve_setting(uint32_t step) {
+  const char *s = getenv("ZU_MAX_DYN_SPACE");
+  if (!s || !*s) return kDefaultReserve;
+  char *end = nullptr;
+  const unsigned long long v = strtoull(s, &end, 0);
+  if (!end || *end != 0 || *s == '-') {
+    fprintf(stderr, "ZU_MAX_DYN_SPACE=%s is not a number of bytes: %u bytes are reserved\n", s,
+            kDefaultReserve);
+    return kDefaultReserve;
+  }
+  if (v == 0) return kDefaultReserve;  // as when it is not set
+  if (v < step || v > kMaxReserve) {
+    const uint32_t clamped = v < step ? step : static_cast<uint32_t>(kMaxReserve);
+    fprintf(stderr, "ZU_MAX_DYN_SPACE=%s is out of range [%u, %llu]: %u bytes are reserved\n", s,
+            step, static_cast<unsigned long long>(kMaxReserve), clamped);
+    return clamped;
+  }
+  return static_cast<uint32_t>(v);
+}
+
 uint32_t env_number(const char *name, uint32_t fallback) {
   const char *s = getenv(name);
   if (!s || !*s) return fallback;
@@ -442,9 +487,12 @@ inline void stamp_block(uint8_t *p, uint32_t b) {
 // The slow path: locks in multi-thread mode, may collect, grows. The block is zeroed and
 // stamped before the lock is left, so that a collection by another thread never finds a
 // half-made block in the allocated part of the space.
-uint8_t *alloc_slow(uint32_t b) {
+// nullptr when the request cannot be met: larger than the reservation (no collection can
+// help), or without room after the collection and all growth.
+uint8_t *alloc_slow_try(uint32_t b) {
   cs_guard cs;
   if (!g.refcount) dyn_mem_low();
+  if (b > g.reserve) return nullptr;
   if (g.stress) {
     trigger_guard t;
     if (b <= static_cast<uint32_t>(g.limit - g.alloc)) g.alloc_triggered = false;
@@ -455,12 +503,21 @@ uint8_t *alloc_slow(uint32_t b) {
   }
   lock_count_raise();
   while (b > static_cast<uint32_t>(g.limit - g.alloc)) {
-    if (!grow_step()) dyn_mem_low();
+    if (!grow_step()) {
+      lock_count_lower();
+      return nullptr;
+    }
   }
   uint8_t *p = g.alloc;
   g.alloc += b;
   stamp_block(p, b);
   lock_count_lower();
+  return p;
+}
+
+uint8_t *alloc_slow(uint32_t b) {
+  uint8_t *p = alloc_slow_try(b);
+  if (!p) refuse_and_end(b);
   return p;
 }
 
@@ -533,13 +590,42 @@ uint32_t committed_steps() { return g.step ? g.committed / g.step : 0; }
 uint32_t used_bytes() { return g.refcount ? static_cast<uint32_t>(g.alloc - g.base[g.active]) : 0; }
 uint32_t reserve_bytes() { return g.reserve; }
 
+request_scope::request_scope(uint32_t sym, const char *name)
+    : saved_sym(request_sym), saved_name(request_name) {
+  request_sym = sym;
+  request_name = name;
+}
+request_scope::~request_scope() {
+  request_sym = saved_sym;
+  request_name = saved_name;
+}
+
+uint32_t max_string_length() {
+  const uint32_t room = g.reserve > 12 ? g.reserve - 12 : 0;
+  return room < kMaxPayload ? room : kMaxPayload;
+}
+
+uint32_t try_alloc_string(uint32_t n) {
+  if (n > kMaxPayload) {
+    refuse_request(n);
+    return 0;
+  }
+  const uint32_t b = rounded(n + 9);
+  uint8_t *p = alloc_slow_try(b);
+  if (!p) {
+    refuse_request(n);
+    return 0;
+  }
+  return finish(p, n, ZU_K_STRING);
+}
+
 uint32_t alloc_string(uint32_t n) {
-  if (n > kMaxPayload) dyn_mem_low();
+  if (n > kMaxPayload) refuse_and_end(n);
   return finish(alloc_raw(rounded(n + 9)), n, ZU_K_STRING);
 }
 
 uint32_t alloc_string_copy(const void *src, uint32_t n) {
-  if (n > kMaxPayload) dyn_mem_low();
+  if (n > kMaxPayload) refuse_and_end(n);
   cs_guard cs;
   uint32_t b = rounded(n + 9);
   uint32_t s = reinterpret_cast<uint32_t>(src);
@@ -585,7 +671,7 @@ uint32_t alloc_float(double value, uint16_t decimals, uint16_t digits) {
 }
 
 uint32_t alloc_block(uint8_t kind, uint32_t payload) {
-  if (payload > kMaxPayload) dyn_mem_low();
+  if (payload > kMaxPayload) refuse_and_end(payload);
   return finish(alloc_raw(rounded(payload + 8)), payload, kind);
 }
 
@@ -680,7 +766,7 @@ ZU_API int32_t ZU_STDCALL OstlerInit(const ZU_ROOTTABLE *roots, const void *func
     g.step = page * pages;
     // The reservation of each semispace; ZU_MAX_DYN_SPACE (bytes) stands in for the
     // MaxDynSpace setting until the settings store has it.
-    g.reserve = env_number("ZU_MAX_DYN_SPACE", kDefaultReserve);
+    g.reserve = reserve_setting(g.step);
     g.reserve = (g.reserve + g.step - 1) / g.step * g.step;
     if (g.reserve < g.step) g.reserve = g.step;
     for (int i = 0; i < 2; ++i) {

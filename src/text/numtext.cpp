@@ -27,6 +27,7 @@
 #include <zuleno/numtext.h>
 #include <zuleno/textform.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -272,6 +273,79 @@ uint32_t format_fixed(double value, int32_t width, int32_t decimals, int32_t max
   return copy_out(f, n, out, size);
 }
 
+uint32_t fit_science(const char *text, uint32_t n, int32_t width, char sep, char *out,
+                     uint32_t size) {
+  const char *e = static_cast<const char *>(memchr(text, 'E', n));
+  if (!e || e + 1 >= text + n || (e[1] != '+' && e[1] != '-')) return 0;
+  // The mantissa's sign and digits, and the exponent as a signed number.
+  bool neg = false;
+  char dig[kMaxField + 2];
+  int32_t nd = 0;
+  for (const char *p = text; p < e; ++p) {
+    if (*p == '-') neg = true;
+    else if (*p >= '0' && *p <= '9' && nd < kMaxField) dig[nd++] = *p;
+    else if (*p != sep && *p != ' ') return 0;
+  }
+  int64_t expo = 0;
+  for (const char *p = e + 2; p < text + n; ++p) {
+    if (*p < '0' || *p > '9') return 0;  // an exponent of '*': no number to fit
+    if (expo < 100000) expo = expo * 10 + (*p - '0');
+  }
+  if (nd == 0) return 0;
+  if (e[1] == '-') expo = -expo;
+
+  const int32_t w = clamp(width, 0, kMaxField);
+  auto digits_of = [](int64_t v) {
+    int32_t k = 1;
+    for (v = v < 0 ? -v : v; v >= 10; v /= 10) ++k;
+    return k;
+  };
+  auto mantissa_len = [&](int32_t m) { return (neg ? 1 : 0) + 1 + (m > 1 ? m : 0); };
+  int32_t m = nd;
+  if (mantissa_len(m) + 2 + std::max<int32_t>(2, digits_of(expo)) > w) {
+    // Round to the digits that fit; a carry out of the leading digit is one decade up,
+    // which may take an exponent digit more, so the count is taken again after it.
+    for (m = nd - 1; m >= 1; --m) {
+      char r[kMaxField + 2];
+      memcpy(r, dig, static_cast<size_t>(m));
+      int64_t x = expo;
+      if (dig[m] >= '5') {
+        int32_t c = m - 1;
+        for (; c >= 0 && r[c] == '9'; --c) r[c] = '0';
+        if (c >= 0) ++r[c];
+        else r[0] = '1', ++x;  // 9.9 becomes 1.0: the other digits are zeros already
+      }
+      if (mantissa_len(m) + 2 + std::max<int32_t>(2, digits_of(x)) <= w) {
+        memcpy(dig, r, static_cast<size_t>(m));
+        expo = x;
+        break;
+      }
+    }
+    if (m < 1) {
+      char f[kMaxField + 1];
+      memset(f, '*', static_cast<size_t>(w));
+      return copy_out(f, static_cast<uint32_t>(w), out, size);
+    }
+  }
+  char f[kMaxField + 1];
+  int32_t k = 0;
+  if (neg) f[k++] = '-';
+  f[k++] = dig[0];
+  if (m > 1) {
+    f[k++] = sep;
+    memcpy(f + k, dig + 1, static_cast<size_t>(m - 1));
+    k += m - 1;
+  }
+  f[k++] = 'E';
+  f[k++] = expo < 0 ? '-' : '+';
+  uint64_t a = static_cast<uint64_t>(expo < 0 ? -expo : expo);
+  for (int32_t q = w - 1; q >= k; --q) {  // the exponent fills the rest of the width
+    f[q] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  }
+  return copy_out(f, static_cast<uint32_t>(w), out, size);
+}
+
 uint32_t format_float(double value, int32_t width, int32_t decimals, char *out, uint32_t size) {
   return format_fixed(value, width, decimals, decimals, cfg().decimal_sep, cfg().science, out,
                       size);
@@ -319,8 +393,14 @@ uint32_t trimmed(double v, int32_t w, int32_t d, char sep, char *out, uint32_t s
   const uint32_t n = format_fixed(v, fw, d, d, sep, cfg().science, f, sizeof f);
   int32_t start = 0;
   if (n > 0 && f[0] == '*') return copy_out(f, static_cast<uint32_t>(w), out, size);
-  // A scientific text is never cut: without its exponent it would show another number.
-  if (cfg().science && memchr(f, 'E', n)) return copy_out(f, n, out, size);
+  // A scientific text is never cut (without its exponent it would show another number):
+  // it is written again in the requested width, its mantissa rounded to what fits.
+  if (cfg().science && memchr(f, 'E', n)) {
+    if (automatic) return copy_out(f, n, out, size);
+    const uint32_t m = fit_science(f, n, w, sep, out, size);
+    if (m) return m;
+    return copy_out(f, n, out, size);
+  }
   if (automatic) {
     while (start < fw && f[start] == ' ') ++start;
     return copy_out(f + start, static_cast<uint32_t>(fw - start), out, size);

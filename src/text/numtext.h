@@ -26,6 +26,14 @@ constexpr int32_t kMaxField = 500;
 uint32_t format_fixed(double value, int32_t width, int32_t decimals, int32_t max_fraction,
                       char sep, bool science, char *out, uint32_t size);
 
+// A scientific text (n characters: mantissa with `sep`, 'E', sign, exponent digits) in
+// exactly `width` characters: the exponent whole (two digits at least, more to fill the
+// width when the mantissa fits), the mantissa rounded to the digits that fit beside it.
+// A width too narrow for one digit and the exponent gives '*' characters. Returns the length
+// written, or 0 and nothing written when the text is not scientific.
+uint32_t fit_science(const char *text, uint32_t n, int32_t width, char sep, char *out,
+                     uint32_t size);
+
 // The text of a FLOAT for the text form of values: format_fixed with the current separator
 // and science setting, all decimals computed.
 uint32_t format_float(double value, int32_t width, int32_t decimals, char *out, uint32_t size);

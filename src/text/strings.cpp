@@ -17,6 +17,8 @@
 #include "core/values.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
+#include "core/settings.h"
+#include "text/numtext.h"
 
 #include <zuleno/errors.h>
 #include <zuleno/numtext.h>
@@ -80,12 +82,29 @@ ZU_RESULT pad(const USUAL *in, uint32_t n, pad_side side, void *frame) {
   int32_t want = 0;
   if (n >= 2 && a[1].type != ZU_T_NIL) want = zu::arith::p2l(a[1], frame);
   if (want < 0) want = 0;
+  const bool number = a[0].type == ZU_T_FLOAT;
   if (a[0].type != ZU_T_STRING) {
     a[0].value = value_text(a[0], frame);
     a[0].type = ZU_T_STRING;
   }
   const uint32_t len = static_cast<uint32_t>(want);
-  const uint32_t r = zu::gc::alloc_string(len);
+  // A number's scientific text wider than the result is written again in that width rather
+  // than cut: without its whole exponent it would read as another number.
+  char sci[kMaxField + 1];
+  uint32_t sci_len = 0;
+  if (number && string_length(a[0].value) > len && len <= static_cast<uint32_t>(kMaxField))
+    sci_len = fit_science(chars(a[0].value), string_length(a[0].value), want,
+                          zu::settings::numeric().decimal_sep, sci, sizeof sci);
+  // The length comes from the program: a request that cannot be met is its memory error,
+  // after which the result is the null string.
+  const zu::gc::request_scope named(side == pad_side::left    ? kSymPadL
+                                    : side == pad_side::right ? kSymPadR
+                                                              : kSymPadC,
+                                    side == pad_side::left    ? "PADL"
+                                    : side == pad_side::right ? "PADR"
+                                                              : "PADC");
+  const uint32_t r = zu::gc::try_alloc_string(len);
+  if (!r) return ZuResult(0, ZU_T_STRING);
   const uint32_t s = a[0].value;  // read back after the allocation
   const uint32_t tl = string_length(s);
   char *out = wchars(r);
@@ -97,6 +116,8 @@ ZU_RESULT pad(const USUAL *in, uint32_t n, pad_side side, void *frame) {
     std::memset(out, fill, before);
     if (tl) std::memcpy(out + before, chars(s), tl);
     std::memset(out + before + tl, fill, gap - before);
+  } else if (sci_len == len && len) {
+    std::memcpy(out, sci, len);
   } else if (len) {
     const uint32_t from = side == pad_side::centre ? (tl - len) / 2 : 0;
     std::memcpy(out, chars(s) + from, len);

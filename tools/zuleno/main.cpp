@@ -486,26 +486,40 @@ bool run_line(const std::string &raw, bool show_value) {
 namespace {
 
 // Runs the lines of a script; the first line that fails (does not compile, or ends in an
-// error the error block reported) stops it with status 1. A script that cannot be read (a
-// directory, a read error) stops with status 2; the lines before the failure have run.
+// error the error block reported) stops it with status 1. The whole script is read, and a
+// file closed, before its first line runs: the program's file functions take descriptor
+// numbers, and must not reach the host's own (FRewind(3) re-reading the script forever,
+// FClose(3) stopping it, or a later file of the program taking the number and being closed
+// by the host). A script that cannot be read (a directory, a read error) stops with status 2
+// before any line runs. The output is flushed after every line, so that a line that closes
+// standard output (FClose(1)) is reported at that line, with what came before it written.
 int run_script(FILE *f, const char *name) {
-  std::string line;
+  std::string text;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+  const bool failed = ferror(f) != 0;
+  const int err = errno;
+  if (f != stdin) fclose(f);
+  if (failed) {
+    fflush(stdout);
+    fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(err));
+    return 2;
+  }
   unsigned number = 0;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
-    more = c != EOF;
-    if (ferror(f)) {
-      const int err = errno;
-      fflush(stdout);
-      fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(err));
-      return 2;
-    }
-    if (!more && line.empty()) break;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
     zuhost::set_source(name, ++number);
     if (zuhost::run_guarded(line, false) != zuhost::line_outcome::done) return 1;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+      zuhost::report(std::string("cannot write the output: ") + strerror(errno));
+      clearerr(stdout);  // reported here, once
+      return 1;
+    }
   }
   return 0;
 }
@@ -628,8 +642,7 @@ int main(int argc, char **argv) {
       rc = zuhost::run_guarded(cmd.arg, true) == zuhost::line_outcome::done ? 0 : 1;
       break;
     case command::file:
-      rc = run_script(script, cmd.arg == "-" ? "stdin" : cmd.arg.c_str());
-      if (script != stdin) fclose(script);
+      rc = run_script(script, cmd.arg == "-" ? "stdin" : cmd.arg.c_str());  // closes it
       break;
     case command::session_or_stdin:
       if (isatty(STDIN_FILENO)) rc = zuhost::run_session(!cmd.plain);
