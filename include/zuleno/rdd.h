@@ -15,6 +15,9 @@
 #ifndef ZULENO_RDD_H
 #define ZULENO_RDD_H
 
+/* A driver needs nothing else: atoms for names, dynamic memory for the values it gives. */
+#include <zuleno/atoms.h>
+#include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
 #include <zuleno/usual.h>
 

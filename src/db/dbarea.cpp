@@ -141,6 +141,8 @@ void store_result(ZU_AREA *a, USUAL v) {
 // Re-registers the field symbols of an area after its alias or access names changed.
 void refresh_field_symbols(ZU_AREA *a) {
   if (!a->fieldSyms) return;
+  // The old names lose their positions before the list changes under them.
+  if (open[0] == a) _UnRegisterFields();
   a->fieldSyms->alias = a->alias;
   for (uint32_t i = 0; i < a->fieldSyms->count && i < a->uiFieldCount; ++i)
     a->fieldSyms->symbols[i] = a->fields[i].accessName;
