@@ -3,7 +3,8 @@
    environment variable RECRDD_ORDER, so a test sees the order of the calls. Its Open
    defines one numeric field ID and opens through the base layer. Built with
    RECRDD_INHERIT, the driver fills its table through RddInherit from a list of its own
-   entries instead of writing the slots one by one. */
+   entries instead of writing the slots one by one; with RECRDD_NO_EXIT it has no exit
+   entry. */
 #include <zuleno/rdd.h>
 
 #include <stdlib.h>
@@ -45,7 +46,7 @@ static int32_t ZU_STDCALL rec_open(ZU_AREA *a, ZU_OPENINFO *req) {
   return dbaOpen(a, req);
 }
 
-static int32_t ZU_STDCALL rec_exit(char *name, uint32_t length) {
+__attribute__((unused)) static int32_t ZU_STDCALL rec_exit(char *name, uint32_t length) {
   (void)length;
   record("exit");
   /* An empty name keeps the library loaded; RECRDD_KEEP names the drivers that ask so. */
@@ -76,7 +77,9 @@ __attribute__((visibility("default"))) int32_t ZU_STDCALL RDDINIT(uint32_t versi
 #else
   table[ZU_RDDS_SysName] = (ZU_RDDFUNC)rec_sysname;
   table[ZU_RDDS_Open] = (ZU_RDDFUNC)rec_open;
+#ifndef RECRDD_NO_EXIT
   table[ZU_RDD_EXIT_WORD] = (ZU_RDDFUNC)rec_exit;
+#endif
 #endif
   return 0;
 }
