@@ -46,13 +46,15 @@ class Db : public MacroRuntime {
     keep_[0] = USUAL{ArrayCreate(1), ZU_T_ARRAY};
     keep_[1] = USUAL{ArrayCreate(4), ZU_T_ARRAY};
     ArrayPut(keep_[0].value, 1, keep_[1]);
-    ArrayPut(keep_[1].value, 1, USUAL{S(field), ZU_T_STRING});
-    ArrayPut(keep_[1].value, 2, USUAL{S("N"), ZU_T_STRING});
+    keep_[2] = USUAL{S(field), ZU_T_STRING};
+    ArrayPut(keep_[1].value, 1, keep_[2]);
+    keep_[2] = USUAL{S("N"), ZU_T_STRING};
+    ArrayPut(keep_[1].value, 2, keep_[2]);
     ArrayPut(keep_[1].value, 3, Long(5));
     ArrayPut(keep_[1].value, 4, Long(0));
     std::string file = name;
     EXPECT_EQ(1, ZUDBCreate(file.data(), keep_[0].value, mem_, 1, nullptr, nullptr, 1, 0));
-    keep_[0] = keep_[1] = Nil();
+    keep_[0] = keep_[1] = keep_[2] = Nil();
     ZU_AREA *a = CurrentArea();
     EXPECT_NE(nullptr, a);
     if (!a) return nullptr;
@@ -228,9 +230,12 @@ TEST_F(Db, SkipScopeFollowsForWhileNextRestAndRecord) {
   ASSERT_NE(nullptr, a);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // Both blocks are made before either is copied: making one may move the other.
+    block(c.for_text, 2);
+    if (c.while_text) block(c.while_text, 3);
     ZU_SCOPEINFO s{};
-    s.forBlock = block(c.for_text, 2);
-    if (c.while_text) s.whileBlock = block(c.while_text, 3);
+    s.forBlock = keep_[2];
+    s.whileBlock = keep_[3];
     s.next = c.next;
     if (c.record) s.record = Long(c.record);
     s.rest = c.rest;
@@ -280,11 +285,16 @@ TEST_F(Db, DbEvalRunsTheBlockOverTheScope) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MemVarPut(S("TOTAL"), Long(0));
-    ZU_EVALINFO r{};
     // Each run collects: the blocks of the request move, and the walk reads them back.
-    r.block = block("TOTAL := TOTAL + N, COLLECTNOW()", 1);
-    if (c.for_text) r.scope.forBlock = block(c.for_text, 2);
-    if (c.while_text) r.scope.whileBlock = block(c.while_text, 3);
+    // All blocks are made before any is copied into the request (making one may move
+    // the others).
+    block("TOTAL := TOTAL + N, COLLECTNOW()", 1);
+    if (c.for_text) block(c.for_text, 2);
+    if (c.while_text) block(c.while_text, 3);
+    ZU_EVALINFO r{};
+    r.block = keep_[1];
+    r.scope.forBlock = keep_[2];
+    r.scope.whileBlock = keep_[3];
     r.scope.next = c.next;
     if (c.record) r.scope.record = Long(c.record);
     OP(a, Goto)(a, c.start);
@@ -513,11 +523,15 @@ TEST_F(Db, StoredValuesStayRootedAcrossCollections) {
   ZU_FILTERINFO f{eval("{|| AGE > 30}"), "AGE > 30"};
   ASSERT_EQ(0, OP(a, SetFilter)(a, &f));
   f.block = Nil();
+  block("VIP", 1);
+  block(".T.", 2);
+  keep_[3] = USUAL{S("id"), ZU_T_STRING};
   ZU_SCOPEINFO s{};
-  s.forBlock = eval("{|| VIP}");
-  s.whileBlock = eval("{|| .T.}");
-  s.record = USUAL{S("id"), ZU_T_STRING};
+  s.forBlock = keep_[1];
+  s.whileBlock = keep_[2];
+  s.record = keep_[3];
   ASSERT_EQ(0, OP(a, SetScope)(a, &s, 0));
+  keep_[1] = keep_[2] = keep_[3] = Nil();
   s = ZU_SCOPEINFO{};
   EXPECT_EQ(0, OP(a, Compile)(a, "AGE + 1"));
   for (int i = 0; i < 3; ++i) {
@@ -801,7 +815,9 @@ TEST_F(Db, FieldEntriesSelectTemporarily) {
   EXPECT_EQ(14u, mc_errors[0].dwGenCode);
   EXPECT_EQ(233u, mc_errors[0].symFunc);
   EXPECT_EQ(2u, ZUDBGetSelect());
-  MemVarPut(S("ITEM"), USUAL{S("memory"), ZU_T_STRING});
+  keep_[0] = USUAL{S("memory"), ZU_T_STRING};
+  const TestString item_name("ITEM");
+  MemVarPut(item_name.value(), keep_[0]);
   EXPECT_EQ("C:memory", show(ZuUsualOf(FieldGetSelect(USUAL{S("m"), ZU_T_STRING}, item))));
   EXPECT_EQ("C:pen       ", show(ZuUsualOf(FieldGetSelect(Nil(), item))));
   EXPECT_EQ("C:Ann       ", show(ZuUsualOf(FieldGetSelect(USUAL{S("cust"), ZU_T_STRING}, name))));
