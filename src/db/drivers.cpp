@@ -259,6 +259,7 @@ bool close_current() {
   const bool closed = call::Close(a) == 0;
   const bool released = call::Release(a) == 0;
   free_area(a);
+  check();
   return closed && released;
 }
 

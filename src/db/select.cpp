@@ -65,6 +65,7 @@ void make_current(uint32_t n) {
   open[0] = open[n];
   aliases[0] = aliases[n];
   register_current();
+  check();
 }
 
 uint32_t first_free() {
