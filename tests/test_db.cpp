@@ -10,6 +10,7 @@
 #include <zuleno/staticmem.h>
 
 #include <cerrno>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -557,6 +558,8 @@ TEST_F(Db, SelectionByNumberAndAlias) {
   EXPECT_EQ(2u, previous);
   EXPECT_EQ(3u, ZUDBGetSelect());
   EXPECT_EQ(0, Used());
+  EXPECT_EQ(0u, FieldPos(S("CITY")));  // an empty slot has no fields
+  EXPECT_EQ(0u, FCount());
   EXPECT_EQ(1u, ZUDBSymSelect(SysAddAtom("CUST")));
   EXPECT_EQ(1u, ZUDBGetSelect());
   EXPECT_EQ(3u, _get_area(SysAddAtom("C")));  // a letter that names no open area
@@ -761,6 +764,35 @@ TEST_F(Db, SettingsAndInit) {
   EXPECT_EQ(32u, t.dwGenCode);
   EXPECT_EQ(0u, t.dwArgNum);
   EXPECT_EQ("L:F", show(ZuUsualOf(IndexHPLock(0))));
+}
+
+TEST_F(Db, LockFunctionsExcludeASecondHandle) {
+  char path[] = "/tmp/zu_db_locks_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const uint32_t h1 = FOpen2(path, ZU_FO_READWRITE | ZU_FO_SHARED);
+  const uint32_t h2 = FOpen2(path, ZU_FO_READWRITE | ZU_FO_SHARED);
+  ASSERT_NE(0xFFFFFFFFu, h1);
+  ASSERT_NE(0xFFFFFFFFu, h2);
+  ZU_LOCKDESC a{h1, 0, 3, 0, 1000000, 10};
+  ZU_LOCKDESC b{h2, 0, 3, 0, 1000000, 10};
+  EXPECT_EQ(1, NetRlck(&a, 5));
+  EXPECT_EQ(0, NetRlck(&b, 5));
+  EXPECT_EQ(1, NetRlck(&b, 6));
+  EXPECT_EQ(0, NetFlck(&b));  // the file range covers both record locks
+  EXPECT_EQ(1, NetRunl(&a, 5));
+  EXPECT_EQ(1, NetRlck(&b, 5));
+  EXPECT_EQ(1, NetAlck(&a));  // the base byte
+  EXPECT_EQ(0, NetAlck(&b));  // after its retries
+  EXPECT_EQ(0, IndexExclLock(&b));
+  EXPECT_EQ(1, NetAunl(&a));
+  EXPECT_EQ(1, IndexExclLock(&b));
+  EXPECT_EQ(1, IndexExclUnlock(&b));
+  EXPECT_EQ(0u, GetLockTries(1));
+  FClose(h1);
+  FClose(h2);
+  unlink(path);
 }
 
 // --- field access by name ------------------------------------------------------------------

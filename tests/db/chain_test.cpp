@@ -85,6 +85,18 @@ TEST_F(DbChain, AnExplicitListLoadsInItsOrderAndRddInheritKeepsTheRest) {
   EXPECT_STREQ("RECINH", _ZUDBErrInfoPtr()->pszSubSystem);
 }
 
+TEST_F(DbChain, ExtensionsComeFromTheCurrentAreaOrATemporaryTableOfTheDefaultChain) {
+  EXPECT_EQ(".RIX", Str(ZUDBOrdBagExt()));  // no area: a table built and freed again
+  EXPECT_EQ("init:ZULEDBF;init:KORVEL;", order());
+  EXPECT_EQ(nullptr, CurrentArea());
+  const uint32_t list[2] = {1, SysAddAtom("RECINH")};
+  EXPECT_EQ("", Str(ZUDBMemoExt(list)));  // RECINH leaves Info to the base layer
+  EXPECT_EQ(".RMO", Str(ZUDBMemoExt(nullptr)));
+  ASSERT_TRUE(use("ONE", list));
+  EXPECT_EQ("", Str(ZUDBOrdBagExt()));  // the current area's driver answers
+  EXPECT_EQ(30u, _ZUDBErrInfoPtr()->dwGenCode);
+}
+
 TEST_F(DbChain, ExitCallsEachDriverOnceAndUnloadsTheLibraries) {
   ASSERT_TRUE(use("ONE"));
   ASSERT_TRUE(use("TWO"));

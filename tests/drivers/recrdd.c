@@ -46,6 +46,20 @@ static int32_t ZU_STDCALL rec_open(ZU_AREA *a, ZU_OPENINFO *req) {
   return dbaOpen(a, req);
 }
 
+/* The order-bag and memo extensions: ".RIX" and ".RMO". */
+__attribute__((unused)) static int32_t ZU_STDCALL rec_orderinfo(ZU_AREA *a, uint32_t code, ZU_ORDERINFO *r) {
+  if (code != 8) return dbaOrderInfo(a, code, r);
+  r->result.value = Psz2String(".RIX");
+  r->result.type = ZU_T_STRING;
+  return 0;
+}
+__attribute__((unused)) static int32_t ZU_STDCALL rec_info(ZU_AREA *a, uint32_t code, USUAL *v) {
+  if (code != 37) return dbaInfo(a, code, v);
+  v->value = Psz2String(".RMO");
+  v->type = ZU_T_STRING;
+  return 0;
+}
+
 __attribute__((unused)) static int32_t ZU_STDCALL rec_exit(char *name, uint32_t length) {
   (void)length;
   record("exit");
@@ -77,6 +91,8 @@ __attribute__((visibility("default"))) int32_t ZU_STDCALL RDDINIT(uint32_t versi
 #else
   table[ZU_RDDS_SysName] = (ZU_RDDFUNC)rec_sysname;
   table[ZU_RDDS_Open] = (ZU_RDDFUNC)rec_open;
+  table[ZU_RDDS_OrderInfo] = (ZU_RDDFUNC)rec_orderinfo;
+  table[ZU_RDDS_Info] = (ZU_RDDFUNC)rec_info;
 #ifndef RECRDD_NO_EXIT
   table[ZU_RDD_EXIT_WORD] = (ZU_RDDFUNC)rec_exit;
 #endif
