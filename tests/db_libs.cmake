@@ -41,3 +41,20 @@ set_target_properties(test_db_chain PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZU_CHA
 add_dependencies(test_db_chain zuchainrt ${ZU_CHAIN_TARGETS})
 gtest_discover_tests(test_db_chain DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
+
+# The test host: the zuleno host with the functions of tests/dbhost/fn_memdb.cpp, beside
+# libzulerunt.so and MEMRDD.RDD; the scripts tests/dbhost/NAME.zu run through it and are
+# compared with NAME.out.
+file(GLOB ZU_DBHOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/zuleno/*.cpp)
+add_executable(zuleno_dbtest ${ZU_DBHOST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/dbhost/fn_memdb.cpp)
+target_include_directories(zuleno_dbtest PRIVATE ${PROJECT_SOURCE_DIR}/tools/zuleno)
+target_link_libraries(zuleno_dbtest PRIVATE zulerunt)
+set_target_properties(zuleno_dbtest PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(zuleno_dbtest memrdd)
+file(GLOB ZU_DBHOST_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/dbhost/*.zu)
+foreach(script ${ZU_DBHOST_SCRIPTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME dbhost_${name}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lang/run.sh $<TARGET_FILE:zuleno_dbtest> ${script})
+  set_tests_properties(dbhost_${name} PROPERTIES TIMEOUT 60)
+endforeach()
