@@ -832,6 +832,15 @@ TEST_F(Db, FieldAccessFromMacros) {
   ASSERT_EQ(1u, mc_errors.size());
   EXPECT_EQ(14u, mc_errors[0].dwGenCode);
   EXPECT_EQ(2u, ZUDBGetSelect());
+  // An unknown alias raises the argument error; when the handler returns, the read gives
+  // NIL, not the field of that name in the current area.
+  mc_errors.clear();
+  EXPECT_EQ("U", show(eval("NOAREA->ITEM")));
+  ASSERT_EQ(1u, mc_errors.size());
+  EXPECT_EQ(1019u, mc_errors[0].dwSubCode);
+  eval("NOAREA->ITEM := 'lost'");
+  EXPECT_EQ("C:cap       ", show(eval("ITEM")));
+  EXPECT_EQ(2u, ZUDBGetSelect());
 }
 
 TEST_F(Db, FieldEntriesSelectTemporarily) {

@@ -99,17 +99,30 @@ void field_put(uint32_t pos, USUAL value) {
   if (call::PutValue(a, pos, &v) != 0) _eError();
 }
 
-// A temporary selection undone when the scope ends.
+// A temporary selection undone when the scope ends. An alias or number that names no
+// area raises the argument error (in _SetTempAlias / _SetTempArea) and gives false: the
+// access then reads NIL and writes nothing, rather than reaching a field of the same name
+// in whatever area happens to be current.
 struct temp_area {
   bool active = false;
   uint32_t previous = 0;
-  void by_alias(uint32_t alias) {
+  bool by_alias(uint32_t alias) {
+    if (resolve_alias(alias) >= kNoArea) {
+      _SetTempAlias(alias);
+      return false;
+    }
     previous = _SetTempAlias(alias);
     active = true;
+    return true;
   }
-  void by_number(uint32_t n) {
+  bool by_number(uint32_t n) {
+    if (n >= kNoArea) {
+      _SetTempArea(n);
+      return false;
+    }
     previous = _SetTempArea(n);
     active = true;
+    return true;
   }
   ~temp_area() {
     if (active) _RestTempSelect(previous);
@@ -141,27 +154,27 @@ bool is_current_number(uint32_t n) { return registered && registered->area == n;
 USUAL get_alias(uint32_t alias, uint32_t field) {
   if (is_current_alias(alias)) return get_in_current(field, kSymFieldGetAlias);
   temp_area t;
-  t.by_alias(alias);
+  if (!t.by_alias(alias)) return nil();
   return get_in_current(field, kSymFieldGetAlias);
 }
 USUAL put_alias(uint32_t alias, uint32_t field, USUAL value) {
   if (is_current_alias(alias)) return put_in_current(field, value, kSymFieldPutAlias);
   zu::gc::root_guard keep(&value);
   temp_area t;
-  t.by_alias(alias);
+  if (!t.by_alias(alias)) return value;
   return put_in_current(field, value, kSymFieldPutAlias);
 }
 USUAL get_area(uint32_t n, uint32_t field) {
   if (is_current_number(n)) return get_in_current(field, kSymFieldGetArea);
   temp_area t;
-  t.by_number(n);
+  if (!t.by_number(n)) return nil();
   return get_in_current(field, kSymFieldGetArea);
 }
 USUAL put_area(uint32_t n, uint32_t field, USUAL value) {
   if (is_current_number(n)) return put_in_current(field, value, kSymFieldPutArea);
   zu::gc::root_guard keep(&value);
   temp_area t;
-  t.by_number(n);
+  if (!t.by_number(n)) return value;
   return put_in_current(field, value, kSymFieldPutArea);
 }
 
@@ -207,12 +220,12 @@ USUAL get_select(USUAL selector, uint32_t field) {
     case target::memvar: return zu::memvar::get_memvar(field);
     case target::number: {
       temp_area t;
-      t.by_number(x);
+      if (!t.by_number(x)) return nil();
       return get_in_current(field, kSymFieldGetSelect);
     }
     case target::alias: {
       temp_area t;
-      t.by_alias(x);
+      if (!t.by_alias(x)) return nil();
       return get_in_current(field, kSymFieldGetSelect);
     }
     default:
@@ -227,12 +240,12 @@ USUAL put_select(USUAL selector, uint32_t field, USUAL value) {
     case target::memvar: return zu::memvar::assign_memvar(field, value);
     case target::number: {
       temp_area t;
-      t.by_number(x);
+      if (!t.by_number(x)) return value;
       return put_in_current(field, value, kSymFieldPutSelect);
     }
     case target::alias: {
       temp_area t;
-      t.by_alias(x);
+      if (!t.by_alias(x)) return value;
       return put_in_current(field, value, kSymFieldPutSelect);
     }
     default:
