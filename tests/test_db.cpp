@@ -763,7 +763,16 @@ TEST_F(Db, SettingsAndInit) {
   EXPECT_EQ(1036u, t.dwSubCode);
   EXPECT_EQ(32u, t.dwGenCode);
   EXPECT_EQ(0u, t.dwArgNum);
+  // Without a settings store the switch reads FALSE; a LOGIC argument sets setting 106.
   EXPECT_EQ("L:F", show(ZuUsualOf(IndexHPLock(0))));
+  EXPECT_EQ("L:F", show(ZuUsualOf(IndexHPLock(1, Logic(true)))));
+  v = Nil();
+  ZUDBRDDInfo(106, &v);
+  EXPECT_EQ("L:T", show(v));
+  EXPECT_EQ("L:F", show(ZuUsualOf(NewIndexLock(1, Long(1)))));  // not a LOGIC: nothing set
+  v = Nil();
+  ZUDBRDDInfo(107, &v);
+  EXPECT_EQ("L:F", show(v));
 }
 
 TEST_F(Db, LockFunctionsExcludeASecondHandle) {
@@ -811,6 +820,8 @@ TEST_F(Db, FieldAccessFromMacros) {
       {"(1)->CITY", "C:Oslo      "},
       {"CUST->(Trim(NAME) + CITY)", "C:AnnOslo      "},
       {"A->VIP", "L:T"},
+      {"('cust')->NAME", "C:Ann       "},  // an area computed at run time: a name
+      {"(3 - 2)->AGE", "N:31"},             // or a number
   };
   for (const Case &c : reads) EXPECT_EQ(c.shown, show(eval(c.text))) << c.text;
   EXPECT_EQ(2u, ZUDBGetSelect());  // every temporary selection was undone
@@ -865,6 +876,13 @@ TEST_F(Db, FieldEntriesSelectTemporarily) {
   EXPECT_EQ("C:Ann       ", show(ZuUsualOf(FieldGetSelect(Long(1), name))));
   FieldPutArea(1, name, USUAL{S("Abe"), ZU_T_STRING});
   EXPECT_EQ("C:Abe       ", show(ZuUsualOf(FieldGetArea(1, name))));
+  // A field block over another area reads and assigns there.
+  keep_[1] = ZuUsualOf(FieldWBlockSym(name, 1));
+  EXPECT_EQ("C:Abe       ", show(ZuUsualOf(Eval(1, keep_[1]))));
+  keep_[2] = USUAL{S("Ace"), ZU_T_STRING};
+  Eval(2, keep_[1], keep_[2]);
+  EXPECT_EQ("C:Ace       ", show(ZuUsualOf(FieldGetArea(1, name))));
+  EXPECT_EQ(2u, ZUDBGetSelect());
   EXPECT_EQ(0u, FieldSym(0));
   EXPECT_EQ(0u, FieldSym(3));
   EXPECT_EQ(item, FieldSym(2));
