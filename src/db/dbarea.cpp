@@ -611,6 +611,9 @@ ZU_API int32_t ZU_STDCALL dbaCompile(ZU_AREA *area, const char *text) {
     e.dwSubCode = 1023;
     return call::Error(area, &e, 0);
   }
+  // The text may lie in dynamic memory, which the compilations below may move.
+  const std::string source(text, n);
+  text = source.c_str();
   // The text must be exactly one expression on its own before it becomes a block body:
   // a text holding "}" would otherwise close the block early and run what follows it.
   if (!zu::macro::compile(text, static_cast<uint32_t>(n), zu::macro::mode::plain).code) {
@@ -718,6 +721,8 @@ bool is_number(const USUAL &u) {
 }  // namespace
 
 ZU_API int32_t ZU_STDCALL dbaCreateFields(ZU_AREA *area, uint32_t structure) {
+  // A driver's AddField may allocate: the array is read back from a rooted slot.
+  zu::gc::root_guard keep(&structure);
   const uint32_t count = structure ? ALen(structure) : 0;
   int32_t rc = call::SetFieldExtent(area, count);
   if (rc) return rc;

@@ -497,6 +497,8 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBCreate(char *file, uint32_t structure, const uint
   }
   p.request.area = current;
   p.request.alias = p.alias;
+  // Closing the area that was there and the drivers' RDDINIT may allocate.
+  zu::gc::root_guard keep(&structure);
   ZU_AREA *a = enter_new_area(list, p.alias);
   if (!a) return 0;
   bool ok = call::New(a) == 0 && call::CreateFields(a, structure) == 0;
