@@ -32,6 +32,7 @@
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
 
+#include <cassert>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -402,6 +403,8 @@ ZU_API int32_t ZU_STDCALL ZUDBInit(ErrInfo *templ, uint32_t size) {
 ZU_API int32_t ZU_STDCALL ZUDBExit(void) {
   if (!started) return -1;
   ZUDBCloseAll();
+  // Invariant 1: with every area closed, no driver is counted as used any more.
+  for (driver_rec *r = drivers; r; r = r->next) assert(r->uses == 0);
   for (driver_rec *r = drivers; r;) {
     driver_rec *next = r->next;
     if (r->uses) --r->uses;
