@@ -26,4 +26,5 @@
 #include <zuleno/files.h>
 #include <zuleno/dirs.h>
 #include <zuleno/dates.h>
+#include <zuleno/registry.h>
 #endif

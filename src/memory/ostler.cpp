@@ -26,6 +26,7 @@
 #include "core/threads.h"
 #include "errors/internal_min.h"
 #include "platform/platform.h"
+#include "platform/settings_store.h"
 #include "platform/threads.h"
 
 #include <zuleno/runtime.h>
@@ -677,9 +678,10 @@ ZU_API int32_t ZU_STDCALL OstlerInit(const ZU_ROOTTABLE *roots, const void *func
     dyn_state fresh{};
     g = fresh;
     g.step = page * pages;
-    // The reservation of each semispace; ZU_MAX_DYN_SPACE (bytes) stands in for the
-    // MaxDynSpace setting until the settings store has it.
-    g.reserve = env_number("ZU_MAX_DYN_SPACE", kDefaultReserve);
+    // The reservation of each semispace: the MaxDynSpace setting (bytes), which the
+    // environment variable ZU_MAX_DYN_SPACE overrides.
+    g.reserve =
+        env_number("ZU_MAX_DYN_SPACE", zu::platform::settings::max_dyn_space(kDefaultReserve));
     g.reserve = (g.reserve + g.step - 1) / g.step * g.step;
     if (g.reserve < g.step) g.reserve = g.step;
     for (int i = 0; i < 2; ++i) {
