@@ -329,7 +329,9 @@ TEST_F(Registry, AWriterKilledInTheMiddleLeavesTheLastCompleteHive) {
       setenv("ZU_SETTINGS_PAUSE", "3000", 1);
       for (uint32_t i = 0;; ++i) SetRTRegInt("Crash", ("v" + std::to_string(i)).c_str(), i);
     }
-    usleep(30000 + 11000 * round);
+    // Once the writer has got going (however loaded the machine is), a while longer.
+    for (int wait = 0; wait < 2000 && QueryRTRegArray("Crash") == 0; ++wait) usleep(5000);
+    usleep(7000 + 5000 * round);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     // The hive holds a run v0, v1, ... without gaps, each with its own number.
