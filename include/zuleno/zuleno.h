@@ -27,4 +27,5 @@
 #include <zuleno/dirs.h>
 #include <zuleno/dates.h>
 #include <zuleno/registry.h>
+#include <zuleno/binconv.h>
 #endif
