@@ -89,6 +89,26 @@ ZU_API void _MAK_FLOAT(void);
    it. A text or key of fewer than 2 bytes leaves the text as it is. */
 ZU_API uint32_t ZU_STDCALL Crypt(uint32_t text, uint32_t key);
 
+/* --- Base64 and UU ---------------------------------------------------------------------- */
+/* Base64 is the standard alphabet with "=" padding, in lines of 72 characters each ended by
+   CR LF (the last, shorter line too). The file functions read and write in large blocks;
+   the results are those of byte-by-byte transfers. */
+/* Encodes the rest of the input file into the output file; the number of bytes written,
+   line ends included (0 for an empty input). */
+ZU_API uint32_t ZU_STDCALL EncodeBase64(uint32_t in, uint32_t out);
+/* Decodes a text into the output file: characters outside the alphabet are skipped, a "="
+   ends the data (and the rest of the text is ignored), a last group of two or three
+   characters without padding gives one or two bytes. The output file's position after the
+   writes. */
+ZU_API uint32_t ZU_STDCALL DecodeBase64(uint32_t text, uint32_t out);
+/* One group: padding 0 gives four characters of the three bytes, 1 three characters and
+   "=", 2 (or more) two characters and "=="; a new 4-character STRING. */
+ZU_API uint32_t ZU_STDCALL GetChunkBase64(uint8_t b0, uint8_t b1, uint8_t b2, uint32_t padding);
+/* Decodes one UU line (its first character the byte count) into the output file; the
+   number of bytes written. Decoding stops at the count or at the end of the line, whichever
+   comes first: a byte is made only from characters the line holds. */
+ZU_API uint32_t ZU_STDCALL UUDecodeLine(const char *line, uint32_t out);
+
 ZU_END_DECLS
 
 #endif

@@ -105,6 +105,47 @@ extern "C" ZU_RESULT ZU_CDECL h_crypt(uint32_t count, ...) {
   return str_result(result);
 }
 
+// A file handle given as PTR or as a whole number.
+bool need_handle(const args &A, uint32_t i, const char *fn, uint32_t *out) {
+  if (arg(A, i).type == ZU_T_PTR) {
+    *out = arg(A, i).value;
+    return true;
+  }
+  int32_t n;
+  if (!need_number(A, i, fn, &n)) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_encodebase64(uint32_t count, ...) {
+  ZU_ARGS("ENCODEBASE64");
+  uint32_t in, out;
+  if (!need_handle(A, 0, fn_name, &in) || !need_handle(A, 1, fn_name, &out)) return nil();
+  return long_result(EncodeBase64(in, out));
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_decodebase64(uint32_t count, ...) {
+  ZU_ARGS("DECODEBASE64");
+  uint32_t text, out;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &text) || !need_handle(A, 1, fn_name, &out)) return nil();
+  return long_result(DecodeBase64(text, out));
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_getchunkbase64(uint32_t count, ...) {
+  ZU_ARGS("GETCHUNKBASE64");
+  int32_t b[4];
+  for (uint32_t i = 0; i < 4; ++i)
+    if (!need_number(A, i, fn_name, &b[i])) return nil();
+  return str_result(GetChunkBase64(uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]), uint32_t(b[3])));
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_uudecodeline(uint32_t count, ...) {
+  ZU_ARGS("UUDECODELINE");
+  uint32_t line, out;
+  if (!need(A, 0, ZU_T_STRING, fn_name, &line) || !need_handle(A, 1, fn_name, &out)) return nil();
+  return long_result(UUDecodeLine(reinterpret_cast<const char *>(line), out));
+}
+
 const function binary_functions[] = {
     {"LOBYTE", h_lobyte},       {"HIBYTE", h_hibyte},         {"LOWORD", h_loword},
     {"HIWORD", h_hiword},       {"SWAPBYTE", h_swapbyte},     {"SWAPSHORT", h_swapshort},
@@ -112,7 +153,9 @@ const function binary_functions[] = {
     {"TOWORD", h_toword},       {"REAL82BIN", h_real82bin},   {"F2BIN", h_f2bin},
     {"BIN2F", h_bin2f},         {"BIN2LOGIC", h_bin2logic},   {"BIN2REAL8", h_bin2real8},
     {"ISSPACE", h_isspace},     {"ISXDIGIT", h_isxdigit},     {"ISBDIGIT", h_isbdigit},
-    {"ISALNUM", h_isalnum},     {"CRYPT", h_crypt},
+    {"ISALNUM", h_isalnum},     {"CRYPT", h_crypt},           {"ENCODEBASE64", h_encodebase64},
+    {"DECODEBASE64", h_decodebase64}, {"GETCHUNKBASE64", h_getchunkbase64},
+    {"UUDECODELINE", h_uudecodeline},
 };
 ZU_HOST_FUNCTIONS(binary_functions);
 
