@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <set>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -65,12 +67,13 @@ bool within(const std::string &key, const std::string &path) {
   return key.size() == path.size() || key[path.size()] == '\\';
 }
 
-std::string trim(const std::string &s) {
+std::string_view trim_view(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && is_blank(s[b])) ++b;
   while (e > b && is_blank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -185,7 +188,7 @@ enum class kind { other, section, entry };
 struct line {
   std::string text;
   kind k = kind::other;
-  std::string key;  // section lines: the key path; entries: the path of their section
+  std::string key;  // section lines: the key path
   value v;          // entries
 };
 struct document {
@@ -260,7 +263,7 @@ bool parse_entry(const std::string &s, value *v) {
   } else {
     const size_t eq = s.find('=', i);
     if (eq == std::string::npos) return false;
-    v->name = trim(s.substr(i, eq - i));
+    v->name = trim(std::string_view(s).substr(i, eq - i));
     if (v->name.empty() || v->name.find('"') != std::string::npos) return false;
     i = eq;
   }
@@ -271,8 +274,30 @@ bool parse_entry(const std::string &s, value *v) {
   return parse_data(s, i, v);
 }
 
+std::string serialise(const document &d);
+
 #ifndef NDEBUG
-void check(const document &d) {
+// The text as the lines keep it: LF line ends, a final one included.
+std::string normal_form(const std::string &text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(start, end - start);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out += l;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// The round trip of invariant 3 is checked on hives of up to kCheckLines lines, so that the
+// debug build's cost of a write stays proportional to the hive.
+constexpr size_t kCheckLines = 256;
+void check(const document &d, const std::string *source = nullptr) {
+  if (source && d.lines.size() <= kCheckLines) assert(serialise(d) == normal_form(*source));
   bool in_section = false;
   for (const line &l : d.lines) {
     if (l.k == kind::section) {
@@ -283,13 +308,13 @@ void check(const document &d) {
   }
 }
 #else
-void check(const document &) {}
+void check(const document &, const std::string * = nullptr) {}
 #endif
 
 // Parses a hive; false with the (1-based) number of the first line it cannot read.
 bool parse(const std::string &text, document *d, size_t *bad_line) {
   d->lines.clear();
-  std::string current;
+  d->lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
   bool have_section = false;
   size_t start = 0, number = 0;
   while (start < text.size()) {
@@ -300,11 +325,11 @@ bool parse(const std::string &text, document *d, size_t *bad_line) {
     if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
     start = end + 1;
     ++number;
-    const std::string t = trim(l.text);
+    const std::string_view t = trim_view(l.text);
     if (t.empty()) {
     } else if (t[0] == ';' || t[0] == '#') {
       unsigned format = 0;
-      if (std::sscanf(t.c_str(), "; zuleno settings, format %u", &format) == 1 &&
+      if (t.size() < 64 && std::sscanf(std::string(t).c_str(), "; zuleno settings, format %u", &format) == 1 &&
           format > kFormat) {
         *bad_line = number;
         return false;
@@ -320,7 +345,6 @@ bool parse(const std::string &text, document *d, size_t *bad_line) {
         *bad_line = number;
         return false;
       }
-      current = l.key;
       have_section = true;
     } else {
       if (!have_section || !parse_entry(l.text, &l.v)) {
@@ -328,16 +352,18 @@ bool parse(const std::string &text, document *d, size_t *bad_line) {
         return false;
       }
       l.k = kind::entry;
-      l.key = current;
     }
     d->lines.push_back(std::move(l));
   }
-  check(*d);
+  check(*d, &text);
   return true;
 }
 
 std::string serialise(const document &d) {
   std::string out;
+  size_t n = 0;
+  for (const line &l : d.lines) n += l.text.size() + 1;
+  out.reserve(n);
   for (const line &l : d.lines) {
     out += l.text;
     out += '\n';
@@ -347,13 +373,16 @@ std::string serialise(const document &d) {
 
 // Index of the value line that answers for (key, name): the last one in the file.
 long find_entry(const document &d, const std::string &key, const value &v) {
-  for (size_t i = d.lines.size(); i-- > 0;) {
+  long found = -1;
+  bool in_key = false;
+  for (size_t i = 0; i < d.lines.size(); ++i) {
     const line &l = d.lines[i];
-    if (l.k != kind::entry || !same_name(l.key, key)) continue;
+    if (l.k == kind::section) in_key = same_name(l.key, key);
+    if (l.k != kind::entry || !in_key) continue;
     if (v.is_default ? l.v.is_default : (!l.v.is_default && same_name(l.v.name, v.name)))
-      return static_cast<long>(i);
+      found = static_cast<long>(i);
   }
-  return -1;
+  return found;
 }
 
 bool key_exists(const document &d, const std::string &key) {
@@ -365,13 +394,11 @@ bool key_exists(const document &d, const std::string &key) {
 void set_entry(document *d, const std::string &key, const value &v) {
   line nl;
   nl.k = kind::entry;
-  nl.key = key;
   nl.v = v;
   nl.text = format_value(v);
   const long at = find_entry(*d, key, v);
   if (at >= 0) {
-    // The value keeps the spelling of its name and of its key.
-    nl.key = d->lines[at].key;
+    // The value keeps the spelling of its name.
     nl.v.name = d->lines[at].v.name;
     nl.text = format_value(nl.v);
     d->lines[at] = std::move(nl);
@@ -681,8 +708,10 @@ bool read_key(const char *subkey, std::vector<value> *out) {
   if (!compose_path(subkey, &key)) return false;
   document d;
   if (!load_user(&d) || !key_exists(d, key)) return false;
+  bool in_key = false;
   for (const line &l : d.lines) {
-    if (l.k != kind::entry || !same_name(l.key, key)) continue;
+    if (l.k == kind::section) in_key = same_name(l.key, key);
+    if (l.k != kind::entry || !in_key) continue;
     bool replaced = false;
     for (value &seen : *out)
       if (seen.is_default == l.v.is_default && same_name(seen.name, l.v.name)) {
