@@ -110,7 +110,8 @@ ZU_API uint32_t ZU_STDCALL DecodeBase64(uint32_t text, uint32_t out) {
   zu::gc::root_guard keep(&text);
   const uint32_t len = text ? zu::gc::header(text)->length : 0;
   constexpr uint32_t kBuf = 48 * 1024;
-  uint8_t buf[kBuf + 3];
+  const std::unique_ptr<uint8_t[]> block(new uint8_t[kBuf + 3]);
+  uint8_t *const buf = block.get();
   uint32_t n = 0, total = 0, k = 0, group = 0;
   bool ended = false;
   for (uint32_t i = 0; i < len && !ended; ++i) {
