@@ -548,8 +548,7 @@ bool lock_hive(hive h, const std::string &dir, hive_lock *lk) {
   const mode_t dir_mode = h == hive::user ? 0700 : 0755;
   if (!make_dirs(dir, dir_mode)) return false;
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
-  do lk->fd = ::open(path_in(dir, kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     h == hive::user ? 0600 : 0644);
+  do lk->fd = ::open(path_in(dir, kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   while (lk->fd < 0 && errno == EINTR);
   if (lk->fd < 0) return false;
   int r;
@@ -590,9 +589,11 @@ bool write_all(int fd, const std::string &s) {
 }
 
 // Replaces the hive by the document (rule 2); the caller holds the lock.
-bool replace_hive(hive h, const std::string &dir, const document &d) {
+bool replace_hive(const std::string &dir, const document &d) {
   const std::string target = path_in(dir, kHiveName);
-  mode_t mode = h == hive::user ? 0600 : 0644;
+  // Only the hive's owner reads it: the runtime reads the machine hive only to write it, and
+  // values an application stores are nobody else's business.
+  mode_t mode = 0600;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;
   std::string tmp = path_in(dir, kTempPrefix) + "XXXXXX";
@@ -632,7 +633,7 @@ outcome change(hive h, F &&fn) {
     case edit::refuse: return outcome::failed;
     case edit::write: break;
   }
-  return replace_hive(h, dir, d) ? outcome::ok : outcome::failed;
+  return replace_hive(dir, d) ? outcome::ok : outcome::failed;
 }
 
 bool name_fits(const char *name) { return !name || std::strlen(name) < kNameMax; }
