@@ -10,6 +10,7 @@
 
 #include <zuleno/errors.h>
 #include <zuleno/files.h>
+#include <zuleno/registry.h>
 #include <zuleno/runtime.h>
 
 #include <csignal>
@@ -67,6 +68,9 @@ class Files : public PcodeRuntime {
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir = tmpl;
     ASSERT_EQ(0, chdir(dir.c_str()));
+    // The default directory is kept in the settings store: a store of this case's own.
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("ZU_MACHINE_CONFIG_DIR", (dir + "/machine").c_str(), 1);
   }
   void TearDown() override {
     PcodeRuntime::TearDown();
@@ -537,8 +541,17 @@ TEST_F(Files, SearchSettingsByNumber) {
   EXPECT_EQ(0u, GetDefault());
   SetDefaultDir("x/y");
   EXPECT_EQ("x/y/", Str(GetDefault()));
-  EXPECT_EQ(0u, DefaultDirInit());  // no settings store: nothing kept
+  // The setting is kept in the store, from which DefaultDirInit takes it back.
+  SetDefault("elsewhere");
+  EXPECT_EQ(0u, DefaultDirInit());
+  EXPECT_EQ("x/y/", Str(GetDefaultDir()));
+  // Without a stored value the setting is cleared and an empty value is stored.
+  fs::remove_all(dir + "/config");
+  EXPECT_EQ(0u, DefaultDirInit());
   EXPECT_EQ(0u, GetDefaultDir());
+  const uint32_t stored = QueryRTRegString(nullptr, "DefaultDir");
+  EXPECT_NE(0u, stored) << "an empty value is a STRING, not the null string";
+  EXPECT_EQ("", Str(stored));
 }
 
 // --- copies ----------------------------------------------------------------------------------

@@ -32,4 +32,6 @@
 #include <zuleno/dbsort.h>
 #include <zuleno/textview.h>
 #include <zuleno/rdd.h>
+#include <zuleno/registry.h>
+#include <zuleno/binconv.h>
 #endif

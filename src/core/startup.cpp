@@ -26,6 +26,7 @@
 #include "platform/modules.h"
 #include "platform/platform.h"
 #include "text/numtext.h"
+#include "text/binconv.h"
 #include "text/strings.h"
 
 #include <zuleno/atoms.h>
@@ -324,6 +325,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   zu::arrays::startup();
   zu::text::strings_startup();
   zu::text::numtext_startup();
+  zu::text::binconv_startup();
   MCInit();
   if (!MsgEntryInit(0)) return fail_start(mem_started);
   if (!zu::db::startup()) return fail_start(mem_started);

@@ -92,12 +92,5 @@ platform::open_params mode_params(uint32_t mode);
 // Start-up and shut-down of the search state (called from lifecycle.cpp).
 void reset_state();
 
-// The hook through which the settings store keeps the "DefaultDir" value: get answers
-// false when the value is absent. Without a store DefaultDirInit finds nothing.
-struct settings_store {
-  bool (*get)(const char *name, std::string *out);
-  bool (*put)(const char *name, const char *value);
-};
-void set_settings_store(const settings_store *store);
 
 }  // namespace zu::files

@@ -15,6 +15,7 @@
 #include "core/subsystems.h"
 #include "files/files.h"
 #include "memory/dynmem.h"
+#include "platform/settings_store.h"
 #include "text/strings.h"
 
 #include <zuleno/runtime.h>
@@ -25,7 +26,6 @@ namespace {
 std::string g_last_path;
 std::string g_default_dir;
 std::string g_search_path;
-const settings_store *g_store = nullptr;
 
 // The longest name the search takes, and how much of a longer one the last path keeps.
 constexpr size_t kSearchNameMax = 260;
@@ -165,7 +165,6 @@ void reset_state() {
   uiTxError_RT = 0;
 }
 
-void set_settings_store(const settings_store *store) { g_store = store; }
 
 // --- opening names ------------------------------------------------------------------------
 platform::open_params mode_params(uint32_t mode) {
@@ -301,19 +300,30 @@ std::string default_dir_form(const char *dir) {
 }
 }  // namespace
 
+namespace {
+// The "DefaultDir" value of the base key.
+constexpr const char *kDefaultDirValue = "DefaultDir";
+void store_default_dir(const std::string &dir) {
+  zu::platform::settings::write(nullptr, kDefaultDirValue, zu::platform::settings::kTypeString,
+                                dir.data(), dir.size());
+}
+}  // namespace
+
 ZU_API void ZU_STDCALL SetDefaultDir(const char *dir) {
   g_default_dir = default_dir_form(dir);
-  if (g_store && g_store->put) g_store->put("DefaultDir", g_default_dir.c_str());
+  store_default_dir(g_default_dir);
 }
 
 ZU_API uint32_t ZU_STDCALL GetDefaultDir(void) { return new_string(g_default_dir); }
 
 ZU_API uint32_t ZU_STDCALL DefaultDirInit(void) {
-  std::string v;
-  if (g_store && g_store->get && g_store->get("DefaultDir", &v)) {
-    g_default_dir = default_dir_form(v.c_str());
+  namespace st = zu::platform::settings;
+  st::value v;
+  if (st::read(nullptr, kDefaultDirValue, &v) &&
+      (v.type == st::kTypeString || v.type == st::kTypeExpandString)) {
+    g_default_dir = default_dir_form(v.data.c_str());
   } else {
-    if (g_store && g_store->put) g_store->put("DefaultDir", "");
+    store_default_dir(std::string());
     g_default_dir.clear();
   }
   return 0;

@@ -26,6 +26,7 @@
 #include "core/threads.h"
 #include "errors/internal_min.h"
 #include "platform/platform.h"
+#include "platform/settings_store.h"
 #include "platform/threads.h"
 
 #include <zuleno/runtime.h>
@@ -444,17 +445,17 @@ void report_damage() {
 // never wraps to a tiny heap. Both semispaces and the work area (half a semispace) must fit
 // the 32-bit address space beside the program.
 constexpr uint64_t kMaxReserve = 0x20000000;
-uint32_t reserve_setting(uint32_t step) {
+uint32_t reserve_setting(uint32_t step, uint32_t fallback) {
   const char *s = getenv("ZU_MAX_DYN_SPACE");
-  if (!s || !*s) return kDefaultReserve;
+  if (!s || !*s) return fallback;
   char *end = nullptr;
   const unsigned long long v = strtoull(s, &end, 0);
   if (!end || *end != 0 || *s == '-') {
     fprintf(stderr, "ZU_MAX_DYN_SPACE=%s is not a number of bytes: %u bytes are reserved\n", s,
-            kDefaultReserve);
-    return kDefaultReserve;
+            fallback);
+    return fallback;
   }
-  if (v == 0) return kDefaultReserve;  // as when it is not set
+  if (v == 0) return fallback;  // as when it is not set
   if (v < step || v > kMaxReserve) {
     const uint32_t clamped = v < step ? step : static_cast<uint32_t>(kMaxReserve);
     fprintf(stderr, "ZU_MAX_DYN_SPACE=%s is out of range [%u, %llu]: %u bytes are reserved\n", s,
@@ -764,9 +765,9 @@ ZU_API int32_t ZU_STDCALL OstlerInit(const ZU_ROOTTABLE *roots, const void *func
     dyn_state fresh{};
     g = fresh;
     g.step = page * pages;
-    // The reservation of each semispace; ZU_MAX_DYN_SPACE (bytes) stands in for the
-    // MaxDynSpace setting until the settings store has it.
-    g.reserve = reserve_setting(g.step);
+    // The reservation of each semispace: the MaxDynSpace setting (bytes), which the
+    // environment variable ZU_MAX_DYN_SPACE overrides.
+    g.reserve = reserve_setting(g.step, zu::platform::settings::max_dyn_space(kDefaultReserve));
     g.reserve = (g.reserve + g.step - 1) / g.step * g.step;
     if (g.reserve < g.step) g.reserve = g.step;
     for (int i = 0; i < 2; ++i) {

@@ -13,6 +13,8 @@ trap 'rm -rf "$tmp"' EXIT
 # A directory of its own for scripts that make files: GetEnv("ZU_SCRATCH").
 mkdir "$tmp/scratch"
 export ZU_SCRATCH="$tmp/scratch"
+# A settings store of its own, never the user's or the machine's.
+export XDG_CONFIG_HOME="$tmp/config" ZU_MACHINE_CONFIG_DIR="$tmp/machine"
 # From the script's directory, so that messages name the file as NAME.zu.
 (cd "$dir" && "$zuleno" "$name.zu" >"$tmp/out" 2>"$tmp/err")
 status=$?
