@@ -292,7 +292,7 @@ TEST_F(Db, DbEvalRunsTheBlockOverTheScope) {
     block("TOTAL := TOTAL + N, COLLECTNOW()", 1);
     if (c.for_text) block(c.for_text, 2);
     if (c.while_text) block(c.while_text, 3);
-    ZU_EVALINFO r{};
+    ZU_DBEVALINFO r{};
     r.block = keep_[1];
     r.scope.forBlock = keep_[2];
     r.scope.whileBlock = keep_[3];

@@ -76,8 +76,8 @@ uint32_t sym_of(const char *name);
 bool close_current();
 // The USUAL of a database setting (101 to 299), or nullptr.
 USUAL *setting(uint32_t code);
-// The registry-backed switches go through this store until the registry exists: get
-// answers false when the value is absent.
+// The registry-backed switches go through this store: the runtime's settings store unless
+// another is set (nullptr sets it back); get answers false when the value is absent.
 struct settings_store {
   bool (*get)(const char *name, uint32_t *value);
   bool (*put)(const char *name, uint32_t value);

@@ -25,6 +25,7 @@
 #include "platform/driver_libraries.h"
 #include "platform/modules.h"
 #include "platform/platform.h"
+#include "platform/settings_store.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/dynmem.h>
@@ -270,8 +271,30 @@ USUAL *setting(uint32_t code) {
   return nullptr;
 }
 
+namespace {
+// The index-locking switches live in the runtime's settings store (the registry values
+// "HPLock" and "NewIndexLockOffset").
+bool switch_of(const char *name, zu::platform::settings::index_switch *w) {
+  using zu::platform::settings::index_switch;
+  if (std::strcmp(name, "HPLock") == 0) return *w = index_switch::hp_lock, true;
+  if (std::strcmp(name, "NewIndexLockOffset") == 0) return *w = index_switch::new_index_lock_offset, true;
+  return false;
+}
+bool registry_get(const char *name, uint32_t *value) {
+  zu::platform::settings::index_switch w;
+  if (!switch_of(name, &w)) return false;
+  *value = zu::platform::settings::read_index_switch(w) ? 1 : 0;
+  return true;
+}
+bool registry_put(const char *name, uint32_t value) {
+  zu::platform::settings::index_switch w;
+  return switch_of(name, &w) && zu::platform::settings::write_index_switch(w, value != 0);
+}
+const settings_store registry_store{registry_get, registry_put};
+}  // namespace
+
 void set_settings_store(const settings_store *s) { the_store = s; }
-const settings_store *store() { return the_store; }
+const settings_store *store() { return the_store ? the_store : &registry_store; }
 
 namespace {
 
