@@ -37,7 +37,7 @@ TEST_F(MacroReasons, EachFailureHasItsReasonAndColumn) {
       {"", "unexpected end of the expression", 1},
       {"{|a| {|b| a + b}}", "the parameter A of an enclosing block cannot be used here", 11},
       // Control bytes are not copied into the reason.
-      {"1 + \x01", "unexpected '?' at column 5", 5},
+      {"1 + \x01", "unexpected '\\x01' at column 5", 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

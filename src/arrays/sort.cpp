@@ -35,6 +35,7 @@
 //     looked up afresh after each block call (a block may allocate, collect, change or
 //     resize the array). Positions the array no longer has are neither read nor written.
 #include "arrays/arrays.h"
+#include "errors/interrupt.h"
 
 #include "arith/arith.h"
 #include "exec/callconv.h"
@@ -93,6 +94,7 @@ void sort_range(Order &o, uint32_t count) {
     if (!o.ordered(a, b)) o.exchange(a, b);
   };
   while (top) {
+    zu::errors::check_interrupt();
     const segment sg = stack[--top];
     if (sg.end - sg.lo <= 1) continue;
     const uint32_t lo = sg.lo, hi = sg.end - 1, n = sg.end - sg.lo;

@@ -1328,7 +1328,14 @@ void describe_failure(const failure &f, const char *text, uint32_t n) {
     std::string shown;
     for (uint32_t i = 0; i < len; ++i) {
       const uint8_t b = static_cast<uint8_t>(text[at + i]);
-      shown += b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b);
+      if (b < 0x20 || b == 0x7F) {
+        static const char hex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += hex[b >> 4];
+        shown += hex[b & 15];
+      } else {
+        shown += static_cast<char>(b);
+      }
     }
     last_reason = "unexpected '" + shown + "' at column " + std::to_string(at + 1);
   }
