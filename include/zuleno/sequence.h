@@ -56,7 +56,8 @@ ZU_API uint32_t CanBreak(void);
    backward jump, an array walk's element, a sort's round, a file read) with a BREAK to the
    innermost recovery label whose value is the LONGINT ZU_BREAK_INTERRUPT, and does so again
    at every later safe point until the host takes the request with _InterruptTaken (1 when
-   one was pending). _InterruptHandling(0) removes the handler. Both answer 1 on success. */
+   one was pending). _InterruptHandling(0) removes the handler. Both answer 1 on success;
+   a SIGINT that the process ignores when the handler is asked for stays ignored. */
 #define ZU_BREAK_INTERRUPT 0x7A494E54u
 ZU_API uint32_t ZU_STDCALL _InterruptHandling(uint32_t on);
 ZU_API uint32_t ZU_STDCALL _InterruptTaken(void);

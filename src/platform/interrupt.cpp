@@ -18,6 +18,10 @@ void on_interrupt(int) { interrupt_pending = 1; }
 bool interrupt_handling(bool on) {
   if (on == installed) return true;
   if (on) {
+    // A process started with the key ignored (a background job, nohup) keeps ignoring it.
+    struct sigaction now;
+    if (sigaction(SIGINT, nullptr, &now) != 0) return false;
+    if (now.sa_handler == SIG_IGN) return true;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_interrupt;

@@ -17,7 +17,8 @@ namespace zu::platform {
 
 extern volatile int interrupt_pending;
 
-// Installs (on) or removes (off) the handler of SIGINT; false when the system refuses.
+// Installs (on) or removes (off) the handler of SIGINT; false when the system refuses. A
+// SIGINT ignored when it is asked for stays ignored.
 bool interrupt_handling(bool on);
 // Whether an interrupt was requested since the last call; forgets it.
 bool take_interrupt_request();

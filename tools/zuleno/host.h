@@ -204,8 +204,8 @@ namespace zuhost {
 void set_source(const char *name, unsigned line);
 // In a session, a report that cuts an output line short starts on a line of its own.
 void set_interactive(bool on);
-// Ends the line of standard output when something was written on it.
-void finish_output_line();
+// Ends the line of standard output when something was written on it, or always.
+void finish_output_line(bool always = false);
 // Writes a message about the line being run to standard error, after what is pending on
 // standard output.
 void report(const std::string &what);

@@ -90,8 +90,8 @@ void set_source(const char *name, unsigned line) {
 
 void set_interactive(bool on) { interactive = on; }
 
-void finish_output_line() {
-  if (!at_line_start) {
+void finish_output_line(bool always) {
+  if (!at_line_start || always) {
     fputc('\n', stdout);
     at_line_start = true;
   }

@@ -14,6 +14,8 @@
 //    information, so their destructors run on the way out.
 #include "host.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +158,8 @@ line_outcome run_guarded(const std::string &line, echo how) {
     abort();
   }
   if (broke && outermost && _InterruptTaken()) {
+    // A terminal echoes the key as "^C" where the output stood: the report goes below it.
+    if (isatty(STDOUT_FILENO)) finish_output_line(true);
     report("interrupted");
     return line_outcome::interrupted;
   }
