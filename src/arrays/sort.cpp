@@ -223,6 +223,8 @@ ZU_RESULT sort(void *frame) {
   // over elements equal to the pivot, which makes it quadratic on few distinct values (a
   // million LOGICs would take minutes). Elements that CompPoly finds equal may come out
   // in any order, as with the quicksort.
+  // One safe point before: the sort of the copy is short and runs under the lock.
+  zu::errors::check_interrupt();
   std::vector<USUAL> v(count);
   dyn_lock lock;
   const uint32_t a = keep[0].value;
