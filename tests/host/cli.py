@@ -100,6 +100,7 @@ CASES = [
     ("script on stdin", [], SCRIPT, 0, "one\ntw\no\n6\n", ""),
     ("script on -", ["-"], SCRIPT, 0, "one\ntw\no\n6\n", ""),
     ("plain stdin", ["--plain"], SCRIPT, 0, "one\ntw\no\n6\n", ""),
+    ("? alone", [], '?? "a"\n?\n? "b"\n?\n?? "c"\n', 0, "a\nb\n\nc", ""),
     ("last line without new line", [], '? "a"\n? "b"', 0, "a\nb\n", ""),
     ("empty input", [], "", 0, "", ""),
     ("comments and blanks", [], '// note\n\n* note\n? "c"\n', 0, "c\n", ""),

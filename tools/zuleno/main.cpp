@@ -519,8 +519,12 @@ bool print_list(const std::string &list, size_t offset, bool newline) {
       }
     }
   }
-  // "?" writes on a line of its own, after what a "??" left open.
-  if (newline && !zuhost::at_line_start) write_char('\n');
+  // "?" writes on a line of its own, after what a "??" left open; with nothing to write it
+  // only ends that line.
+  if (newline && !zuhost::at_line_start) {
+    write_char('\n');
+    if (items.empty()) return true;
+  }
   bool first = true;
   for (const item &it : items) {
     USUAL v;
