@@ -288,6 +288,16 @@ def accents(s):
     s.line('? "café", Len("café"), Upper("café")', r"café +4 CAFÉ")
     s.line('w := "café"', '"café"')
     s.line("? Lower(w + 'ÀÉ'), At('é', w)", r"caféàé +4")
+    if EDITING:
+        # Editing moves over an accented character as over one: three steps left from the
+        # end of '? "cfé"' stand before the "f".
+        before = lines(s.target)
+        n, p = count(before, "café"), prompts(before)
+        s.keys("-l", '? "cfé"')
+        s.keys("Left", "Left", "Left")
+        s.keys("-l", "a")
+        s.keys("Enter")
+        s.wait_result(n, p, "café", '? "cfé" edited')
     # A character the code page has not: "?" and a warning.
     s.line('? "ā"', r"warning: 1 character without a counterpart in the code page read as \"\?\"")
 
