@@ -309,6 +309,9 @@ def values(s):
     s.line("10 ^ 20", r"100000000000000000000(\.0+)?")
     s.line("? 10 ^ 20", r"\*+\.\*+")
     s.line("{1, \"a\", {2, 3}, .T., NIL}", r'\{1, "a", \{2, 3\}, \.T\., NIL\}')
+    # Dates are shown through their text, which allocates: the elements after them are
+    # read afresh (a collection may move the array meanwhile, as ZU_GC_STRESS forces).
+    s.line('{2024.02.27, "x", {2024.12.31, 5}, "y"}', r'\{02/27/24, "x", \{12/31/24, 5\}, "y"\}')
     s.line("ArrayNew(150)", r"\{NIL(, NIL){99}, \.\.\. \(150 elements\)\}")
     s.line("{|x| x}", r"<code block>")
     s.line("ErrorBlock({|e| f := e, 0})", r"<code block>")
