@@ -15,11 +15,11 @@ import time
 ZULENO = os.path.abspath(sys.argv[1])
 
 
-def run(args, stdin="", cwd=None, stdout=None, encoding="latin-1", locale="C"):
+def run(args, stdin="", cwd=None, stdout=None, encoding="latin-1", locale="C", errors=None):
     # Latin-1 both ways by default, so that a script may hold any byte; the C locale keeps
     # them as they are. Cases of character sets choose a locale and an encoding.
     env = dict(os.environ, LC_ALL=locale)
-    p = subprocess.run([ZULENO, *args], input=stdin, text=True, encoding=encoding,
+    p = subprocess.run([ZULENO, *args], input=stdin, text=True, encoding=encoding, errors=errors,
                        stdout=stdout if stdout is not None else subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=60, cwd=cwd, env=env)
     return p.returncode, p.stdout or "", p.stderr
@@ -307,7 +307,8 @@ def character_sets(tmp):
     """UTF-8 outside, the code page inside: lengths count characters, upper case works on
     accented letters, characters outside the code page become "?" with a warning, and
     --raw keeps bytes."""
-    utf8 = dict(encoding="utf-8", locale="C.UTF-8")
+    # Bytes that are not UTF-8 pass through the test as surrogates, both ways.
+    utf8 = dict(encoding="utf-8", locale="C.UTF-8", errors="surrogateescape")
     checks = [
         (["-e", 'Len("café")'], "", (0, "         4\n", "")),
         (["-"], '? Upper("café"), Lower("ÀÉÎ"), Chr(128)\n', (0, "CAFÉ àéî €\n", "")),
@@ -315,6 +316,13 @@ def character_sets(tmp):
          (0, "         3 a?b\n",
           'stdin:1: warning: 2 characters without a counterpart in the code page read as "?"\n')),
         (["--raw", "-e", 'Len("café")'], "", (0, "         5\n", "")),
+        # Malformed input: a stray byte and a sequence cut short are one "?" each.
+        (["-"], '? Len("a\udcffb\udcc3")\n',
+         (0, "         4\n",
+          'stdin:1: warning: 2 characters without a counterpart in the code page read as "?"\n')),
+        # The five bytes the code page leaves undefined are written as "?".
+        (["-e", "Chr(129) + Chr(65)"], "", (0, "?A\n", "")),
+        (["--raw", "-e", "Chr(129)"], "", (0, "\udc81\n", "")),
         (["-"], '? "é" + )\n',
          (1, "", "stdin:1:9: does not compile: unbalanced brackets: unexpected ')'\n"
                  '  ? "é" + )\n          ^\n')),
