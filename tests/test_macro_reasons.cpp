@@ -22,6 +22,8 @@ TEST_F(MacroReasons, EachFailureHasItsReasonAndColumn) {
       {"Len(1, 2)", "wrong number of arguments to LEN: 2 given, 1 expected", 1},
       {"  Left('abc')", "wrong number of arguments to LEFT: 1 given, 2 expected", 3},
       {"Eval()", "wrong number of arguments to EVAL: 0 given, 1 expected", 1},
+      // The column is the call's, not that of a name among its arguments.
+      {"x + Left(Len('abc'))", "wrong number of arguments to LEFT: 1 given, 2 expected", 5},
       {"1 + * 2", "unexpected '*' at column 5", 5},
       {"1 2", "unexpected '2' at column 3", 3},
       {"a ; b", "unexpected ';' at column 3", 3},

@@ -391,7 +391,7 @@ struct compiler {
   }
 
   // --- emission --------------------------------------------------------------------------
-  // The first failure found is the one reported (failure_reason): later ones follow from it.
+  // The first failure found is the one reported (MCompileError): later ones follow from it.
   failure why{};
   void fail() { fail_at(failure_kind::none, cur().start); }
   void fail_at(failure_kind k, uint32_t at, uint32_t sym = 0, uint32_t given = 0,
@@ -917,7 +917,8 @@ struct compiler {
   }
 
   void call(uint32_t sym) {
-    // At '(' of name(...).
+    // At '(' of name(...); the arguments read names of their own.
+    const uint32_t name_start = name_at;
     if (sym == kSymIif) return iif();
     next();
     if ((sym >= 53 && sym <= 85) || (sym >= 87 && sym <= 113)) {
@@ -929,13 +930,13 @@ struct compiler {
         return;
       }
       const uint32_t k = call_args(false);
-      if (k != ops[o].pops) return fail_at(failure_kind::arg_count, name_at, sym, k, ops[o].pops);
+      if (k != ops[o].pops) return fail_at(failure_kind::arg_count, name_start, sym, k, ops[o].pops);
       op(o);
       return;
     }
     if (sym == kSymEval) {
       const uint32_t k = call_args(true);
-      if (k == 0) return fail_at(failure_kind::arg_count, name_at, sym, 0, 1);
+      if (k == 0) return fail_at(failure_kind::arg_count, name_start, sym, 0, 1);
       op32(op_EVAL, k);
       return;
     }
@@ -945,7 +946,7 @@ struct compiler {
       if (alt) fa = _GFA(alt);
     }
     const uint32_t address = static_cast<uint32_t>(fa);
-    if (!address) return fail_at(failure_kind::no_function, name_at, sym);
+    if (!address) return fail_at(failure_kind::no_function, name_start, sym);
     calls = true;
     if (!emit_on) {  // a counting walk walks the arguments once (invariant 5)
       call_args(false);
