@@ -319,13 +319,26 @@ TEST_F(Pcode, ForgedOrDamagedStringsAreRefusedBeforeAnyInstructionRuns) {
 }
 
 TEST_F(Pcode, MissingLibraryFunctionsRaiseOpCodeAndEndTheRun) {
-  // BIN2W (0xB7) has no library function in this build (it belongs to the binary
-  // conversions): OpCode, then the run ends with the value on top, so the call after it
-  // never happens.
-  const USUAL r = run("PUSHSTRPTR 0\nBIN2W\nPUSHNIL\nCALL 0x10001 =rec\nEND");
+  // A built-in instruction whose library function this build does not have raises OpCode,
+  // then the run ends with the value on top, so the call after it never happens. The
+  // instruction is one of those whose layer may be left out of a build; when every one of
+  // them is built there is nothing left to show.
+  struct candidate {
+    const char *op, *function, *opcode;
+  };
+  const candidate candidates[] = {{"RECNO", "ZUDBRecno", "B1"}, {"BOF", "ZUDBBof", "B3"},
+                                  {"BIN2W", "Bin2W", "B7"}, {"I2BIN", "I2Bin", "BC"}};
+  const candidate *missing = nullptr;
+  for (const candidate &c : candidates)
+    if (!dlsym(RTLD_DEFAULT, c.function)) {
+      missing = &c;
+      break;
+    }
+  if (!missing) GTEST_SKIP() << "every built-in instruction's function is built";
+  const USUAL r = run(std::string("PUSHSTRPTR 0\n") + missing->op + "\nPUSHNIL\nCALL 0x10001 =rec\nEND");
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(30u, pc_errors[0].dwGenCode);
-  EXPECT_STREQ("B7      ", pc_errors[0].pszDescription);
+  EXPECT_EQ(std::string(missing->opcode) + "      ", pc_errors[0].pszDescription);
   EXPECT_TRUE(pc_calls.empty());
   EXPECT_TRUE(same(U(0, ZU_T_STRING), r));
 }
@@ -438,8 +451,7 @@ TEST_F(Pcode, EveryBuiltinWhoseFunctionIsBuiltRuns) {
       {"SECONDS", "Seconds"}, {"STUFF", "Stuff"}, {"TIME", "Time"}, {"TONE", "Tone"},
       {"TYPE", "Type"}, {"VALTYPE", "ValType"}, {"EOF", "ZUDBEof"}};
   // Functions of layers still to come (the database layer, the binary images).
-  const std::set<std::string> not_built = {"RECNO", "BOF", "EOF", "FIELDNAME", "FIELDPOS",
-                                           "BIN2I", "BIN2L", "BIN2W", "I2BIN", "L2BIN"};
+  const std::set<std::string> not_built = {"RECNO", "BOF", "EOF"};
   int walked = 0;
   for (const builtin_ops::op &o : builtin_ops::all) {
     if (!builtin_ops::builtin(o.number)) continue;

@@ -19,6 +19,11 @@ ZU_API uint32_t ZU_STDCALL MCInit(void);
 /* A STRING in; the p-code STRING, or 0. */
 ZU_API uint32_t ZU_STDCALL MCompile(uint32_t text);
 ZU_API void ZU_STDCALL RLP(void);
+/* Why the last compilation (MCompile, MAssign, _cType, Type) failed, for hosts that show
+   it: a text such as "unknown function FOO", valid until the next compilation, and at
+   column the 1-based position in the text it refers to. After a compilation that
+   succeeded: "" and 0. column may be null. */
+ZU_API const char *ZU_STDCALL MCompileError(uint32_t *column);
 /* Stores the value into the target the text names (a variable, an element, an instance
    variable, a field, a macro); returns the value, NIL when the text is no target. */
 ZU_API ZU_RESULT ZU_STDCALL MAssign(uint32_t text, USUAL value);

@@ -51,6 +51,16 @@ ZU_API void ZU_STDCALL LabelPush(uint32_t recover);
 ZU_API void LabelPop(void);
 ZU_API ZU_RESULT ZU_STDCALL LabelJump(USUAL value);
 ZU_API uint32_t CanBreak(void);
+/* The interrupt key for hosts. _InterruptHandling(1) installs a SIGINT handler that only
+   records the request; running code then stops at its next safe point (a p-code run or
+   backward jump, an array walk's element, a sort's round, a file read) with a BREAK to the
+   innermost recovery label whose value is the LONGINT ZU_BREAK_INTERRUPT, and does so again
+   at every later safe point until the host takes the request with _InterruptTaken (1 when
+   one was pending). _InterruptHandling(0) removes the handler. Both answer 1 on success;
+   a SIGINT that the process ignores when the handler is asked for stays ignored. */
+#define ZU_BREAK_INTERRUPT 0x7A494E54u
+ZU_API uint32_t ZU_STDCALL _InterruptHandling(uint32_t on);
+ZU_API uint32_t ZU_STDCALL _InterruptTaken(void);
 ZU_API uint32_t __BreakAddr(void);
 ZU_API void __Break(void);
 ZU_API int32_t ZU_STDCALL SetJmp(ZU_JMPBUF *buf) __attribute__((returns_twice));

@@ -22,6 +22,7 @@
 //     position that protection is checked against.
 #include "symbols/predefined.h"
 #include "arrays/arrays.h"
+#include "errors/interrupt.h"
 
 #include "arith/arith.h"
 #include "core/values.h"
@@ -114,6 +115,7 @@ ZU_RESULT evaluate(void *frame, eval_kind kind) {
   const uint32_t end = range_end(start, len, count_arg);
   const bool up = start < end;
   for (uint32_t i = start;; i = up ? i + 1 : i - 1) {
+    zu::errors::check_interrupt();
     if (i <= length(keep[0].value)) {
       const USUAL *e = access(keep[0].value, i, kSymAEval, pos, frame);
       if (e) {
@@ -187,6 +189,7 @@ ZU_RESULT scan(void *frame, bool exact) {
     return long_result(0);
   }
   for (uint32_t i = start; i <= end; ++i) {
+    zu::errors::check_interrupt();
     if (i > length(keep[0].value)) break;  // shortened by a block or a message
     const USUAL *e = access(keep[0].value, i, kSymAScan, pos, frame);
     if (!e) continue;

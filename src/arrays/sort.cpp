@@ -35,6 +35,7 @@
 //     looked up afresh after each block call (a block may allocate, collect, change or
 //     resize the array). Positions the array no longer has are neither read nor written.
 #include "arrays/arrays.h"
+#include "errors/interrupt.h"
 
 #include "arith/arith.h"
 #include "exec/callconv.h"
@@ -93,6 +94,7 @@ void sort_range(Order &o, uint32_t count) {
     if (!o.ordered(a, b)) o.exchange(a, b);
   };
   while (top) {
+    zu::errors::check_interrupt();
     const segment sg = stack[--top];
     if (sg.end - sg.lo <= 1) continue;
     const uint32_t lo = sg.lo, hi = sg.end - 1, n = sg.end - sg.lo;
@@ -221,6 +223,8 @@ ZU_RESULT sort(void *frame) {
   // over elements equal to the pivot, which makes it quadratic on few distinct values (a
   // million LOGICs would take minutes). Elements that CompPoly finds equal may come out
   // in any order, as with the quicksort.
+  // One safe point before: the sort of the copy is short and runs under the lock.
+  zu::errors::check_interrupt();
   std::vector<USUAL> v(count);
   dyn_lock lock;
   const uint32_t a = keep[0].value;

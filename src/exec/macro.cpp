@@ -160,6 +160,21 @@ uint32_t day_number(int64_t y, int64_t m, int64_t d) {
   return zu::dates::civil_day_number(y, m, d);
 }
 
+// --- why a compilation failed ---------------------------------------------------------------
+// The first failure a compilation finds, kept for MCompileError. Positions are byte offsets
+// into the text; a failure of kind none is described by the token found at its position.
+enum class failure_kind : uint8_t {
+  none, unclosed, no_function, arg_count, outer_param, too_deep, too_long
+};
+struct failure {
+  failure_kind kind;
+  uint32_t at;
+  uint32_t sym;            // no_function, arg_count, outer_param: the name; unclosed: the bracket
+  uint32_t given, wanted;  // arg_count
+  tok found;               // the token at the failure
+  uint32_t found_len;
+};
+
 // --- the compiler ---------------------------------------------------------------------------
 enum lv_kind : uint8_t {
   LV_NONE, LV_VAR, LV_MEMVAR, LV_FIELD, LV_ALIASFIELD, LV_AREAFIELD, LV_DYNAREA, LV_PARAM,
@@ -376,10 +391,18 @@ struct compiler {
   }
 
   // --- emission --------------------------------------------------------------------------
-  void fail() { err = true; }
+  // The first failure found is the one reported (MCompileError): later ones follow from it.
+  failure why{};
+  void fail() { fail_at(failure_kind::none, cur().start); }
+  void fail_at(failure_kind k, uint32_t at, uint32_t sym = 0, uint32_t given = 0,
+               uint32_t wanted = 0) {
+    if (err) return;
+    err = true;
+    why = failure{k, at, sym, given, wanted, cur().kind, cur().len};
+  }
   bool room(uint32_t k) {
     if (pos + k > kCodeBuffer) {
-      err = true;
+      fail_at(failure_kind::too_long, cur().start);
       return false;
     }
     return true;
@@ -483,7 +506,10 @@ struct compiler {
   }
   bool expect(tok k) {
     if (cur().kind != k) {
-      fail();
+      if (cur().kind == T_END && (k == T_RPAREN || k == T_RBRACE || k == T_RBRACK))
+        fail_at(failure_kind::unclosed, n, k == T_RPAREN ? ')' : k == T_RBRACE ? '}' : ']');
+      else
+        fail();
       return false;
     }
     next();
@@ -500,7 +526,7 @@ struct compiler {
       for (uint32_t i = 0; i < kParamSlots && t.sym[slot]; ++i, slot = (slot + 1) % kParamSlots) {
         if (t.sym[slot] == sym) {
           if (b + 1 != blocks.size()) {
-            fail();
+            fail_at(failure_kind::outer_param, name_at, sym);
             return 0;
           }
           return t.disp[slot];
@@ -527,9 +553,10 @@ struct compiler {
   // --- expressions -------------------------------------------------------------------------
   // Nesting is bounded so that a text of many parentheses cannot exhaust the stack.
   uint32_t nesting = 0;
+  uint32_t name_at = 0;  // where the last name read starts (a call's or a parameter's)
   lval expr() {
     if (++nesting > kMaxNesting) {
-      fail();
+      fail_at(failure_kind::too_deep, cur().start);
       --nesting;
       return lval{};
     }
@@ -746,7 +773,7 @@ struct compiler {
   }
   lval unary() {
     if (++nesting > kMaxNesting) {
-      fail();
+      fail_at(failure_kind::too_deep, cur().start);
       --nesting;
       return lval{};
     }
@@ -890,7 +917,8 @@ struct compiler {
   }
 
   void call(uint32_t sym) {
-    // At '(' of name(...).
+    // At '(' of name(...); the arguments read names of their own.
+    const uint32_t name_start = name_at;
     if (sym == kSymIif) return iif();
     next();
     if ((sym >= 53 && sym <= 85) || (sym >= 87 && sym <= 113)) {
@@ -902,13 +930,13 @@ struct compiler {
         return;
       }
       const uint32_t k = call_args(false);
-      if (k != ops[o].pops) return fail();
+      if (k != ops[o].pops) return fail_at(failure_kind::arg_count, name_start, sym, k, ops[o].pops);
       op(o);
       return;
     }
     if (sym == kSymEval) {
       const uint32_t k = call_args(true);
-      if (k == 0) return fail();
+      if (k == 0) return fail_at(failure_kind::arg_count, name_start, sym, 0, 1);
       op32(op_EVAL, k);
       return;
     }
@@ -918,7 +946,7 @@ struct compiler {
       if (alt) fa = _GFA(alt);
     }
     const uint32_t address = static_cast<uint32_t>(fa);
-    if (!address) return fail();
+    if (!address) return fail_at(failure_kind::no_function, name_start, sym);
     calls = true;
     if (!emit_on) {  // a counting walk walks the arguments once (invariant 5)
       call_args(false);
@@ -1091,6 +1119,7 @@ struct compiler {
         return lval{};
       case T_NAME: {
         const uint32_t sym = atom_of(t);
+        name_at = t.start;
         next();
         if (cur().kind == T_LPAREN) {
           call(sym);
@@ -1250,6 +1279,69 @@ ZU_RESULT ext_type(USUAL *a, uint32_t, const uint32_t *) {
 
 bool started_up;
 
+// The reason and 1-based column of the last compilation's failure; empty and 0 after a
+// compilation that succeeded.
+std::string last_reason;
+uint32_t last_column;
+
+std::string name_of(uint32_t sym) {
+  const char *p = sym ? zu::atoms::name(sym) : nullptr;
+  return p ? p : "?";
+}
+
+void describe_failure(const failure &f, const char *text, uint32_t n) {
+  last_column = f.at + 1;
+  switch (f.kind) {
+    case failure_kind::unclosed:
+      last_reason = std::string("unbalanced brackets: missing '") + static_cast<char>(f.sym) + "'";
+      return;
+    case failure_kind::no_function:
+      last_reason = "unknown function " + name_of(f.sym);
+      return;
+    case failure_kind::arg_count:
+      last_reason = "wrong number of arguments to " + name_of(f.sym) + ": " +
+                    std::to_string(f.given) + " given, " + std::to_string(f.wanted) + " expected";
+      return;
+    case failure_kind::outer_param:
+      last_reason = "the parameter " + name_of(f.sym) + " of an enclosing block cannot be used here";
+      return;
+    case failure_kind::too_deep:
+      last_reason = "the expression is nested too deeply";
+      return;
+    case failure_kind::too_long:
+      last_reason = "the expression is too long";
+      return;
+    case failure_kind::none:
+      break;
+  }
+  const uint32_t at = f.at < n ? f.at : n;
+  const char c = at < n ? text[at] : 0;
+  if (f.found == T_END || at >= n) {
+    last_reason = "unexpected end of the expression";
+  } else if (f.found == T_BAD && (c == '"' || c == '\'' || c == '[')) {
+    last_reason = "unterminated string";
+  } else if (f.found == T_RPAREN || f.found == T_RBRACK || f.found == T_RBRACE) {
+    last_reason = std::string("unbalanced brackets: unexpected '") + c + "'";
+  } else {
+    uint32_t len = f.found_len ? f.found_len : 1;
+    if (len > 20) len = 20;
+    if (at + len > n) len = n - at;
+    std::string shown;
+    for (uint32_t i = 0; i < len; ++i) {
+      const uint8_t b = static_cast<uint8_t>(text[at + i]);
+      if (b < 0x20 || b == 0x7F) {
+        static const char hex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += hex[b >> 4];
+        shown += hex[b & 15];
+      } else {
+        shown += static_cast<char>(b);
+      }
+    }
+    last_reason = "unexpected '" + shown + "' at column " + std::to_string(at + 1);
+  }
+}
+
 }  // namespace
 
 // At RTExit: the tables of the dynamic variables live in static memory and their bindings
@@ -1292,6 +1384,8 @@ result compile(const char *text, uint32_t n, mode m) {
     uint8_t code[kCodeBuffer];
     const uint32_t len = c.code_len;
     std::memcpy(code, c.code, len);
+    last_reason.clear();
+    last_column = 0;
     return result{make_string(code, len, bodies), calls};
   }
 
@@ -1307,7 +1401,12 @@ result compile(const char *text, uint32_t n, mode m) {
   cc->orig = orig.data();
   cc->n = n;
   cc->m = m;
-  if (!cc->run()) return result{0, false};
+  if (!cc->run()) {
+    describe_failure(cc->why, orig.data(), n);
+    return result{0, false};
+  }
+  last_reason.clear();
+  last_column = 0;
 
   // Remember first (building the STRING may clear the cache through a collection, which
   // is harmless: the entry is only a shortcut).
@@ -1340,7 +1439,8 @@ const zu::values::static_string kU("U");
 inline const char *text_of(uint32_t s) { return reinterpret_cast<const char *>(s); }
 
 result compile_string(uint32_t text, mode m) {
-  if (!text) return result{0, false};
+  // No STRING at all fails as an empty text does, and says so in MCompileError.
+  if (!text) return compile("", 0, m);
   return compile(text_of(text), SLen(text), m);
 }
 
@@ -1377,6 +1477,11 @@ ZU_API uint32_t ZU_STDCALL MCInit(void) {
 ZU_API uint32_t ZU_STDCALL MCompile(uint32_t text) { return compile_string(text, mode::plain).code; }
 
 ZU_API void ZU_STDCALL RLP(void) { forget(); }
+
+ZU_API const char *ZU_STDCALL MCompileError(uint32_t *column) {
+  if (column) *column = last_column;
+  return last_reason.c_str();
+}
 
 ZU_API ZU_RESULT ZU_STDCALL MAssign(uint32_t text, USUAL value) {
   // The value waits at host frame + 12, where the compiled store reads it; the slot is a

@@ -23,6 +23,7 @@
 
 #include "arith/arith.h"
 #include "errors/errors.h"
+#include "errors/interrupt.h"
 #include "exec/callconv.h"
 #include "exec/trampoline.h"
 #include "memory/dynmem.h"
@@ -351,6 +352,8 @@ ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine
     ++sp;                         \
   } while (0)
 
+  // The interrupt key's safe point: every run starts here, and jumps only go forward.
+  zu::errors::check_interrupt();
   NEXT();
 
 L_NOP:

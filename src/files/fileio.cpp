@@ -17,6 +17,7 @@
 
 #include "arith/arith.h"
 #include "core/subsystems.h"
+#include "errors/interrupt.h"
 #include "files/files.h"
 #include "memory/dynmem.h"
 
@@ -92,6 +93,7 @@ ZU_RESULT long_result(uint32_t v) { return ZuResult(v, ZU_T_LONGINT); }
 uint32_t read_core(uint32_t h, void *buf, uint32_t n) {
   uint32_t err;
   const uint32_t got = plat::file_read(h, buf, n, &err);
+  zu::errors::check_interrupt();
   set_error(err ? err : got == 0 ? ZU_FERR_EOF : 0);
   return got;
 }
@@ -348,6 +350,7 @@ ZU_API uint32_t ZU_STDCALL FReadStr(uint32_t handle, uint32_t n) {
     const size_t at = bytes.size();
     bytes.resize(at + want);
     const uint32_t got = plat::file_read(handle, bytes.data() + at, want, &err);
+    zu::errors::check_interrupt();
     bytes.resize(at + got);
     if (err || got < want) break;
   }
@@ -378,6 +381,7 @@ ZU_API uint32_t ZU_STDCALL FGetS2(uint32_t handle, uint32_t max) {
   }
   std::string buf(std::min<uint32_t>(want, 1u << 20), '\0');
   const uint32_t got = plat::file_read(handle, buf.data(), static_cast<uint32_t>(buf.size()), &err);
+  zu::errors::check_interrupt();
   if (err || got == 0) {
     set_error(err ? err : uint32_t(ZU_FERR_EOF));
     return 0;

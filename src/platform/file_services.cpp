@@ -19,6 +19,7 @@
 // cannot be locked (some devices and pseudo-files) are opened without sharing checks.
 #define _FILE_OFFSET_BITS 64
 #include "platform/file_services.h"
+#include "platform/interrupt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -262,7 +263,9 @@ uint32_t file_read(uint32_t h, void *buf, uint32_t n, uint32_t *err) {
   while (done < n) {
     const ssize_t got = ::read(fd_of(h), p + done, std::min(n - done, kChunk));
     if (got < 0) {
-      if (errno == EINTR) continue;
+      // An interrupt key request ends the read with what it has; the caller stops there.
+      if (errno == EINTR && !interrupt_pending) continue;
+      if (errno == EINTR) break;
       *err = transfer_failure(fd_of(h));
       break;
     }

@@ -2,6 +2,7 @@
 # Runs one script of the language through the host and compares what it wrote with the
 # expected texts beside it: NAME.out for standard output; when NAME.err exists the script
 # must end with exit status 1 and that text on standard error, otherwise with status 0.
+# NAME.flags, when present, holds options for the host (such as --raw).
 # Usage: run.sh ZULENO SCRIPT
 set -u
 zuleno=$1
@@ -16,7 +17,10 @@ export ZU_SCRATCH="$tmp/scratch"
 # A settings store of its own, never the user's or the machine's.
 export XDG_CONFIG_HOME="$tmp/config" ZU_MACHINE_CONFIG_DIR="$tmp/machine"
 # From the script's directory, so that messages name the file as NAME.zu.
-(cd "$dir" && "$zuleno" "$name.zu" >"$tmp/out" 2>"$tmp/err")
+# NAME.flags, when present, holds options for the host (such as --raw).
+flags=()
+[ -f "$dir/$name.flags" ] && read -r -a flags <"$dir/$name.flags"
+(cd "$dir" && "$zuleno" "${flags[@]}" "$name.zu" >"$tmp/out" 2>"$tmp/err")
 status=$?
 fail=0
 if ! diff -u "$dir/$name.out" "$tmp/out"; then

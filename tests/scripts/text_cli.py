@@ -75,7 +75,10 @@ CASES = [
 def main():
     bad = []
     for expr, want in CASES:
-        p = subprocess.run([ZULENO, "-e", expr], capture_output=True, timeout=60)
+        # Shift JIS cases carry their own conversions to and from UTF-8: the host's own
+        # conversion of the terminal's text is left out for them.
+        raw = ["--raw"] if "sjis" in expr.lower() else []
+        p = subprocess.run([ZULENO] + raw + ["-e", expr], capture_output=True, timeout=60)
         got = p.stdout.decode("utf-8", "replace").rstrip("\n")
         if p.returncode != 0 or got != want:
             bad.append("%s: %r (status %d, %s), expected %r" %

@@ -22,9 +22,22 @@ extern "C" ZU_RESULT ZU_CDECL h_ascanbinexact(uint32_t count, ...) {
 }
 
 const function kArraySearch[] = {
-    {"AEVAL", AEval},           {"AEVALOLD", AEvalOld},         {"AEVALA", AEvalA},
-    {"ASCAN", AScan},           {"ASCANEXACT", AScanExact},     {"ASORT", ASort},
-    {"ASCANBIN", h_ascanbin},   {"ASCANBINEXACT", h_ascanbinexact},
+    {"AEVAL", AEval, "AEval(aArray, bBlock, [nStart], [nCount])",
+     "Evaluates bBlock with each element; answers the array"},
+    {"AEVALOLD", AEvalOld, "AEvalOld(aArray, bBlock, [nStart], [nCount])",
+     "As AEval, passing each element and its index"},
+    {"AEVALA", AEvalA, "AEvalA(aArray, bBlock, [nStart], [nCount])",
+     "As AEval, storing the block's answers in the elements"},
+    {"ASCAN", AScan, "AScan(aArray, uValue|bBlock, [nStart], [nCount])",
+     "The index of the first element equal (=) to the value or accepted by the block, 0 for none"},
+    {"ASCANEXACT", AScanExact, "AScanExact(aArray, uValue|bBlock, [nStart], [nCount])",
+     "As AScan, comparing with =="},
+    {"ASORT", ASort, "ASort(aArray, [nStart], [nCount], [bOrder])",
+     "Sorts the elements (ascending, or as bOrder says); answers the array"},
+    {"ASCANBIN", h_ascanbin, "AScanBin(aArray, uValue|bBlock)",
+     "The index of the value in a sorted array by halving, 0 for none"},
+    {"ASCANBINEXACT", h_ascanbinexact, "AScanBinExact(aArray, uValue|bBlock)",
+     "As AScanBin, comparing with =="},
 };
 
 }  // namespace

@@ -23,10 +23,16 @@
 
 namespace zuhost {
 
-// One function that macros may call by name.
+// One function that macros may call by name. synopsis and about are what HELP, Tab
+// completion and docs/functions.md show: the call as people write it, with the name in its
+// usual spelling ("SubStr(cText, nStart, [nCount])"), and one line on what it answers. A
+// table that leaves them out still registers: HELP then shows the name alone (see
+// display_name).
 struct function {
   const char *name;
   ZU_RESULT(ZU_CDECL *fn)(uint32_t, ...);
+  const char *synopsis = nullptr;
+  const char *about = nullptr;
 };
 
 // Registers a table of functions; a static object of this type in each file does it before
@@ -37,6 +43,13 @@ struct registrar {
 
 // Every registered function, in registration order.
 const std::vector<function> &all_functions();
+// The function registered under the name (any case), or null.
+const function *find_function(const std::string &name);
+// The name as people write it: the synopsis's spelling when the synopsis starts with the
+// name, else the name with only its first letter in upper case.
+std::string display_name(const function &f);
+// The synopsis, or "Name(...)" for a function registered without one.
+std::string synopsis_of(const function &f);
 
 #define ZU_HOST_FUNCTIONS(table) \
   static const ::zuhost::registrar table##_registrar(table, sizeof table / sizeof table[0])
@@ -191,11 +204,13 @@ namespace zuhost {
 void set_source(const char *name, unsigned line);
 // In a session, a report that cuts an output line short starts on a line of its own.
 void set_interactive(bool on);
-// Ends the line of standard output when something was written on it.
-void finish_output_line();
+// Ends the line of standard output when something was written on it, or always.
+void finish_output_line(bool always = false);
 // Writes a message about the line being run to standard error, after what is pending on
 // standard output.
 void report(const std::string &what);
+// The same about a place in the line: "NAME:LINE:COLUMN: " in a script (column from 1).
+void report_at(size_t column, const std::string &what);
 // A text of the program's (a line, a value) as a message quotes it: control bytes as \xNN,
 // and cut after max bytes with the full length added, so that neither a terminal's state
 // nor the size of a message depends on what the program holds.
@@ -220,33 +235,80 @@ void hold_error_args(const void *args);
 // 0 when it cannot be made. It stays rooted until the next error.
 uint32_t new_error_object(const error_fields &fields);
 
-// Runs one line; a bare expression's value is printed when show_value is set. False when
-// the line does not compile (the message is written). Errors go to the error block.
-bool run_line(const std::string &line, bool show_value);
+// How a line's value is shown when the line is a bare expression.
+enum class echo {
+  none,        // scripts
+  text_form,   // -e: the language's text form, as "?" writes it
+  for_people,  // a session: for_people below
+};
+
+// Runs one line; a bare expression's value is written as echo asks. False when the line
+// does not compile (the message, with the line and a caret under the place, is written).
+// Errors go to the error block.
+bool run_line(const std::string &line, echo how);
+
+// Whether the line is the QUIT command (any case, blanks around it).
+bool is_quit(const std::string &line);
 
 enum class line_outcome {
-  done,    // the line ran
-  failed,  // it did not compile
-  broken,  // an error was reported and the line's work abandoned through BREAK
+  done,         // the line ran
+  failed,       // it did not compile
+  broken,       // an error was reported and the line's work abandoned through BREAK
+  interrupted,  // the interrupt key stopped it (reported as "interrupted")
 };
 // Runs one line inside a recovery label of its own (session.cpp).
-line_outcome run_guarded(const std::string &line, bool show_value);
+line_outcome run_guarded(const std::string &line, echo how);
 
 // The interactive session on a terminal; answers the exit status.
 int run_session(bool edit);
+// The status the program ends with when nothing failed: the ErrorLevel the program set.
+int exit_status();
 
-// Lines typed at a terminal: with line editing and history when the host was built with
-// libedit and edit is set, else plain reads of standard input.
+// What a line typed at a terminal turned out to be.
+enum class read_result { line, end, interrupted };
+
+// Lines typed at a terminal: with line editing, Tab completion of function names and a
+// history kept in ~/.zuleno_history when the host was built with libedit and edit is set,
+// else plain reads of standard input.
 class line_reader {
  public:
   explicit line_reader(bool edit);
-  // False at the end of input.
-  bool read(const char *prompt, std::string *line);
+  ~line_reader();
+  read_result read(const char *prompt, std::string *line);
   // Whether this build has line editing at all.
   static bool editing_built();
 
  private:
   bool edit_;
+  std::string history_file_;
 };
+
+// --- help (help.cpp) ---------------------------------------------------------------------
+// HELP's text: the list of functions for an empty topic, else the one function's entry.
+std::string help_text(const std::string &topic);
+// The names (as people write them, each followed by "(") of the functions starting with
+// the prefix, in any case.
+std::vector<std::string> completions(const std::string &prefix);
+// docs/functions.md.
+std::string functions_markdown();
+
+// --- values for people (show.cpp) --------------------------------------------------------
+// Registers the root the shown value waits in; once, after the runtime has started.
+void show_startup();
+std::string for_people(USUAL v);
+
+// --- character sets (charset.cpp) -----------------------------------------------------------
+// Takes the locale's character set; raw keeps bytes as they are.
+void init_charset(bool raw);
+bool charset_converts();
+// Outside text (terminal, files, pipes, arguments) into the runtime's code page; *lost (may
+// be null) counts the characters that had no counterpart and became "?".
+std::string to_runtime(const std::string &text, size_t *lost);
+// A text of the runtime written outside.
+std::string from_runtime(const std::string &text);
+std::string outside_charset();
+
+// --- the script's arguments (fn_host.cpp) ---------------------------------------------------
+void set_script_args(std::vector<std::string> args);
 
 }  // namespace zuhost

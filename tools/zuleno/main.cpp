@@ -1,16 +1,24 @@
 // zuleno: the command-line host of the runtime.
 //
-//   zuleno             on a terminal, an interactive session (session.cpp); without one, the
-//                      lines of standard input run as a script
-//   zuleno FILE        runs the lines of FILE ("-": standard input)
-//   zuleno -e TEXT     runs TEXT as one line; a bare expression also prints its value
-//   --load FILE        (before any of these, repeatable) loads a native extension first
-//   zuleno --help | --version
+//   zuleno                  on a terminal, an interactive session (session.cpp); without
+//                           one, the lines of standard input run as a script
+//   zuleno FILE [ARGS...]   runs the lines of FILE ("-": standard input); Args() answers
+//                           the ARGS
+//   zuleno -e TEXT          runs TEXT as one line; a bare expression also prints its value
+//   --load FILE             (before any of these, repeatable) loads a native extension first
+//   zuleno --help | --version | --functions-md
 //
 // A line is an expression of the macro language, compiled with MCompile and run with
-// MExec; "? a, b" prints the text forms of the values separated by one space and a new
-// line, "?? a, b" the same without the new line. Blank lines and lines starting with "//"
-// or "*" are skipped.
+// MExec; "? a, b" prints the text forms of the values separated by one space, on a line of
+// its own, "?? a, b" the same where the output stands. Blank lines and lines starting with
+// "//" or "*" are skipped; QUIT ends the program. A script's first line starting with "#!"
+// is skipped, so that scripts may run as commands.
+//
+// A script is read as a sequence of units, one per line today (read_unit); the lines keep
+// their numbers for messages, so that a unit of several lines can take their place.
+//
+// Text crosses between the outside's character set and the runtime's code page in
+// charset.cpp: lines and arguments on the way in, values and messages on the way out.
 //
 // The host starts the runtime as an application does: first with its error generator
 // (DEFERRORGEN), then a second module whose function table names the library functions
@@ -85,8 +93,8 @@ void set_source(const char *name, unsigned line) {
 
 void set_interactive(bool on) { interactive = on; }
 
-void finish_output_line() {
-  if (!at_line_start) {
+void finish_output_line(bool always) {
+  if (!at_line_start || always) {
     fputc('\n', stdout);
     at_line_start = true;
   }
@@ -99,8 +107,20 @@ void report(const std::string &what) {
   std::string where;
   if (source_line) where = source_name + ":" + std::to_string(source_line) + ": ";
   else if (!source_name.empty()) where = source_name + ": ";
-  fprintf(stderr, "%s%s\n", where.c_str(), what.c_str());
+  fprintf(stderr, "%s%s\n", where.c_str(), from_runtime(what).c_str());
   fflush(stderr);
+}
+
+void report_at(size_t column, const std::string &what) {
+  if (source_line) {
+    if (interactive) finish_output_line();
+    fflush(stdout);
+    fprintf(stderr, "%s:%u:%zu: %s\n", source_name.c_str(), source_line, column,
+            from_runtime(what).c_str());
+    fflush(stderr);
+    return;
+  }
+  report(what);
 }
 
 std::string shown(const std::string &text, size_t max) {
@@ -319,12 +339,45 @@ bool start_runtime(const char *cmdline) {
 
 // --- running lines ---------------------------------------------------------------------------
 
-// Compiles and runs one expression; false (with the message written) when it does not
-// compile.
-bool evaluate(const std::string &text, USUAL *out) {
+// The line being run, as given; compile errors show it with a caret under their place.
+std::string current_line;
+constexpr size_t kShownLine = 300;
+
+// Reports the failure of the compilation just made, of the expression that starts at byte
+// offset in the current line: the reason with the column in the line, then the line and a
+// caret under the column.
+void report_compile_error(size_t offset) {
+  uint32_t column = 0;
+  const char *why = MCompileError(&column);
+  std::string reason = why && *why ? why : "the expression is not valid";
+  size_t at = column ? offset + column - 1 : offset;
+  if (at > current_line.size()) at = current_line.size();
+  // Columns of the reason's own text follow the line, not the expression inside it.
+  const std::string inner = " at column " + std::to_string(column);
+  const size_t k = reason.rfind(inner);
+  if (column && k != std::string::npos && k + inner.size() == reason.size())
+    reason = reason.substr(0, k) + " at column " + std::to_string(at + 1);
+  zuhost::report_at(at + 1, "does not compile: " + reason);
+  // Tabs become blanks, so that the caret counts columns as the message does.
+  std::string plain = current_line;
+  for (char &c : plain)
+    if (c == '\t') c = ' ';
+  const std::string line = zuhost::shown(plain, kShownLine);
+  std::string caret = zuhost::shown(plain.substr(0, at), kShownLine);
+  const bool cut = caret.size() >= kShownLine;
+  for (char &c : caret) c = ' ';
+  fflush(stdout);
+  fprintf(stderr, "  %s\n", zuhost::from_runtime(line).c_str());
+  if (!cut) fprintf(stderr, "  %s^\n", caret.c_str());
+  fflush(stderr);
+}
+
+// Compiles and runs one expression, which starts at byte offset in the current line; false
+// (with the message written) when it does not compile.
+bool evaluate(const std::string &text, size_t offset, USUAL *out) {
   uint32_t code = MCompile(Mem2String(text.data(), static_cast<uint32_t>(text.size())));
   if (!code) {
-    report("does not compile: " + zuhost::shown(text));
+    report_compile_error(offset);
     return false;
   }
   *out = ZuUsualOf(MExec(code));
@@ -346,8 +399,9 @@ bool is_keyword(std::string word) {
          word == "NIL" || word == "IF";
 }
 
-std::vector<std::string> split_list(const std::string &s) {
-  std::vector<std::string> out;
+// The pieces as (start, length) in s.
+std::vector<std::pair<size_t, size_t>> split_list(const std::string &s) {
+  std::vector<std::pair<size_t, size_t>> out;
   const size_t n = s.size();
   size_t start = 0, i = 0;
   int depth = 0;
@@ -399,16 +453,17 @@ std::vector<std::string> split_list(const std::string &s) {
       if (i < n && s[i] == '=') ++i;
       else after_colon = index_next = true;
     } else if (c == ',' && depth == 0) {
-      out.push_back(s.substr(start, i - 1 - start));
+      out.emplace_back(start, i - 1 - start);
       start = i;
     }
   }
-  out.push_back(s.substr(start));
+  out.emplace_back(start, n - start);
   return out;
 }
 
-std::string trim(const std::string &s) {
+std::string trim(const std::string &s, size_t *lead = nullptr) {
   size_t b = s.find_first_not_of(" \t\r\n");
+  if (lead) *lead = b == std::string::npos ? s.size() : b;
   if (b == std::string::npos) return std::string();
   size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
@@ -418,7 +473,12 @@ std::vector<char> out_buffer(65536);
 
 void write_out(const char *p, size_t n) {
   if (!n) return;
-  fwrite(p, 1, n, stdout);
+  if (zuhost::charset_converts()) {
+    const std::string t = zuhost::from_runtime(std::string(p, n));
+    fwrite(t.data(), 1, t.size(), stdout);
+  } else {
+    fwrite(p, 1, n, stdout);
+  }
   zuhost::at_line_start = p[n - 1] == '\n';
 }
 
@@ -433,28 +493,45 @@ void print_value(USUAL u) {
   if (n > 0) write_out(out_buffer.data(), static_cast<size_t>(n));
 }
 
-bool print_list(const std::string &list, bool newline) {
-  std::string body = trim(list);
-  std::vector<std::string> items;
+// "? list" (newline set) or "?? list"; the list starts at byte offset in the current line.
+bool print_list(const std::string &list, size_t offset, bool newline) {
+  size_t lead;
+  std::string body = trim(list, &lead);
+  offset += lead;
+  struct item {
+    std::string expr;
+    size_t at;  // in the current line
+  };
+  std::vector<item> items;
   if (!body.empty()) {
-    for (const std::string &item : split_list(body)) items.push_back(trim(item));
+    for (const auto &piece : split_list(body)) {
+      size_t inner;
+      std::string expr = trim(body.substr(piece.first, piece.second), &inner);
+      items.push_back(item{expr, offset + piece.first + inner});
+    }
     // The whole list compiles before any of it runs: a line that does not compile prints
     // nothing.
-    for (const std::string &expr : items) {
-      if (expr.empty()) {
-        report("empty expression in the list: " + zuhost::shown(body));
+    for (const item &it : items) {
+      if (it.expr.empty()) {
+        zuhost::report_at(it.at + 1, "empty expression in the list: " + zuhost::shown(body));
         return false;
       }
-      if (!MCompile(Mem2String(expr.data(), static_cast<uint32_t>(expr.size())))) {
-        report("does not compile: " + zuhost::shown(expr));
+      if (!MCompile(Mem2String(it.expr.data(), static_cast<uint32_t>(it.expr.size())))) {
+        report_compile_error(it.at);
         return false;
       }
     }
   }
+  // "?" writes on a line of its own, after what a "??" left open; with nothing to write it
+  // only ends that line.
+  if (newline && !zuhost::at_line_start) {
+    write_char('\n');
+    if (items.empty()) return true;
+  }
   bool first = true;
-  for (const std::string &expr : items) {
+  for (const item &it : items) {
     USUAL v;
-    if (!evaluate(expr, &v)) return false;
+    if (!evaluate(it.expr, it.at, &v)) return false;
     if (!first) write_char(' ');
     print_value(v);
     first = false;
@@ -467,15 +544,21 @@ bool print_list(const std::string &list, bool newline) {
 
 namespace zuhost {
 
-bool run_line(const std::string &raw, bool show_value) {
-  std::string line = trim(raw);
+bool run_line(const std::string &raw, echo how) {
+  current_line = raw;
+  size_t lead;
+  std::string line = trim(raw, &lead);
   if (line.empty() || line.compare(0, 2, "//") == 0 || line[0] == '*') return true;
-  if (line.compare(0, 2, "??") == 0) return print_list(line.substr(2), false);
-  if (line[0] == '?') return print_list(line.substr(1), true);
+  if (line.compare(0, 2, "??") == 0) return print_list(line.substr(2), lead + 2, false);
+  if (line[0] == '?') return print_list(line.substr(1), lead + 1, true);
   USUAL v;
-  if (!evaluate(line, &v)) return false;
-  if (show_value) {
+  if (!evaluate(line, lead, &v)) return false;
+  if (how == echo::text_form) {
     print_value(v);
+    write_char('\n');
+  } else if (how == echo::for_people) {
+    const std::string text = for_people(v);
+    write_out(text.data(), text.size());
     write_char('\n');
   }
   return true;
@@ -485,108 +568,236 @@ bool run_line(const std::string &raw, bool show_value) {
 
 namespace {
 
-// Runs the lines of a script; the first line that fails (does not compile, or ends in an
-// error the error block reported) stops it with status 1. The whole script is read, and a
-// file closed, before its first line runs: the program's file functions take descriptor
-// numbers, and must not reach the host's own (FRewind(3) re-reading the script forever,
-// FClose(3) stopping it, or a later file of the program taking the number and being closed
-// by the host). A script that cannot be read (a directory, a read error) stops with status 2
-// before any line runs. The output is flushed after every line, so that a line that closes
+// Reads one unit of the script (a line today) into *unit, its first line's number into
+// *first; false at the end. Lines are converted from the outside's character set. A read
+// cut short by the interrupt key answers false with *interrupted set; a read error, false
+// with *err set.
+struct script_reader {
+  FILE *f;  // null once a file script has been read whole into text
+  const char *name;
+  unsigned number = 0;
+  bool interrupted = false;
+  int err = 0;
+  std::string text;
+  size_t at = 0;
+
+  bool read_line(std::string *line) {
+    line->clear();
+    if (!f) {
+      if (at >= text.size()) return false;
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      line->assign(text, at, end - at);
+      at = end + 1;
+      ++number;
+      return true;
+    }
+    int c;
+    for (;;) {
+      c = fgetc(f);
+      if (c == EOF && ferror(f)) {
+        if (errno == EINTR) {
+          clearerr(f);
+          if (_InterruptTaken()) {
+            interrupted = true;
+            return false;
+          }
+          continue;
+        }
+        err = errno;
+        return false;
+      }
+      if (c == EOF || c == '\n') break;
+      *line += static_cast<char>(c);
+    }
+    if (c == EOF && line->empty()) return false;
+    ++number;
+    return true;
+  }
+
+  bool read_unit(std::string *unit, unsigned *first) {
+    std::string raw;
+    for (;;) {
+      if (!read_line(&raw)) return false;
+      // A first line "#!..." names the interpreter of a script run as a command.
+      if (number == 1 && raw.compare(0, 2, "#!") == 0) continue;
+      break;
+    }
+    *first = number;
+    size_t lost = 0;
+    *unit = zuhost::to_runtime(raw, &lost);
+    if (lost) {
+      zuhost::set_source(name, number);
+      report("warning: " + std::to_string(lost) + " character" + (lost > 1 ? "s" : "") +
+             " without a counterpart in the code page read as \"?\"");
+    }
+    return true;
+  }
+};
+
+constexpr int kStatusInterrupted = 130;
+
+// Runs the units of a script. The first that fails (does not compile, or ends in an error
+// the error block reported) stops it with status 1; QUIT or the end of the script ends it
+// with the status ErrorLevel holds; the interrupt key stops it with 130. A script that
+// cannot be read (a directory, a read error) stops with status 2; the lines before the
+// failure have run.
+//
+// A script file is read whole, and closed, before its first line runs: the program's file
+// functions take descriptor numbers and must not reach the host's own (FRewind(3) re-reading
+// the script forever, FClose(3) stopping it, a later file of the program taking the number
+// and being closed by the host). Standard input is read as it comes, so that a pipe can feed
+// a running program. The output is flushed after every unit, so that a line that closes
 // standard output (FClose(1)) is reported at that line, with what came before it written.
 int run_script(FILE *f, const char *name) {
-  std::string text;
-  char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
-  const bool failed = ferror(f) != 0;
-  const int err = errno;
-  if (f != stdin) fclose(f);
-  if (failed) {
-    fflush(stdout);
-    fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(err));
-    return 2;
+  script_reader in{f, name};
+  if (f != stdin) {
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) in.text.append(chunk, got);
+    const bool failed = ferror(f) != 0;
+    const int err = errno;
+    fclose(f);
+    in.f = nullptr;
+    if (failed) {
+      fflush(stdout);
+      fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(err));
+      return 2;
+    }
   }
-  unsigned number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    zuhost::set_source(name, ++number);
-    if (zuhost::run_guarded(line, false) != zuhost::line_outcome::done) return 1;
+  std::string unit;
+  unsigned first;
+  while (in.read_unit(&unit, &first)) {
+    zuhost::set_source(name, first);
+    if (zuhost::is_quit(unit)) return zuhost::exit_status();
+    const zuhost::line_outcome r = zuhost::run_guarded(unit, zuhost::echo::none);
+    if (r == zuhost::line_outcome::interrupted) return kStatusInterrupted;
+    if (r != zuhost::line_outcome::done) return 1;
     if (fflush(stdout) != 0 || ferror(stdout)) {
       zuhost::report(std::string("cannot write the output: ") + strerror(errno));
       clearerr(stdout);  // reported here, once
       return 1;
     }
+    // A request that came after the line's last safe point still stops the script here.
+    if (_InterruptTaken()) {
+      report("interrupted");
+      return kStatusInterrupted;
+    }
   }
-  return 0;
+  // The request may also have come with the end of the input, which the read saw first.
+  if (in.interrupted || _InterruptTaken()) {
+    zuhost::set_source(name, 0);
+    report("interrupted");
+    return kStatusInterrupted;
+  }
+  if (in.err) {
+    fflush(stdout);
+    fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(in.err));
+    return 2;
+  }
+  return zuhost::exit_status();
 }
 
 const char kUsage[] =
-    "usage: zuleno [--plain]       an interactive session on a terminal; otherwise the\n"
-    "                              lines of standard input run as a script\n"
-    "       zuleno FILE            run the lines of FILE (\"-\": standard input)\n"
-    "       zuleno -e TEXT         run TEXT as one line and show its value\n"
-    "       zuleno --help          this text\n"
-    "       zuleno --version       the runtime's version line\n"
-    "       --load FILE            before the above: load the native extension FILE first\n"
-    "                              (LoadLib(name) loads one from a program)\n"
-    "A line is an expression of the macro language; \"? a, b\" prints values, \"?? a, b\" the\n"
-    "same without a new line. In a session, \"quit\" or end of input (Ctrl-D) ends it;\n"
-    "--plain reads the session's lines without line editing and history.\n"
-    "Exit status: 0 when every line ran; 1 when a line ends in an error or does not compile\n"
-    "(a script stops there), or the output cannot be written; 2 for a wrong command line or\n"
-    "a script that cannot be read; 3 when the runtime ends the program after an internal\n"
-    "error (such as an error inside the error block's handling of its own error).\n";
-
-int usage(FILE *to, int status) {
-  fputs(kUsage, to);
-  return status;
-}
+    "usage: zuleno [--plain] [--raw]     an interactive session on a terminal; otherwise the\n"
+    "                                    lines of standard input run as a script\n"
+    "       zuleno [--raw] FILE [ARG...] run the lines of FILE (\"-\": standard input);\n"
+    "                                    Args() answers the ARGs, ArgCount() their number\n"
+    "       zuleno [--raw] -e TEXT       run TEXT as one line and show its value\n"
+    "       zuleno --help                this text\n"
+    "       zuleno --version             the runtime's version line\n"
+    "       zuleno --functions-md        the list of functions as Markdown (docs/functions.md)\n"
+    "       --load FILE                  before the above: load the native extension FILE first\n"
+    "                                    (LoadLib(name) loads one from a program)\n"
+    "A line is an expression of the macro language; \"? a, b\" prints values on a line of\n"
+    "their own, \"?? a, b\" where the output stands; QUIT ends the program. A script's first\n"
+    "line starting with \"#!\" is skipped. In a session, HELP lists the functions, HELP NAME\n"
+    "describes one, Tab completes a name, Ctrl-C stops the line that runs, \"quit\" or end of\n"
+    "input (Ctrl-D) ends it; --plain reads the session's lines without line editing and\n"
+    "history (~/.zuleno_history). Text is converted between the locale's character set and\n"
+    "the runtime's code page (Windows-1252); --raw passes bytes unchanged.\n"
+    "Exit status: the ErrorLevel the program set (0 unless it set one) when every line ran;\n"
+    "1 when a line ends in an error or does not compile (a script stops there), or the output\n"
+    "cannot be written; 2 for a wrong command line or a script that cannot be read; 3 when\n"
+    "the runtime ends the program after an internal error (such as an error inside the error\n"
+    "block's handling of its own error); 130 when Ctrl-C (SIGINT) stops a script.\n";
 
 // What the command line asks for.
 struct command {
-  enum { session_or_stdin, file, one_line, help, version } kind = session_or_stdin;
+  enum { session_or_stdin, file, one_line, help, version, functions_md } kind = session_or_stdin;
   std::string arg;
+  std::vector<std::string> script_args;
   bool plain = false;
+  bool raw = false;
   std::vector<std::string> loads;  // --load FILE, in order
 };
 
-bool parse(int argc, char **argv, command *cmd) {
-  int i = 1;
-  for (; i < argc; ++i) {
+// Parses the command line; false with the complaint in *problem.
+bool parse(int argc, char **argv, command *cmd, std::string *problem) {
+  auto alone = [&](const char *a, decltype(command::kind) kind) {
+    if (argc != 2) {
+      *problem = std::string("option ") + a + " takes nothing else";
+      return false;
+    }
+    cmd->kind = kind;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-      if (argc != 2) return false;
-      cmd->kind = command::help;
-      return true;
-    }
-    if (strcmp(a, "--version") == 0) {
-      if (argc != 2) return false;
-      cmd->kind = command::version;
-      return true;
-    }
+    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) return alone(a, command::help);
+    if (strcmp(a, "--version") == 0) return alone(a, command::version);
+    if (strcmp(a, "--functions-md") == 0) return alone(a, command::functions_md);
     if (strcmp(a, "--plain") == 0) {
       cmd->plain = true;
       continue;
     }
+    if (strcmp(a, "--raw") == 0) {
+      cmd->raw = true;
+      continue;
+    }
     if (strcmp(a, "--load") == 0) {
-      if (i + 1 >= argc) return false;
+      if (i + 1 >= argc) {
+        *problem = "option --load needs a FILE to load";
+        return false;
+      }
       cmd->loads.push_back(argv[++i]);
       continue;
     }
     if (strcmp(a, "-e") == 0) {
-      if (i + 2 != argc || cmd->plain) return false;
+      if (i + 1 >= argc) {
+        *problem = "option -e needs a TEXT to run";
+        return false;
+      }
+      if (i + 2 != argc) {
+        *problem = std::string("unexpected argument after -e TEXT: ") + argv[i + 2];
+        return false;
+      }
+      if (cmd->plain) {
+        *problem = "option --plain is for sessions only";
+        return false;
+      }
       cmd->kind = command::one_line;
       cmd->arg = argv[i + 1];
       return true;
     }
-    if (a[0] == '-' && a[1] != 0) return false;  // an unknown option
-    if (i + 1 != argc || cmd->plain) return false;
+    if (strcmp(a, "--") == 0) {
+      if (i + 1 >= argc) {
+        *problem = "option -- needs a FILE after it";
+        return false;
+      }
+      a = argv[++i];
+    } else if (a[0] == '-' && a[1] != 0) {
+      *problem = std::string("unknown option ") + a;
+      return false;
+    }
+    if (cmd->plain) {
+      *problem = "option --plain is for sessions only";
+      return false;
+    }
+    // The script, and everything after it is the script's.
     cmd->kind = command::file;
     cmd->arg = a;
+    for (int j = i + 1; j < argc; ++j) cmd->script_args.push_back(argv[j]);
     return true;
   }
   return true;
@@ -596,15 +807,21 @@ bool parse(int argc, char **argv, command *cmd) {
 
 int main(int argc, char **argv) {
   command cmd;
-  if (!parse(argc, argv, &cmd)) return usage(stderr, 2);
-  if (cmd.kind == command::help) {
-    usage(stdout, 0);
+  std::string problem;
+  if (!parse(argc, argv, &cmd, &problem)) {
+    fprintf(stderr, "zuleno: %s\nTry 'zuleno --help' for more information.\n", problem.c_str());
+    return 2;
+  }
+  if (cmd.kind == command::help || cmd.kind == command::functions_md) {
+    if (cmd.kind == command::help) fputs(kUsage, stdout);
+    else fputs(zuhost::functions_markdown().c_str(), stdout);
     if (fflush(stdout) != 0 || ferror(stdout)) {
       fprintf(stderr, "zuleno: cannot write the output: %s\n", strerror(errno));
       return 1;
     }
     return 0;
   }
+  zuhost::init_charset(cmd.raw);
 
   FILE *script = nullptr;
   if (cmd.kind == command::file) {
@@ -621,6 +838,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zuleno: the runtime did not start\n");
     return 1;
   }
+  zuhost::show_startup();
   for (const std::string &lib : cmd.loads) {
     if (!zuhost::load_library(lib.c_str())) {
       fprintf(stderr, "zuleno: cannot load the extension %s\n", lib.c_str());
@@ -628,19 +846,37 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  std::vector<std::string> args;
+  for (const std::string &a : cmd.script_args) args.push_back(zuhost::to_runtime(a, nullptr));
+  zuhost::set_script_args(std::move(args));
+  // Ctrl-C stops the running line at its next safe point instead of the process.
+  if (!_InterruptHandling(1)) fprintf(stderr, "zuleno: Ctrl-C cannot be caught; it ends the process\n");
 
   int rc = 0;
   switch (cmd.kind) {
     case command::version: {
       uint32_t v = Version();
       std::string text = v ? std::string(reinterpret_cast<const char *>(v), SLen(v)) : "";
-      printf("%s\n", text.c_str());
+      printf("%s\n", zuhost::from_runtime(text).c_str());
       break;
     }
-    case command::one_line:
+    case command::one_line: {
       zuhost::set_source("-e", 0);
-      rc = zuhost::run_guarded(cmd.arg, true) == zuhost::line_outcome::done ? 0 : 1;
+      size_t lost = 0;
+      const std::string line = zuhost::to_runtime(cmd.arg, &lost);
+      if (lost)
+        report("warning: " + std::to_string(lost) + " character" + (lost > 1 ? "s" : "") +
+               " without a counterpart in the code page read as \"?\"");
+      if (zuhost::is_quit(line)) {
+        rc = zuhost::exit_status();
+        break;
+      }
+      const zuhost::line_outcome r = zuhost::run_guarded(line, zuhost::echo::text_form);
+      rc = r == zuhost::line_outcome::done          ? zuhost::exit_status()
+           : r == zuhost::line_outcome::interrupted ? kStatusInterrupted
+                                                    : 1;
       break;
+    }
     case command::file:
       rc = run_script(script, cmd.arg == "-" ? "stdin" : cmd.arg.c_str());  // closes it
       break;
@@ -649,6 +885,7 @@ int main(int argc, char **argv) {
       else rc = run_script(stdin, "stdin");
       break;
     case command::help:
+    case command::functions_md:
       break;
   }
   // Output lost on the way (a full disk, a closed descriptor) fails the run.
@@ -657,6 +894,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zuleno: cannot write the output: %s\n", strerror(err));
     if (rc == 0) rc = 1;
   }
+  _InterruptHandling(0);
   RTExit();
   return rc;
 }

@@ -14,6 +14,8 @@
 //    information, so their destructors run on the way out.
 #include "host.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -91,14 +93,46 @@ namespace {
 
 struct line_call {
   const std::string *line;
-  bool show_value;
+  echo how;
   bool ok;
 };
 
 void run_line_call(void *p) {
   line_call *c = static_cast<line_call *>(p);
-  c->ok = run_line(*c->line, c->show_value);
+  c->ok = run_line(*c->line, c->how);
 }
+
+// "HELP" or "HELP name" alone on a line; the topic ("" for the list) in *topic.
+bool is_help(const std::string &line, std::string *topic) {
+  size_t b = line.find_first_not_of(" \t\r");
+  if (b == std::string::npos || line.size() - b < 4) return false;
+  std::string word = line.substr(b, 4);
+  for (char &c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  if (word != "HELP") return false;
+  size_t i = b + 4;
+  if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') return false;
+  const size_t t = line.find_first_not_of(" \t\r", i);
+  if (t == std::string::npos) {
+    topic->clear();
+    return true;
+  }
+  size_t e = t;
+  while (e < line.size() && (isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_')) ++e;
+  if (e == t || line.find_first_not_of(" \t\r", e) != std::string::npos) return false;
+  *topic = line.substr(t, e - t);
+  return true;
+}
+
+// The error block is the program's to change: one of its own answers a substitute value or
+// asks for a retry, and ErrorBlock(saved) puts the host's back.
+const function kSession[] = {
+    {"ERRORBLOCK", ErrorBlock, "ErrorBlock([bBlock])",
+     "The error block in use; bBlock, when given, replaces it"},
+};
+
+}  // namespace
+
+ZU_HOST_FUNCTIONS(kSession);
 
 bool is_quit(const std::string &line) {
   size_t b = line.find_first_not_of(" \t\r");
@@ -109,18 +143,12 @@ bool is_quit(const std::string &line) {
   return word == "QUIT";
 }
 
-// The error block is the program's to change: one of its own answers a substitute value or
-// asks for a retry, and ErrorBlock(saved) puts the host's back.
-const function kSession[] = {
-    {"ERRORBLOCK", ErrorBlock},
-};
+int exit_status() {
+  return static_cast<int>(ZuUsualOf(ErrorLevel(0)).value & 0xFF);
+}
 
-}  // namespace
-
-ZU_HOST_FUNCTIONS(kSession);
-
-line_outcome run_guarded(const std::string &line, bool show_value) {
-  line_call call{&line, show_value, false};
+line_outcome run_guarded(const std::string &line, echo how) {
+  line_call call{&line, how, false};
   USUAL value{0, ZU_T_NIL};
   const bool outermost = !CanBreak();
   const bool broke = zuleno_line_guard(run_line_call, &call, &value) != 0;
@@ -128,6 +156,12 @@ line_outcome run_guarded(const std::string &line, bool show_value) {
     // A label left behind would catch the next line's BREAK in a dead sequence.
     report("internal error: the recovery label of the line was not removed");
     abort();
+  }
+  if (broke && outermost && _InterruptTaken()) {
+    // A terminal echoes the key as "^C" where the output stood: the report goes below it.
+    if (isatty(STDOUT_FILENO)) finish_output_line(true);
+    report("interrupted");
+    return line_outcome::interrupted;
   }
   if (broke) return line_outcome::broken;
   return call.ok ? line_outcome::done : line_outcome::failed;
@@ -138,22 +172,37 @@ int run_session(bool edit) {
   set_source("", 0);
   uint32_t v = Version();
   std::string version = v ? std::string(reinterpret_cast<const char *>(v), SLen(v)) : "";
-  printf("%s\n%s\n", version.c_str(),
-         "Lines are expressions; \"? a, b\" prints values. \"quit\" or Ctrl-D ends the session.");
+  printf("%s\n%s\n", from_runtime(version).c_str(),
+         "Lines are expressions; \"? a, b\" prints values. \"help\" lists the functions,\n"
+         "Ctrl-C stops a line, \"quit\" or Ctrl-D ends the session.");
   fflush(stdout);
   line_reader reader(edit);
-  std::string line;
-  while (reader.read("zuleno> ", &line)) {
-    if (is_quit(line)) return 0;
+  std::string typed;
+  for (;;) {
+    const read_result r = reader.read("zuleno> ", &typed);
+    if (r == read_result::end) break;
+    if (r == read_result::interrupted) continue;
+    size_t lost = 0;
+    const std::string line = to_runtime(typed, &lost);
+    if (lost)
+      report("warning: " + std::to_string(lost) + " character" + (lost > 1 ? "s" : "") +
+             " without a counterpart in the code page read as \"?\"");
+    if (is_quit(line)) return exit_status();
+    std::string topic;
+    if (is_help(line, &topic)) {
+      fputs(from_runtime(help_text(topic)).c_str(), stdout);
+      fflush(stdout);
+      continue;
+    }
     // The value of every line typed is shown; an error has been reported by the error block
-    // and the next line is read, as is a line that does not compile.
-    run_guarded(line, true);
+    // and the next line is read, as is a line that does not compile or was interrupted.
+    run_guarded(line, echo::for_people);
     // A "??" line leaves its text open; the next prompt starts a line of its own.
     finish_output_line();
   }
   // End of input: the prompt's line is finished before the process ends.
   fputc('\n', stdout);
-  return 0;
+  return exit_status();
 }
 
 }  // namespace zuhost
