@@ -271,13 +271,13 @@ TEST_F(Pcode, ForgedOrDamagedStringsAreRefusedBeforeAnyInstructionRuns) {
 }
 
 TEST_F(Pcode, MissingLibraryFunctionsRaiseOpCodeAndEndTheRun) {
-  // FIELDNAME (0xB9) has no library function in this build (it belongs to the database
-  // layer): OpCode, then the run ends with the value on top, so the call after it never
-  // happens.
-  const USUAL r = run("PUSHSTRPTR 0\nFIELDNAME\nPUSHNIL\nCALL 0x10001 =rec\nEND");
+  // BIN2W (0xB7) has no library function in this build (it belongs to the binary
+  // conversions): OpCode, then the run ends with the value on top, so the call after it
+  // never happens.
+  const USUAL r = run("PUSHSTRPTR 0\nBIN2W\nPUSHNIL\nCALL 0x10001 =rec\nEND");
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(30u, pc_errors[0].dwGenCode);
-  EXPECT_STREQ("B9      ", pc_errors[0].pszDescription);
+  EXPECT_STREQ("B7      ", pc_errors[0].pszDescription);
   EXPECT_TRUE(pc_calls.empty());
   EXPECT_TRUE(same(U(0, ZU_T_STRING), r));
 }

@@ -323,7 +323,8 @@ ZU_API uint32_t ZU_STDCALL _RestTempSelect(uint32_t area);
 ZU_API ZU_AREA *ZU_STDCALL CurrentArea(void);
 ZU_API uint32_t *ZU_STDCALL _ZUDBSymbols(void);
 ZU_API ZU_LOGIC ZU_STDCALL ZUDBRDDInfo(uint32_t code, USUAL *value);
-ZU_API uint32_t ZU_STDCALL ZUDBRddSetDefault(uint32_t name);
+/* The previous default driver name (STRING); a name that is not null becomes the default. */
+ZU_API uint32_t ZU_STDCALL ZUDBRddSetDefault(const char *name);
 ZU_API uint32_t ZU_STDCALL ZUDBRddName(void);
 ZU_API ZU_LOGIC ZU_STDCALL ZUDBRddList(uint32_t *list, uint32_t mask);
 ZU_API uint32_t ZU_STDCALL ZUDBRddCount(uint32_t mask);

@@ -11,6 +11,7 @@
 #include "dates/dates.h"
 
 #include <zuleno/numtext.h>
+#include <zuleno/rdd.h>
 
 // --- exported variables ----------------------------------------------------------------
 ZU_API ZU_LOGIC fEXCLUSIVE_RT, fDELETED_RT, fSOFTSEEK_RT, fUNIQUE_RT, fHPLOCK_RT, fYIELD_RT,
@@ -230,8 +231,12 @@ ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu) {
     case 98: setter = _SetDict; break;
     case 99: setter = _SetIntl; break;
     default:
-      // Numbers above 100 belong to the database layer; until it answers them the USUAL
-      // becomes NIL, like every unassigned number.
+      // Numbers above 100 belong to the database layer; every other unassigned number
+      // makes the USUAL NIL.
+      if (number > 100) {
+        ZUDBRDDInfo(number, pu);
+        return;
+      }
       *pu = USUAL{0, ZU_T_NIL};
       return;
   }

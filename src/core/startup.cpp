@@ -171,6 +171,7 @@ void free_scratch() {
 
 // Undoes the first start-up as far as it got: every piece checks whether it was started.
 void stop_started(bool mem_started) {
+  zu::db::shutdown();
   zu::macro::shutdown();
   zu::objects::shutdown();
   if (zu::gc::started())
@@ -304,6 +305,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   zu::text::numtext_startup();
   MCInit();
   if (!MsgEntryInit(0)) return fail_start(mem_started);
+  if (!zu::db::startup()) return fail_start(mem_started);
 
   // Step 12.
   char name[261];
@@ -325,6 +327,7 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
   // Step 2. Everything comes down whatever the count, so the count starts again at 0.
   init_count = 0;
   // Step 3: database layer and messages.
+  zu::db::shutdown();
   MsgEntryExit();
   // Step 4: the collector, running the remaining axits.
   // Every module started the collector once; it comes down when the last use is gone.

@@ -30,3 +30,11 @@ const char *message_text(uint32_t n);
 void oem_to_ansi(char *p, uint32_t n);
 void ansi_to_oem(char *p, uint32_t n);
 }  // namespace zu::nation
+
+namespace zu::db {
+// The database layer (ZUDBInit with the 100-byte error record, the field-access hooks of
+// the p-code machine and the dynamic variables); false when start-up must fail.
+bool startup();
+// Closes every work area and releases the drivers (ZUDBExit); safe without a start-up.
+void shutdown();
+}  // namespace zu::db

@@ -1,6 +1,7 @@
 // The collector's internal hooks, seen from a program linked to a static build of the
 // runtime: the axit phase through the sender hook that the message send plugs into, the
 // error raiser hook, and the root guard of the internal interface.
+#include <zuleno/rdd.h>
 #include "helpers/gc_heap.h"
 #include "memory/dynmem.h"
 
@@ -247,6 +248,10 @@ TEST_F(GcHooks, CheckerFindsDamagedBlocks) {
 }
 
 TEST_F(GcHooks, GcDumpRecordsRootsAndRegisteredAreas) {
+  // The database settings are a registered area whose default driver name is a STRING;
+  // a number in its place leaves only this test's own values to dump.
+  USUAL no_name{0, ZU_T_LONGINT};
+  ZUDBRDDInfo(102, &no_name);
   globals[0] = USUAL{str("global"), ZU_T_STRING};
   area[0] = USUAL{MyDalFloatVal(1.5, 1), ZU_T_FLOAT};
   struct {
