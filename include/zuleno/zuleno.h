@@ -27,4 +27,6 @@
 #include <zuleno/dirs.h>
 #include <zuleno/dates.h>
 #include <zuleno/rdd.h>
+#include <zuleno/diskio.h>
+#include <zuleno/dbsort.h>
 #endif

@@ -287,7 +287,13 @@ ZU_API uint32_t ZU_STDCALL FPathName(void) {
   return p.empty() ? 0 : zu::gc::alloc_string_copy(p.data(), static_cast<uint32_t>(p.size()));
 }
 
+namespace {
+close_hook_fn close_hook;
+}  // namespace
+void zu::files::set_close_hook(close_hook_fn fn) { close_hook = fn; }
+
 ZU_API ZU_LOGIC ZU_STDCALL FClose(uint32_t handle) {
+  if (close_hook) close_hook(handle);
   uint32_t err;
   const bool ok = plat::file_close(handle, &err);
   set_error(err);

@@ -40,6 +40,11 @@ std::string full_path(const std::string &native);
 void set_error(uint32_t code);
 uint32_t error();
 
+// Called with a handle just before FClose closes it, so that the page cache can write back
+// and drop the handle's pages (a later file may be given the same number). Null: none.
+using close_hook_fn = void (*)(uint32_t handle);
+void set_close_hook(close_hook_fn fn);
+
 // The last path (FPathName). Kept at most kLastPathMax characters.
 constexpr size_t kLastPathMax = 4096;
 void set_last_path(const std::string &path);
