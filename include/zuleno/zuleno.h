@@ -29,4 +29,5 @@
 #include <zuleno/rdd.h>
 #include <zuleno/diskio.h>
 #include <zuleno/dbsort.h>
+#include <zuleno/dbcmd.h>
 #endif

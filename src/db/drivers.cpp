@@ -352,6 +352,7 @@ void discard(ZU_AREA *a) {
 bool startup() {
   ErrInfo templ{};
   fields_startup();
+  commands_startup();
   return ZUDBInit(&templ, sizeof templ) == 0;
 }
 
