@@ -281,6 +281,10 @@ void store_text(const table &t, uint8_t *dst, const char *src, uint32_t n) {
 
 const char *string_of(const USUAL *v, uint32_t *len) {
   if ((v->type & 0x7F) == ZU_T_STRING) {
+    if (!v->value) {  // the null string
+      *len = 0;
+      return "";
+    }
     *len = ZuBlockHeader(v->value)->length;
     return reinterpret_cast<const char *>(static_cast<uintptr_t>(v->value));
   }
