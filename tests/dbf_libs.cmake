@@ -12,3 +12,6 @@ endif()
 add_test(NAME dbf_interop
          COMMAND ${ZU_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scripts/dbf_interop.py $<TARGET_FILE:zuleno>)
 set_tests_properties(dbf_interop PROPERTIES TIMEOUT 120)
+add_test(NAME dbf_shared
+         COMMAND ${ZU_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scripts/dbf_shared.py $<TARGET_FILE:zuleno>)
+set_tests_properties(dbf_shared PROPERTIES TIMEOUT 300)
