@@ -83,7 +83,9 @@ struct table {
   bool readonly = false;
   bool updated = false;          // written since the last header write
   bool file_locked = false;
+  bool append_locked = false;    // the append lock is held (shared mode)
   bool oem = false;              // text is stored in the other code page
+  uint32_t per_page = 1;         // records in one page of the cache
   std::vector<uint32_t> locks;
   zudbf::memo_file memo;
   std::vector<uint32_t> map;     // area field index -> h.fields index
@@ -156,6 +158,29 @@ uint32_t record_offset(const table &t, uint32_t n) {
   return t.h.header_len + (n - 1) * t.h.record_len;
 }
 
+// Records live in pages of per_page whole records (one in shared mode, where another process
+// may change the neighbours of a record between our reads and writes; as many as fit in
+// 32 KB otherwise). A page that the file does not yet fill keeps the bytes that are there;
+// record_page answers the record's bytes inside it, or null when the file does not hold them
+// (write: the bytes of a record being appended, the page's length taken to its end).
+constexpr uint32_t kPageBytes = 32768;
+
+uint8_t *record_page(const table &t, uint32_t n, bool write, bool append) {
+  const uint32_t k = (n - 1) / t.per_page;
+  const uint32_t first = k * t.per_page + 1;
+  const int32_t off = static_cast<int32_t>(record_offset(t, first));
+  const uint32_t len = t.per_page * t.h.record_len;
+  const uint32_t at = (n - first) * t.h.record_len;
+  const uint32_t end = at + t.h.record_len;
+  uint8_t *p = static_cast<uint8_t *>(write ? XPageUpdate(t.handle, off, len) : XPageRead(t.handle, off, len));
+  if (!p) return nullptr;
+  if (GetPageGot() < end) {
+    if (!append) return nullptr;
+    if (!PageAppend(t.handle, off, end)) return nullptr;  // the cached page grows to the record's end
+  }
+  return p + at;
+}
+
 bool is_oem_codepage(uint8_t cp) {
   switch (cp) {
     case 0x01: case 0x02: case 0x26: case 0x37: case 0x64: case 0x65: case 0x66:
@@ -167,7 +192,13 @@ bool is_oem_codepage(uint8_t cp) {
 }
 
 // --- header ----------------------------------------------------------------------------------
+// In shared mode the record count is another process's too: it is written only under the
+// append or file lock, when this process knows the count the file holds.
 bool write_header(ZU_AREA *a, table &t) {
+  if (t.shared && !t.append_locked && !t.file_locked) {
+    t.updated = false;
+    return true;
+  }
   uint8_t prefix[32];
   if (t.updated) {
     uint32_t today = Today();
@@ -211,7 +242,7 @@ bool load(ZU_AREA *a, table &t) {
     t.valid = true;
     return true;
   }
-  const void *p = PageRead(t.handle, static_cast<int32_t>(record_offset(t, t.recno)), t.h.record_len);
+  const void *p = record_page(t, t.recno, false, false);
   if (!p) {
     zudbf::blank_record(t.h, t.rec.data());
     t.valid = false;
@@ -226,8 +257,7 @@ bool load(ZU_AREA *a, table &t) {
 // Writes the current record's buffer to its page (and through to the file in shared mode).
 int32_t go_cold(ZU_AREA *a, table &t) {
   if (!t.hot) return 0;
-  int32_t off = static_cast<int32_t>(record_offset(t, t.recno));
-  void *p = t.appended ? PageAppend(t.handle, off, t.h.record_len) : PageUpdate(t.handle, off, t.h.record_len);
+  void *p = record_page(t, t.recno, true, t.appended);
   if (!p) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the record", &t.path, file_error());
   std::memcpy(p, t.rec.data(), t.h.record_len);
   t.hot = false;
@@ -645,6 +675,7 @@ int32_t open_table(ZU_AREA *a, ZU_OPENINFO *r, bool define) {
   }
   t.oem = is_oem_codepage(t.h.codepage) ? fANSI_RT != 0 : (t.h.codepage == 0 && !fANSI_RT);
   t.rec.assign(t.h.record_len + 1, 0);
+  t.per_page = t.shared ? 1 : std::max<uint32_t>(1, kPageBytes / t.h.record_len);
   if (t.h.memo != memo_kind::none) {
     t.memo_path = memo_name(t.path, t.h.memo);
     uint32_t m = FxOpen(t.memo_path.c_str(), open_mode(t), nullptr);
@@ -1049,6 +1080,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     NetErr(1, yes);
     return post(a, 40, kSubShared, "Cannot lock the table for appending", &t.path);
   }
+  t.append_locked = true;
   drop_pages(t);
   int32_t rc = refresh_count(a, t) ? 0 : -1;
   if (rc == 0) {
@@ -1060,6 +1092,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     if (rc == 0 && !lock_record(a, t, t.recno)) rc = post(a, 41, kSubShared, "Cannot lock the new record", &t.path);
     t.valid = true;
   }
+  t.append_locked = false;
   FFUnLock(t.handle, kLockBase, 1);
   a->fBof = a->fEof = 0;
   return rc;
@@ -1214,7 +1247,7 @@ OP(RecInfo)(ZU_AREA *a, USUAL *id, uint32_t code, USUAL *v) {
         *v = USUAL{0, ZU_T_LOGIC};
         return 0;
       }
-      const uint8_t *p = static_cast<const uint8_t *>(PageRead(t.handle, static_cast<int32_t>(record_offset(t, rn)), t.h.record_len));
+      const uint8_t *p = record_page(t, rn, false, false);
       if (!p) return post(a, ZU_EG_READ, kSubRead, "Cannot read the record", &t.path, file_error());
       *v = USUAL{*p == '*' ? 1u : 0u, ZU_T_LOGIC};
       return 0;
@@ -1389,7 +1422,7 @@ OP(Sort)(ZU_AREA *a, ZU_SORTINFO *req) {
     uint8_t *out = static_cast<uint8_t *>(run->buffer);
     for (size_t i = 0; i < k; ++i, out += size) {
       const uint32_t n = recs[done + i];
-      const uint8_t *rp = static_cast<const uint8_t *>(PageRead(t.handle, static_cast<int32_t>(record_offset(t, n)), t.h.record_len));
+      const uint8_t *rp = record_page(t, n, false, false);
       if (!rp) return post(a, ZU_EG_READ, kSubRead, "Cannot read the record", &t.path, file_error());
       for (const sort_key &key : keys) encode_key(t, rp, key, out + key.offset);
       out[recno_offset] = static_cast<uint8_t>(n >> 24);

@@ -7,6 +7,7 @@
   20 000 records, each process's numbers once each, and a header that agrees with the file.
 - A change committed by one process is seen by the other once it locks the record, although
   it had read (and cached) the record before.
+The processes wait for each other through marker files, not through time.
 
 Usage: dbf_shared.py ZULENO
 """
@@ -72,7 +73,7 @@ def main():
         p = subprocess.Popen([ZULENO, script(d, "hold.zu", [
             'DbUseArea(.T., "ZULEDBF", "t", "T", .T.)',
             'MemoWrit("held.txt", IIF(DbRLock(1), "T", "F"))',
-            'Tone(0, 36)'])], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            'AEval(ArrayNew(4000), {|| IIF(File("release.txt"), NIL, Tone(0, 1))})'])], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait_for(os.path.join(d, "held.txt")):
             with open(table, "r+b") as f:
                 try:
@@ -82,7 +83,8 @@ def main():
                     pass
         else:
             failures.append("the holding process did not start")
-        p.wait(timeout=30)
+        open(os.path.join(d, "release.txt"), "w").close()
+        p.wait(timeout=300)
 
         # Two appenders at once.
         appender = ['DbUseArea(.T., "ZULEDBF", "t", "T", .T.)',
@@ -113,7 +115,7 @@ def main():
             'DbUseArea(.T., "ZULEDBF", "t", "T", .T.)',
             'DbGoto(1)',
             'MemoWrit("before.txt", Str(FieldGet(2)))',
-            'Tone(0, 36)',
+            'AEval(ArrayNew(4000), {|| IIF(File("go.txt"), NIL, Tone(0, 1))})',
             'DbRLock(1)',
             'MemoWrit("after.txt", Str(FieldGet(2)))'])], cwd=d, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
@@ -121,7 +123,8 @@ def main():
             r = run(d, "writer.zu", ['DbUseArea(.T., "ZULEDBF", "t", "T", .T.)', 'DbGoto(1)',
                                      'DbRLock(1)', 'FieldPut(2, 4242)', 'DbCommit()', 'DbUnlock()'])
             check("writer", r.returncode, 0)
-        b.wait(timeout=30)
+        open(os.path.join(d, "go.txt"), "w").close()
+        b.wait(timeout=300)
         check("value before", open(os.path.join(d, "before.txt")).read().strip(), "1")
         check("value after the lock", open(os.path.join(d, "after.txt")).read().strip(), "4242")
     finally:
