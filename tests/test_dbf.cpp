@@ -347,6 +347,46 @@ TEST_F(Dbf, DamagedTablesAreRefusedOrReadAsFarAsTheyGo) {
   EXPECT_EQ(21u, err()->dwGenCode);
 }
 
+// Mutated copies of a good table and memo open with an error or read whole; every field of
+// every record is read (the sanitizer build reports any read outside the files' bytes).
+TEST_F(Dbf, FuzzedTablesOpenOrFailCleanly) {
+  make("good", {"alpha", "beta", "gamma", "delta"});
+  TestString memo("a memo of some length that spans a while");
+  for (int r = 1; r <= 4; r += 2) {
+    ASSERT_TRUE(ZUDBGoto(Long(r)));
+    ASSERT_TRUE(ZUDBFieldPut(5, memo.usual()));
+  }
+  ASSERT_TRUE(ZUDBCloseArea());
+  const std::string table = file_bytes("GOOD.DBF"), memo_file = file_bytes("GOOD.DBT");
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const int rounds = std::getenv("ZU_GC_STRESS") ? 40 : 300;
+  for (int i = 0; i < rounds; ++i) {
+    std::string t = table, m = memo_file;
+    const int edits = 1 + next() % 5;
+    for (int e = 0; e < edits; ++e) {
+      if (next() % 3) t[next() % t.size()] = static_cast<char>(next());
+      else m[next() % m.size()] = static_cast<char>(next());
+    }
+    if (next() % 5 == 0) t.resize(next() % t.size());
+    write_bytes("FUZZ.DBF", t);
+    write_bytes("FUZZ.DBT", m);
+    char name[] = "fuzz";
+    MyErrorClear();
+    if (!ZUDBUseArea(1, drivers, name, nullptr, 0, 1)) continue;
+    const uint32_t fields = FCount();
+    ZUDBGoTop();
+    for (int guard = 0; !ZUDBEof() && guard < 100; ++guard) {
+      for (uint32_t f = 1; f <= fields; ++f) {
+        USUAL v = Nil();
+        ZUDBFieldGet(f, &v);
+      }
+      ZUDBSkip(1);
+    }
+    ZUDBCloseArea();
+  }
+}
+
 TEST_F(Dbf, DatabaseInstructionsRunInMacros) {
   make("t", {"a", "b"});
   ASSERT_TRUE(ZUDBGoto(Long(2)));

@@ -207,6 +207,14 @@ def others_to_runtime(d):
         t.close()
         check("python3-dbf %s read by the runtime" % kind, read_with_runtime(d, name, "CNDLM"),
               expected_text(rows))
+    # A table in an OEM code page (850): its text reads as the runtime's ANSI text.
+    t = dbf.Table(os.path.join(d, "py_oem.dbf"), "name C(12); n N(5,0)", dbf_type="db3", codepage="cp850")
+    t.open(dbf.READ_WRITE)
+    t.append(("Gr\xfc\xdfe \xe9t\xe9", 1))
+    t.close()
+    check("OEM code page byte", open(os.path.join(d, "py_oem.dbf"), "rb").read()[29], 0x02)
+    check("OEM table read by the runtime", read_with_runtime(d, "py_oem", "CN"),
+          [["Gr\xfc\xdfe \xe9t\xe9", "1.0000", " "]])
     # Visual FoxPro's own field types.
     t = dbf.Table(os.path.join(d, "py_vfp2.dbf"), "cnt I; price Y; ratio B; stamp T", dbf_type="vfp")
     t.open(dbf.READ_WRITE)
