@@ -486,6 +486,13 @@ uint32_t structure_of(const std::vector<std::string> &names) {
   return result.value;
 }
 
+// The driver list of the current area: the tables made and opened for a copy use the same
+// drivers.
+const uint32_t *current_drivers() {
+  ZU_AREA *a = CurrentArea();
+  return a ? a->drivers : nullptr;
+}
+
 // Creates a table of the current area's structure (the named fields).
 bool copy_structure(const std::string &file, const std::vector<std::string> &names, const char *fn) {
   USUAL s{structure_of(names), ZU_T_ARRAY};
@@ -493,7 +500,7 @@ bool copy_structure(const std::string &file, const std::vector<std::string> &nam
   std::vector<char> name(file.begin(), file.end());
   name.push_back(0);
   const uint32_t previous = ZUDBGetSelect();
-  const ZU_LOGIC r = ZUDBCreate(name.data(), s.value, nullptr, 1, nullptr, nullptr, 0, 0);
+  const ZU_LOGIC r = ZUDBCreate(name.data(), s.value, current_drivers(), 1, nullptr, nullptr, 0, 0);
   ZUDBSetSelect(previous);
   UnRegisterKid(&s);
   if (!r) raise_posted(fn);
@@ -506,7 +513,7 @@ uint32_t open_other(const std::string &file, const char *fn) {
   name.push_back(0);
   const uint32_t previous = ZUDBGetSelect();
   std::string alias = "ZU__" + std::to_string(previous) + "_" + std::to_string(FCount());
-  const ZU_LOGIC r = ZUDBUseArea(1, nullptr, name.data(), alias.c_str(), 0, 0);
+  const ZU_LOGIC r = ZUDBUseArea(1, current_drivers(), name.data(), alias.c_str(), 0, 0);
   const uint32_t area = r ? ZUDBGetSelect() : 0;
   ZUDBSetSelect(previous);
   if (!r) raise_posted(fn);
