@@ -128,12 +128,12 @@ ZU_STATIC_ASSERT(offsetof(ZU_RELINFO, child) == 0x10C, "child");
 ZU_STATIC_ASSERT(offsetof(ZU_RELINFO, next) == 0x110, "next");
 
 /* --- the evaluation and transfer requests ---------------------------------------------------- */
-typedef struct ZU_EVALINFO {
+typedef struct ZU_DBEVALINFO {
   USUAL block;                   /* 0x00 the block run on each record */
   ZU_SCOPEINFO scope;            /* 0x08 */
-} ZU_EVALINFO;
-ZU_STATIC_ASSERT(sizeof(ZU_EVALINFO) == 64, "evaluation request");
-ZU_STATIC_ASSERT(offsetof(ZU_EVALINFO, scope) == 0x08, "scope");
+} ZU_DBEVALINFO;
+ZU_STATIC_ASSERT(sizeof(ZU_DBEVALINFO) == 64, "evaluation request");
+ZU_STATIC_ASSERT(offsetof(ZU_DBEVALINFO, scope) == 0x08, "scope");
 
 typedef struct ZU_TRANSPAIR {
   uint32_t source;               /* field position in the source area, from 1 */

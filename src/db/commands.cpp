@@ -479,7 +479,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBEval(USUAL block, USUAL forBlock, USUAL whileBloc
                                     USUAL record, ZU_LOGIC rest) {
   ZU_AREA *a = area_or_post();
   if (!a) return 0;
-  ZU_EVALINFO req{};
+  ZU_DBEVALINFO req{};
   gc::root_guard k1(&req.block), k2(&req.scope.forBlock), k3(&req.scope.whileBlock), k4(&req.scope.record);
   req.block = block;
   req.scope.forBlock = forBlock;

@@ -484,7 +484,7 @@ ZU_API int32_t ZU_STDCALL dbaEvalBlock(ZU_AREA *area, USUAL *block) {
   return 0;
 }
 
-ZU_API int32_t ZU_STDCALL dbaDbEval(ZU_AREA *area, ZU_EVALINFO *request) {
+ZU_API int32_t ZU_STDCALL dbaDbEval(ZU_AREA *area, ZU_DBEVALINFO *request) {
   kid_guard b(&request->block), f(&request->scope.forBlock), w(&request->scope.whileBlock);
   return scope_walk(area, request->scope, [&] {
     if (!is_block(request->block)) return 0;
