@@ -763,12 +763,17 @@ TEST_F(Db, SettingsAndInit) {
   EXPECT_EQ(1036u, t.dwSubCode);
   EXPECT_EQ(32u, t.dwGenCode);
   EXPECT_EQ(0u, t.dwArgNum);
-  // Without a settings store the switch reads FALSE; a LOGIC argument sets setting 106.
+  // The switches live in the settings store: the answer is the value before the call, and a
+  // LOGIC argument stores the value and sets setting 106.
+  IndexHPLock(1, Logic(false));
   EXPECT_EQ("L:F", show(ZuUsualOf(IndexHPLock(0))));
   EXPECT_EQ("L:F", show(ZuUsualOf(IndexHPLock(1, Logic(true)))));
+  EXPECT_EQ("L:T", show(ZuUsualOf(IndexHPLock(0))));
   v = Nil();
   ZUDBRDDInfo(106, &v);
   EXPECT_EQ("L:T", show(v));
+  IndexHPLock(1, Logic(false));
+  NewIndexLock(1, Logic(false));
   EXPECT_EQ("L:F", show(ZuUsualOf(NewIndexLock(1, Long(1)))));  // not a LOGIC: nothing set
   v = Nil();
   ZUDBRDDInfo(107, &v);

@@ -324,16 +324,19 @@ TEST_F(Pcode, MissingLibraryFunctionsRaiseOpCodeAndEndTheRun) {
   // instruction is one of those whose layer may be left out of a build; when every one of
   // them is built there is nothing left to show.
   struct candidate {
-    const char *op, *function, *opcode;
+    const char *op, *opcode;
   };
-  const candidate candidates[] = {{"RECNO", "ZUDBRecno", "B1"}, {"BOF", "ZUDBBof", "B3"},
-                                  {"BIN2W", "Bin2W", "B7"}, {"I2BIN", "I2Bin", "BC"}};
+  const candidate candidates[] = {{"RECNO", "B1"}, {"BOF", "B3"}, {"BIN2W", "B7"}, {"I2BIN", "BC"}};
   const candidate *missing = nullptr;
-  for (const candidate &c : candidates)
-    if (!dlsym(RTLD_DEFAULT, c.function)) {
-      missing = &c;
-      break;
-    }
+  for (const candidate &c : candidates) {
+    pc_errors.clear();
+    run(std::string("PUSHNIL\n") + c.op + "\nEND");
+    for (const ErrInfo &e : pc_errors)
+      if (e.dwGenCode == 30 && e.pszDescription && std::strncmp(e.pszDescription, c.opcode, 2) == 0)
+        missing = &c;
+    if (missing) break;
+  }
+  pc_errors.clear();
   if (!missing) GTEST_SKIP() << "every built-in instruction's function is built";
   const USUAL r = run(std::string("PUSHSTRPTR 0\n") + missing->op + "\nPUSHNIL\nCALL 0x10001 =rec\nEND");
   ASSERT_EQ(1u, pc_errors.size());
@@ -451,7 +454,7 @@ TEST_F(Pcode, EveryBuiltinWhoseFunctionIsBuiltRuns) {
       {"SECONDS", "Seconds"}, {"STUFF", "Stuff"}, {"TIME", "Time"}, {"TONE", "Tone"},
       {"TYPE", "Type"}, {"VALTYPE", "ValType"}, {"EOF", "ZUDBEof"}};
   // Functions of layers still to come (the database layer, the binary images).
-  const std::set<std::string> not_built = {"RECNO", "BOF", "EOF"};
+  const std::set<std::string> not_built = {};
   int walked = 0;
   for (const builtin_ops::op &o : builtin_ops::all) {
     if (!builtin_ops::builtin(o.number)) continue;

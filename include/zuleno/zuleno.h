@@ -34,4 +34,5 @@
 #include <zuleno/rdd.h>
 #include <zuleno/registry.h>
 #include <zuleno/binconv.h>
+#include <zuleno/dbcmd.h>
 #endif

@@ -194,7 +194,6 @@ void stop_started(bool mem_started) {
   if (zu::gc::started())
     while (OstlerExit(0) != 0) {
     }
-  zu::diskio::stop();
   MsgEntryExit();
   zu::files::shutdown();
   zu::dates::shutdown();
@@ -319,7 +318,6 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   if (!zu::nation::startup()) return fail_start(mem_started);
   zu::dates::startup();
   zu::files::startup();
-  zu::diskio::start();
   if (_PII() != 0) return fail_start(mem_started);
   if (!zu::pcode::startup()) return fail_start(mem_started);
   zu::arrays::startup();
@@ -351,7 +349,6 @@ ZU_API int32_t ZU_STDCALL RTExit(void) {
   init_count = 0;
   // Step 3: database layer and messages.
   zu::db::shutdown();
-  zu::diskio::stop();
   MsgEntryExit();
   // Step 4: the collector, running the remaining axits.
   // Every module started the collector once; it comes down when the last use is gone.

@@ -18,13 +18,6 @@ void startup();
 void shutdown();
 }  // namespace zu::files
 
-namespace zu::diskio {
-// The page cache of the database drivers: built at start-up; shutdown writes back its hot
-// pages and frees it.
-void start();
-void stop();
-}  // namespace zu::diskio
-
 namespace zu::nation {
 // Loads the nation library (or installs the built-in table); false when start-up must fail.
 bool startup();

@@ -91,6 +91,8 @@ void register_current();
 // The p-code instructions and the dynamic-variable hooks of field access.
 void fields_startup();
 void fields_shutdown();
+// The database instructions of the p-code machine (db_pcode.cpp).
+void commands_startup();
 
 // Start-up and shutdown through RTInit / RTExit.
 bool startup();

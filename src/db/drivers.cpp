@@ -18,6 +18,8 @@
 //  4. An area that failed to open or to be created is freed with its driver-list copy and
 //     leaves its slot empty.
 #include "db/db.h"
+
+#include <zuleno/diskio.h>
 #include "core/subsystems.h"
 
 #include "errors/errors.h"
@@ -375,6 +377,7 @@ void discard(ZU_AREA *a) {
 bool startup() {
   ErrInfo templ{};
   fields_startup();
+  commands_startup();
   return ZUDBInit(&templ, sizeof templ) == 0;
 }
 
@@ -418,6 +421,7 @@ ZU_API int32_t ZU_STDCALL ZUDBInit(ErrInfo *templ, uint32_t size) {
   *setting(107) = USUAL{(s && s->get && s->get("NewIndexLockOffset", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
   *setting(113) = USUAL{1252, ZU_T_LONGINT};
   *setting(114) = USUAL{850, ZU_T_LONGINT};
+  DiskioSLR(ZU_DISKIO_START);
   started = true;
   make_current(1);
   return 0;
@@ -457,6 +461,7 @@ ZU_API int32_t ZU_STDCALL ZUDBExit(void) {
   std::memset(settings_high, 0, sizeof settings_high);
   _UnRegisterFields();
   reset_tables();
+  DiskioSLR(ZU_DISKIO_STOP);
   started = false;
   if (start_count) --start_count;
   return 0;

@@ -1,0 +1,681 @@
+// fn_db.cpp: the host's table functions. Each is a thin call of a database command
+// (zuleno/dbcmd.h, zuleno/rdd.h) with the arguments in the order programs of the language
+// give them; a command that fails has posted its error, which the function raises as the
+// class library would, naming the function (the error record names the table and field).
+//
+// Arguments are read into a local array that is registered with the collector for the
+// length of the call: several functions allocate (names, arrays, other tables) before the
+// blocks they were given are used.
+#include "host.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zuhost;
+
+constexpr int kMaxArgs = 8;
+
+struct dbargs {
+  uint32_t n = 0;
+  USUAL a[kMaxArgs]{};
+  dbargs() { RegisterKid(a, kMaxArgs, 1); }
+  ~dbargs() { UnRegisterKid(a); }
+  dbargs(const dbargs &) = delete;
+  dbargs &operator=(const dbargs &) = delete;
+  USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
+  bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
+};
+
+#define DB_ARGS(args)                                                  \
+  dbargs args;                                                         \
+  {                                                                    \
+    args.n = count & 0xFFFF;                                           \
+    va_list ap;                                                        \
+    va_start(ap, count);                                               \
+    for (uint32_t i = 0; i < args.n; ++i) {                            \
+      USUAL u = va_arg(ap, USUAL);                                     \
+      if (i < kMaxArgs) args.a[i] = u;                                 \
+    }                                                                  \
+    va_end(ap);                                                        \
+    if (args.n > kMaxArgs) args.n = kMaxArgs;                          \
+  }
+
+USUAL nil_usual() { return USUAL{0, ZU_T_NIL}; }
+ZU_RESULT res(USUAL u) { return ZuResult(u.value, u.type); }
+
+// Raises the error a command posted, if it posted one; the handler's answer is ignored
+// (the function answers its failure value).
+void raise_posted(const char *fn) {
+  ErrInfo *e = _ZUDBErrInfoPtr();
+  if (!e->dwGenCode) return;
+  if (!e->symFunc) e->symFunc = SysAddAtom(fn);
+  _eError();
+}
+
+// The LOGIC answer of a command, raising what it posted when it failed.
+ZU_RESULT logic(ZU_LOGIC r, const char *fn) {
+  if (!r) raise_posted(fn);
+  return logic_result(r);
+}
+
+bool text_arg(const dbargs &A, uint32_t i, const char *fn, std::string *out) {
+  const USUAL u = A[i];
+  if (u.type == ZU_T_STRING) {
+    out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
+    return true;
+  }
+  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
+  return false;
+}
+
+bool number_arg(const dbargs &A, uint32_t i, const char *fn, int32_t *out) {
+  const USUAL u = A[i];
+  if (u.type == ZU_T_LONGINT) {
+    *out = static_cast<int32_t>(u.value);
+    return true;
+  }
+  if (u.type == ZU_T_FLOAT) {
+    double d;
+    memcpy(&d, reinterpret_cast<const void *>(u.value), sizeof d);
+    *out = d > 2147483647.0 ? INT32_MAX : d < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
+    return true;
+  }
+  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_LONGINT, 0, ZU_TE_NOSUBST, nullptr);
+  return false;
+}
+
+bool logic_arg(const dbargs &A, uint32_t i, bool dflt) {
+  const USUAL u = A[i];
+  return u.type == ZU_T_LOGIC ? u.value != 0 : dflt;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// The driver list of a driver name: the chains the work-area layer builds for a name, with
+// the table driver alone when that is the name asked for. Empty: the default chain.
+std::vector<uint32_t> driver_list(const std::string &name) {
+  std::vector<uint32_t> list;
+  if (name.empty()) return list;
+  const std::string n = upper(name);
+  if (n == "ZULEDBF") {
+    list = {1, SysAddAtom("ZULEDBF")};
+  } else if (n == "QUILLO") {
+    list = {3, SysAddAtom("ZULEDBF"), SysAddAtom("_QUILLO"), SysAddAtom("QUILLO")};
+  } else {
+    list = {2, SysAddAtom("ZULEDBF"), SysAddAtom(n.c_str())};
+  }
+  return list;
+}
+
+std::vector<uint32_t> optional_driver(const dbargs &A, uint32_t i, const char *fn, bool *ok) {
+  *ok = true;
+  if (!A.given(i)) return {};
+  std::string name;
+  if (!text_arg(A, i, fn, &name)) {
+    *ok = false;
+    return {};
+  }
+  return driver_list(name);
+}
+
+// --- opening, creating, closing --------------------------------------------------------------
+extern "C" ZU_RESULT ZU_CDECL h_dbusearea(uint32_t count, ...) {
+  DB_ARGS(A);
+  const char *fn = "DBUSEAREA";
+  bool ok;
+  std::vector<uint32_t> drivers = optional_driver(A, 1, fn, &ok);
+  std::string file, alias;
+  if (!ok || !text_arg(A, 2, fn, &file)) return logic_result(0);
+  if (A.given(3) && !text_arg(A, 3, fn, &alias)) return logic_result(0);
+  const bool shared = A.given(4) ? logic_arg(A, 4, false) : fEXCLUSIVE_RT == 0;
+  MyErrorClear();
+  std::vector<char> name(file.begin(), file.end());
+  name.push_back(0);
+  const ZU_LOGIC r = ZUDBUseArea(logic_arg(A, 0, false), drivers.empty() ? nullptr : drivers.data(),
+                                 name.data(), alias.empty() ? nullptr : alias.c_str(), shared,
+                                 logic_arg(A, 5, false));
+  return logic(r, fn);
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_dbcreate(uint32_t count, ...) {
+  DB_ARGS(A);
+  const char *fn = "DBCREATE";
+  std::string file;
+  uint32_t structure;
+  if (!text_arg(A, 0, fn, &file)) return logic_result(0);
+  if (A[1].type != ZU_T_ARRAY) {
+    MyTypeError(SysAddAtom(fn), A[1], 2, ZU_T_ARRAY, 0, ZU_TE_NOSUBST, nullptr);
+    return logic_result(0);
+  }
+  structure = A[1].value;
+  bool ok;
+  std::vector<uint32_t> drivers = optional_driver(A, 2, fn, &ok);
+  if (!ok) return logic_result(0);
+  MyErrorClear();
+  std::vector<char> name(file.begin(), file.end());
+  name.push_back(0);
+  // The table is made in a free area and closed again: the current area stays as it was.
+  const uint32_t previous = ZUDBGetSelect();
+  const ZU_LOGIC r = ZUDBCreate(name.data(), structure, drivers.empty() ? nullptr : drivers.data(), 1,
+                                nullptr, nullptr, 0, 0);
+  ZUDBSetSelect(previous);
+  return logic(r, fn);
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_dbclosearea(uint32_t count, ...) {
+  MyErrorClear();
+  if (!CurrentArea()) return logic_result(1);
+  return logic(ZUDBCloseArea(), "DBCLOSEAREA");
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_dbcloseall(uint32_t count, ...) {
+  MyErrorClear();
+  const ZU_LOGIC failed = ZUDBCloseAll();
+  if (failed) raise_posted("DBCLOSEALL");
+  return logic_result(!failed);
+}
+
+// DbSelectArea(nArea | cAlias): the area selected, 0 when the alias is unknown.
+ZU_RESULT select_area(const dbargs &A, const char *fn) {
+  MyErrorClear();
+  const USUAL u = A[0];
+  uint32_t n = 0;
+  if (u.type == ZU_T_STRING) {
+    std::string alias(reinterpret_cast<const char *>(u.value), SLen(u.value));
+    n = ZUDBSymSelect(SysAddAtom(upper(alias).c_str()));
+    if (n >= 1024) {
+      USUAL s = u;
+      ArgError(&s, 1010, 1);
+      return long_result(0);
+    }
+  } else {
+    int32_t v;
+    if (!number_arg(A, 0, fn, &v)) return long_result(0);
+    n = v < 0 ? 1024u : static_cast<uint32_t>(v);
+  }
+  uint32_t previous = 0;
+  if (!ZUDBSelect(n, &previous)) raise_posted(fn);
+  return long_result(ZUDBGetSelect());
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbselectarea(uint32_t count, ...) {
+  DB_ARGS(A);
+  return select_area(A, "DBSELECTAREA");
+}
+
+// Select(): the current area's number; Select(cAlias) the number of that alias's area
+// (0 when it is not open), without selecting it.
+extern "C" ZU_RESULT ZU_CDECL h_select(uint32_t count, ...) {
+  DB_ARGS(A);
+  if (!A.given(0)) return long_result(ZUDBGetSelect());
+  std::string alias;
+  if (!text_arg(A, 0, "SELECT", &alias)) return long_result(0);
+  const uint32_t n = ZUDBSymSelect(SysAddAtom(upper(alias).c_str()));
+  return long_result(n >= 1024 ? 0 : n);
+}
+
+// Alias([nArea]): the alias of an area, "" when none is open there.
+extern "C" ZU_RESULT ZU_CDECL h_alias(uint32_t count, ...) {
+  DB_ARGS(A);
+  if (!A.given(0)) return str_result(Alias0());
+  int32_t n;
+  if (!number_arg(A, 0, "ALIAS", &n)) return str_result(Psz2String(""));
+  if (n < 1 || n > 1023) return str_result(Psz2String(""));
+  const uint32_t sym = _ZUDBSymbols()[n];
+  const char *name = sym ? SysGetAtomName(sym) : "";
+  return str_result(Psz2String(name ? name : ""));
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_used(uint32_t, ...) { return logic_result(Used()); }
+
+// --- navigation ----------------------------------------------------------------------------
+extern "C" ZU_RESULT ZU_CDECL h_dbskip(uint32_t count, ...) {
+  DB_ARGS(A);
+  int32_t n = 1;
+  if (A.given(0) && !number_arg(A, 0, "DBSKIP", &n)) return logic_result(0);
+  MyErrorClear();
+  return logic(ZUDBSkip(n), "DBSKIP");
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbgotop(uint32_t, ...) {
+  MyErrorClear();
+  return logic(ZUDBGoTop(), "DBGOTOP");
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbgobottom(uint32_t, ...) {
+  MyErrorClear();
+  return logic(ZUDBGoBottom(), "DBGOBOTTOM");
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbgoto(uint32_t count, ...) {
+  DB_ARGS(A);
+  MyErrorClear();
+  return logic(ZUDBGoto(A[0]), "DBGOTO");
+}
+extern "C" ZU_RESULT ZU_CDECL h_recno(uint32_t, ...) { return ZUDBRecno(); }
+extern "C" ZU_RESULT ZU_CDECL h_lastrec(uint32_t, ...) { return long_result(ZUDBLastRec()); }
+extern "C" ZU_RESULT ZU_CDECL h_bof(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBBof() : 1); }
+extern "C" ZU_RESULT ZU_CDECL h_eof(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBEof() : 1); }
+extern "C" ZU_RESULT ZU_CDECL h_found(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBFound() : 0); }
+extern "C" ZU_RESULT ZU_CDECL h_deleted(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBDeleted() : 0); }
+
+// --- fields --------------------------------------------------------------------------------
+extern "C" ZU_RESULT ZU_CDECL h_fieldget(uint32_t count, ...) {
+  DB_ARGS(A);
+  int32_t n;
+  if (!number_arg(A, 0, "FIELDGET", &n)) return nil();
+  MyErrorClear();
+  USUAL v{0, ZU_T_NIL};
+  RegisterKid(&v, 1, 1);
+  if (!ZUDBFieldGet(n < 0 ? 0u : static_cast<uint32_t>(n), &v)) raise_posted("FIELDGET");
+  UnRegisterKid(&v);
+  return res(v);
+}
+extern "C" ZU_RESULT ZU_CDECL h_fieldput(uint32_t count, ...) {
+  DB_ARGS(A);
+  int32_t n;
+  if (!number_arg(A, 0, "FIELDPUT", &n)) return nil();
+  MyErrorClear();
+  if (!ZUDBFieldPut(n < 0 ? 0u : static_cast<uint32_t>(n), A[1])) {
+    raise_posted("FIELDPUT");
+    return nil();
+  }
+  return res(A[1]);
+}
+extern "C" ZU_RESULT ZU_CDECL h_fieldpos(uint32_t count, ...) {
+  DB_ARGS(A);
+  std::string name;
+  if (!text_arg(A, 0, "FIELDPOS", &name)) return long_result(0);
+  return long_result(FieldPos(A[0].value));
+}
+extern "C" ZU_RESULT ZU_CDECL h_fieldname(uint32_t count, ...) {
+  DB_ARGS(A);
+  int32_t n;
+  if (!number_arg(A, 0, "FIELDNAME", &n)) return str_result(Psz2String(""));
+  return str_result(FieldName(n < 0 ? 0u : static_cast<uint32_t>(n)));
+}
+extern "C" ZU_RESULT ZU_CDECL h_fcount(uint32_t, ...) { return long_result(FCount()); }
+
+// DbStruct(): { {cName, cType, nLen, nDec}, ... } of the current area.
+extern "C" ZU_RESULT ZU_CDECL h_dbstruct(uint32_t, ...) {
+  const uint32_t n = FCount();
+  USUAL result{ArrayCreate(n), ZU_T_ARRAY};
+  RegisterKid(&result, 1, 1);
+  USUAL row[4] = {};
+  RegisterKid(row, 4, 1);
+  for (uint32_t i = 1; i <= n; ++i) {
+    for (uint32_t code = 1; code <= 4; ++code) {
+      row[code - 1] = USUAL{0, ZU_T_NIL};
+      ZUDBFieldInfo(code, i, &row[code - 1]);
+    }
+    const uint32_t r = ArrayInit(4, row);
+    ArrayPut(result.value, i, USUAL{r, ZU_T_ARRAY});
+  }
+  UnRegisterKid(row);
+  UnRegisterKid(&result);
+  return res(result);
+}
+
+// --- records -------------------------------------------------------------------------------
+extern "C" ZU_RESULT ZU_CDECL h_dbappend(uint32_t count, ...) {
+  DB_ARGS(A);
+  MyErrorClear();
+  const ZU_LOGIC r = ZUDBAppend(logic_arg(A, 0, true));
+  // A table another process holds for appending sets NetErr and is no error of the program's.
+  if (!r && ZuUsualOf(NetErr(0)).value) return logic_result(0);
+  return logic(r, "DBAPPEND");
+}
+#define DB_SIMPLE(wrapper, name, call)                  \
+  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t, ...) { \
+    MyErrorClear();                                      \
+    return logic(call, name);                            \
+  }
+DB_SIMPLE(h_dbdelete, "DBDELETE", ZUDBDelete())
+DB_SIMPLE(h_dbrecall, "DBRECALL", ZUDBRecall())
+DB_SIMPLE(h_dbcommit, "DBCOMMIT", ZUDBCommit())
+DB_SIMPLE(h_dbcommitall, "DBCOMMITALL", ZUDBCommitAll())
+DB_SIMPLE(h_dbunlock, "DBUNLOCK", ZUDBUnlock(0, 0))
+DB_SIMPLE(h_dbunlockall, "DBUNLOCKALL", ZUDBUnlockAll())
+DB_SIMPLE(h_dbzap, "DBZAP", ZUDBZap())
+DB_SIMPLE(h_dbpack, "DBPACK", ZUDBPack())
+DB_SIMPLE(h_dbclearfilter, "DBCLEARFILTER", ZUDBClearFilter())
+DB_SIMPLE(h_dbclearrelation, "DBCLEARRELATION", ZUDBClearRelation())
+DB_SIMPLE(h_dbcontinue, "DBCONTINUE", ZUDBContinue())
+#undef DB_SIMPLE
+
+// Locks answer FALSE without an error when another process holds the record or the file.
+extern "C" ZU_RESULT ZU_CDECL h_dbrlock(uint32_t count, ...) {
+  DB_ARGS(A);
+  int32_t n = 0;
+  if (A.given(0) && !number_arg(A, 0, "DBRLOCK", &n)) return logic_result(0);
+  MyErrorClear();
+  const ZU_LOGIC r = ZUDBRlock(static_cast<uint32_t>(n), A.given(0) ? 1 : 0);
+  if (!r) raise_posted("DBRLOCK");
+  return logic_result(r);
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbrunlock(uint32_t count, ...) {
+  DB_ARGS(A);
+  int32_t n = 0;
+  if (A.given(0) && !number_arg(A, 0, "DBRUNLOCK", &n)) return logic_result(0);
+  MyErrorClear();
+  return logic(ZUDBUnlock(static_cast<uint32_t>(n), 0), "DBRUNLOCK");
+}
+extern "C" ZU_RESULT ZU_CDECL h_flock(uint32_t, ...) {
+  MyErrorClear();
+  const ZU_LOGIC r = ZUDBFlock();
+  if (!r) raise_posted("FLOCK");
+  return logic_result(r);
+}
+
+// --- filters, evaluation, locate, relations --------------------------------------------------
+extern "C" ZU_RESULT ZU_CDECL h_dbsetfilter(uint32_t count, ...) {
+  DB_ARGS(A);
+  std::string text;
+  if (A.given(1) && !text_arg(A, 1, "DBSETFILTER", &text)) return logic_result(0);
+  MyErrorClear();
+  return logic(ZUDBSetFilter(A[0], text.c_str()), "DBSETFILTER");
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbfilter(uint32_t, ...) {
+  if (!CurrentArea()) return str_result(Psz2String(""));
+  return str_result(ZUDBFilter());
+}
+
+// The NEXT count as the commands take it: a LONGINT, 0 when not given.
+USUAL next_arg(const dbargs &A, uint32_t i) {
+  int32_t n = 0;
+  if (A.given(i) && !number_arg(A, i, "NEXT", &n)) n = 0;
+  return USUAL{static_cast<uint32_t>(n), ZU_T_LONGINT};
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_dbeval(uint32_t count, ...) {
+  DB_ARGS(A);
+  MyErrorClear();
+  return logic(ZUDBEval(A[0], A[1], A[2], next_arg(A, 3), A[4], logic_arg(A, 5, false)), "DBEVAL");
+}
+extern "C" ZU_RESULT ZU_CDECL h_dblocate(uint32_t count, ...) {
+  DB_ARGS(A);
+  MyErrorClear();
+  const ZU_LOGIC r = ZUDBLocate(A[0], A[1], static_cast<int32_t>(next_arg(A, 2).value), A[3], logic_arg(A, 4, false));
+  if (!r) raise_posted("DBLOCATE");
+  return logic_result(CurrentArea() && ZUDBFound());
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbsetrelation(uint32_t count, ...) {
+  DB_ARGS(A);
+  std::string alias, text;
+  const char *fn = "DBSETRELATION";
+  if (A[0].type == ZU_T_LONGINT || A[0].type == ZU_T_FLOAT) {
+    int32_t n;
+    number_arg(A, 0, fn, &n);
+    const uint32_t sym = n >= 1 && n <= 1023 ? _ZUDBSymbols()[n] : 0;
+    alias = sym ? SysGetAtomName(sym) : "";
+  } else if (!text_arg(A, 0, fn, &alias)) {
+    return logic_result(0);
+  }
+  if (A.given(2) && !text_arg(A, 2, fn, &text)) return logic_result(0);
+  MyErrorClear();
+  return logic(ZUDBSetRelation(alias.c_str(), A[1], text.c_str()), fn);
+}
+
+// --- copies between tables -------------------------------------------------------------------
+// The names of the fields of the current area, or those of an array of names.
+bool field_names(const dbargs &A, uint32_t i, const char *fn, std::vector<std::string> *out) {
+  out->clear();
+  if (!A.given(i)) {
+    const uint32_t n = FCount();
+    for (uint32_t k = 1; k <= n; ++k) {
+      const uint32_t s = FieldName(k);
+      out->emplace_back(reinterpret_cast<const char *>(s), SLen(s));
+    }
+    return true;
+  }
+  if (A[i].type != ZU_T_ARRAY) {
+    MyTypeError(SysAddAtom(fn), A[i], i + 1, ZU_T_ARRAY, 0, ZU_TE_NOSUBST, nullptr);
+    return false;
+  }
+  const uint32_t n = ALen(A[i].value);
+  for (uint32_t k = 1; k <= n; ++k) {
+    const USUAL e = ZuUsualOf(ArrayGet(A[i].value, k));
+    if (e.type != ZU_T_STRING) {
+      MyTypeError(SysAddAtom(fn), e, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
+      return false;
+    }
+    out->emplace_back(reinterpret_cast<const char *>(e.value), SLen(e.value));
+  }
+  return true;
+}
+
+struct name_list {
+  std::vector<uint32_t> words;
+  explicit name_list(const std::vector<std::string> &names) {
+    words.push_back(static_cast<uint32_t>(names.size()));
+    for (const auto &s : names) words.push_back(reinterpret_cast<uint32_t>(s.c_str()));
+  }
+  const ZU_NAMELIST *get() const { return reinterpret_cast<const ZU_NAMELIST *>(words.data()); }
+};
+
+// The structure array of the current area, restricted to the named fields.
+uint32_t structure_of(const std::vector<std::string> &names) {
+  const uint32_t n = FCount();
+  std::vector<uint32_t> pick;
+  for (const auto &want : names) {
+    const std::string w = upper(want);
+    for (uint32_t k = 1; k <= n; ++k) {
+      const uint32_t s = FieldName(k);
+      if (upper(std::string(reinterpret_cast<const char *>(s), SLen(s))) == w) {
+        pick.push_back(k);
+        break;
+      }
+    }
+  }
+  USUAL result{ArrayCreate(static_cast<uint32_t>(pick.size())), ZU_T_ARRAY};
+  RegisterKid(&result, 1, 1);
+  USUAL row[4] = {};
+  RegisterKid(row, 4, 1);
+  for (size_t i = 0; i < pick.size(); ++i) {
+    for (uint32_t code = 1; code <= 4; ++code) {
+      row[code - 1] = USUAL{0, ZU_T_NIL};
+      ZUDBFieldInfo(code, pick[i], &row[code - 1]);
+    }
+    ArrayPut(result.value, static_cast<uint32_t>(i + 1), USUAL{ArrayInit(4, row), ZU_T_ARRAY});
+  }
+  UnRegisterKid(row);
+  UnRegisterKid(&result);
+  return result.value;
+}
+
+// The driver list of the current area: the tables made and opened for a copy use the same
+// drivers.
+const uint32_t *current_drivers() {
+  ZU_AREA *a = CurrentArea();
+  return a ? a->drivers : nullptr;
+}
+
+// Creates a table of the current area's structure (the named fields).
+bool copy_structure(const std::string &file, const std::vector<std::string> &names, const char *fn) {
+  USUAL s{structure_of(names), ZU_T_ARRAY};
+  RegisterKid(&s, 1, 1);
+  std::vector<char> name(file.begin(), file.end());
+  name.push_back(0);
+  const uint32_t previous = ZUDBGetSelect();
+  const ZU_LOGIC r = ZUDBCreate(name.data(), s.value, current_drivers(), 1, nullptr, nullptr, 0, 0);
+  ZUDBSetSelect(previous);
+  UnRegisterKid(&s);
+  if (!r) raise_posted(fn);
+  return r != 0;
+}
+
+// Opens a table in a new area, keeping the current selection; its area number, 0 on failure.
+uint32_t open_other(const std::string &file, const char *fn) {
+  std::vector<char> name(file.begin(), file.end());
+  name.push_back(0);
+  const uint32_t previous = ZUDBGetSelect();
+  std::string alias = "ZU__" + std::to_string(previous) + "_" + std::to_string(FCount());
+  const ZU_LOGIC r = ZUDBUseArea(1, current_drivers(), name.data(), alias.c_str(), 0, 0);
+  const uint32_t area = r ? ZUDBGetSelect() : 0;
+  ZUDBSetSelect(previous);
+  if (!r) raise_posted(fn);
+  return area;
+}
+void close_other(uint32_t area) {
+  const uint32_t previous = ZUDBSetSelect(area);
+  ZUDBCloseArea();
+  ZUDBSetSelect(previous);
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_dbcopystruct(uint32_t count, ...) {
+  DB_ARGS(A);
+  const char *fn = "DBCOPYSTRUCT";
+  std::string file;
+  std::vector<std::string> names;
+  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &names)) return logic_result(0);
+  MyErrorClear();
+  if (!CurrentArea()) {
+    xNoTableError(1);
+    return logic_result(0);
+  }
+  return logic_result(copy_structure(file, names, fn));
+}
+
+// DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]).
+extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
+  DB_ARGS(A);
+  const char *fn = "DBCOPY";
+  std::string file;
+  std::vector<std::string> names;
+  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &names)) return logic_result(0);
+  MyErrorClear();
+  if (!CurrentArea()) {
+    xNoTableError(1);
+    return logic_result(0);
+  }
+  if (!copy_structure(file, names, fn)) return logic_result(0);
+  const uint32_t dest = open_other(file, fn);
+  if (!dest) return logic_result(0);
+  name_list list(names);
+  const ZU_LOGIC r = ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false));
+  if (!r) raise_posted(fn);
+  close_other(dest);
+  return logic_result(r);
+}
+
+// DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]): the
+// records of another table appended to the current one, fields matched by name.
+extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
+  DB_ARGS(A);
+  const char *fn = "DBAPPENDFROM";
+  std::string file;
+  std::vector<std::string> names;
+  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &names)) return logic_result(0);
+  MyErrorClear();
+  if (!CurrentArea()) {
+    xNoTableError(1);
+    return logic_result(0);
+  }
+  const uint32_t dest = ZUDBGetSelect();
+  const uint32_t src = open_other(file, fn);
+  if (!src) return logic_result(0);
+  name_list list(names);
+  ZUDBSetSelect(src);
+  const ZU_LOGIC r = ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false));
+  ZUDBSetSelect(dest);
+  if (!r) raise_posted(fn);
+  close_other(src);
+  return logic_result(r);
+}
+
+// DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest]): a new table of all
+// fields, in the order of the keys ("NAME", "AMOUNT/D", ...).
+extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
+  DB_ARGS(A);
+  const char *fn = "DBSORT";
+  std::string file;
+  std::vector<std::string> keys, names;
+  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &keys) || !field_names(A, 99, fn, &names))
+    return logic_result(0);
+  MyErrorClear();
+  if (!CurrentArea()) {
+    xNoTableError(1);
+    return logic_result(0);
+  }
+  if (!copy_structure(file, names, fn)) return logic_result(0);
+  const uint32_t dest = open_other(file, fn);
+  if (!dest) return logic_result(0);
+  name_list list(names), key_list(keys);
+  const ZU_LOGIC r =
+      ZUDBSort(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false), key_list.get());
+  if (!r) raise_posted(fn);
+  close_other(dest);
+  return logic_result(r);
+}
+
+// --- drivers -------------------------------------------------------------------------------
+extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
+  DB_ARGS(A);
+  std::string name;
+  if (A.given(0) && !text_arg(A, 0, "RDDSETDEFAULT", &name)) return nil();
+  USUAL old{0, ZU_T_NIL};
+  ZUDBRDDInfo(102, &old);
+  if (!name.empty()) {
+    USUAL v{Psz2String(upper(name).c_str()), ZU_T_STRING};
+    ZUDBRDDInfo(102, &v);
+  }
+  return res(old);
+}
+extern "C" ZU_RESULT ZU_CDECL h_rddname(uint32_t, ...) {
+  if (!CurrentArea()) {
+    USUAL v{0, ZU_T_NIL};
+    ZUDBRDDInfo(102, &v);
+    return res(v);
+  }
+  return str_result(ZUDBRddName());
+}
+extern "C" ZU_RESULT ZU_CDECL h_rddlist(uint32_t, ...) {
+  uint32_t list[65] = {64};
+  ZUDBRddList(list, 0);
+  uint32_t n = 0;
+  while (n < 64 && list[n + 1]) ++n;
+  USUAL result{ArrayCreate(n), ZU_T_ARRAY};
+  RegisterKid(&result, 1, 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    const char *s = SysGetAtomName(list[i + 1]);
+    ArrayPut(result.value, i + 1, USUAL{Psz2String(s ? s : ""), ZU_T_STRING});
+  }
+  UnRegisterKid(&result);
+  return res(result);
+}
+
+const function kTables[] = {
+    {"DBUSEAREA", h_dbusearea},       {"DBCREATE", h_dbcreate},
+    {"DBCLOSEAREA", h_dbclosearea},   {"DBCLOSEALL", h_dbcloseall},
+    {"DBSELECTAREA", h_dbselectarea}, {"SELECT", h_select},
+    {"ALIAS", h_alias},               {"USED", h_used},
+    {"DBSKIP", h_dbskip},             {"DBGOTOP", h_dbgotop},
+    {"DBGOBOTTOM", h_dbgobottom},     {"DBGOTO", h_dbgoto},
+    {"RECNO", h_recno},               {"LASTREC", h_lastrec},
+    {"RECCOUNT", h_lastrec},          {"BOF", h_bof},
+    {"EOF", h_eof},                   {"FOUND", h_found},
+    {"DELETED", h_deleted},           {"FIELDGET", h_fieldget},
+    {"FIELDPUT", h_fieldput},         {"FIELDPOS", h_fieldpos},
+    {"FIELDNAME", h_fieldname},       {"FCOUNT", h_fcount},
+    {"DBSTRUCT", h_dbstruct},         {"DBAPPEND", h_dbappend},
+    {"DBDELETE", h_dbdelete},         {"DBRECALL", h_dbrecall},
+    {"DBCOMMIT", h_dbcommit},         {"DBCOMMITALL", h_dbcommitall},
+    {"DBRLOCK", h_dbrlock},           {"DBRUNLOCK", h_dbrunlock},
+    {"DBUNLOCK", h_dbunlock},         {"DBUNLOCKALL", h_dbunlockall},
+    {"FLOCK", h_flock},               {"DBZAP", h_dbzap},
+    {"DBPACK", h_dbpack},             {"DBSETFILTER", h_dbsetfilter},
+    {"DBCLEARFILTER", h_dbclearfilter}, {"DBFILTER", h_dbfilter},
+    {"DBEVAL", h_dbeval},             {"DBLOCATE", h_dblocate},
+    {"DBCONTINUE", h_dbcontinue},     {"DBSETRELATION", h_dbsetrelation},
+    {"DBCLEARRELATION", h_dbclearrelation}, {"DBSORT", h_dbsort},
+    {"DBCOPYSTRUCT", h_dbcopystruct}, {"DBCOPY", h_dbcopy},
+    {"DBAPPENDFROM", h_dbappendfrom}, {"RDDSETDEFAULT", h_rddsetdefault},
+    {"RDDNAME", h_rddname},           {"RDDLIST", h_rddlist},
+};
+
+}  // namespace
+
+ZU_HOST_FUNCTIONS(kTables);
