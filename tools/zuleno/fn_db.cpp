@@ -525,18 +525,37 @@ void close_other(uint32_t area) {
   ZUDBSetSelect(previous);
 }
 
+// The arguments every copy between tables starts with: the file, the field names (all
+// fields of the current area when not given), and a current area to copy from.
+bool copy_arguments(const dbargs &A, uint32_t names_arg, const char *fn, std::string *file,
+                    std::vector<std::string> *names) {
+  if (!text_arg(A, 0, fn, file) || !field_names(A, names_arg, fn, names)) return false;
+  MyErrorClear();
+  if (CurrentArea()) return true;
+  xNoTableError(1);
+  return false;
+}
+
 extern "C" ZU_RESULT ZU_CDECL h_dbcopystruct(uint32_t count, ...) {
   DB_ARGS(A);
   const char *fn = "DBCOPYSTRUCT";
   std::string file;
   std::vector<std::string> names;
-  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &names)) return logic_result(0);
-  MyErrorClear();
-  if (!CurrentArea()) {
-    xNoTableError(1);
-    return logic_result(0);
-  }
+  if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
   return logic_result(copy_structure(file, names, fn));
+}
+
+// A new table of the current area's structure (the named fields), opened in a free area:
+// its area number, 0 on failure.
+uint32_t new_copy(const std::string &file, const std::vector<std::string> &names, const char *fn) {
+  return copy_structure(file, names, fn) ? open_other(file, fn) : 0;
+}
+
+// The answer of a transfer or sort into another area, which is closed afterwards.
+ZU_RESULT finish_copy(ZU_LOGIC r, uint32_t other, const char *fn) {
+  if (!r) raise_posted(fn);
+  close_other(other);
+  return logic_result(r);
 }
 
 // DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]).
@@ -545,20 +564,12 @@ extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
   const char *fn = "DBCOPY";
   std::string file;
   std::vector<std::string> names;
-  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &names)) return logic_result(0);
-  MyErrorClear();
-  if (!CurrentArea()) {
-    xNoTableError(1);
-    return logic_result(0);
-  }
-  if (!copy_structure(file, names, fn)) return logic_result(0);
-  const uint32_t dest = open_other(file, fn);
+  if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
+  const uint32_t dest = new_copy(file, names, fn);
   if (!dest) return logic_result(0);
   name_list list(names);
-  const ZU_LOGIC r = ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false));
-  if (!r) raise_posted(fn);
-  close_other(dest);
-  return logic_result(r);
+  return finish_copy(ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false)),
+                     dest, fn);
 }
 
 // DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]): the
@@ -568,12 +579,7 @@ extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
   const char *fn = "DBAPPENDFROM";
   std::string file;
   std::vector<std::string> names;
-  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &names)) return logic_result(0);
-  MyErrorClear();
-  if (!CurrentArea()) {
-    xNoTableError(1);
-    return logic_result(0);
-  }
+  if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
   const uint32_t dest = ZUDBGetSelect();
   const uint32_t src = open_other(file, fn);
   if (!src) return logic_result(0);
@@ -581,9 +587,7 @@ extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
   ZUDBSetSelect(src);
   const ZU_LOGIC r = ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false));
   ZUDBSetSelect(dest);
-  if (!r) raise_posted(fn);
-  close_other(src);
-  return logic_result(r);
+  return finish_copy(r, src, fn);
 }
 
 // DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest]): a new table of all
@@ -593,22 +597,14 @@ extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
   const char *fn = "DBSORT";
   std::string file;
   std::vector<std::string> keys, names;
-  if (!text_arg(A, 0, fn, &file) || !field_names(A, 1, fn, &keys) || !field_names(A, 99, fn, &names))
+  if (!field_names(A, 1, fn, &keys) || !copy_arguments(A, kMaxArgs, fn, &file, &names))
     return logic_result(0);
-  MyErrorClear();
-  if (!CurrentArea()) {
-    xNoTableError(1);
-    return logic_result(0);
-  }
-  if (!copy_structure(file, names, fn)) return logic_result(0);
-  const uint32_t dest = open_other(file, fn);
+  const uint32_t dest = new_copy(file, names, fn);
   if (!dest) return logic_result(0);
   name_list list(names), key_list(keys);
-  const ZU_LOGIC r =
-      ZUDBSort(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false), key_list.get());
-  if (!r) raise_posted(fn);
-  close_other(dest);
-  return logic_result(r);
+  return finish_copy(
+      ZUDBSort(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false), key_list.get()),
+      dest, fn);
 }
 
 // --- drivers -------------------------------------------------------------------------------
