@@ -3,9 +3,8 @@
 // of some instructions.
 //
 // Order of a string run (_PIES, MExec, run_string): check the header (magic and this
-// process's stamp); copy the whole string into a buffer of the run (on the machine's own
-// stack when short, static memory otherwise); verify the copy (pcode_verify.cpp); take a
-// stack of the verified depth; register the machine frame on the root stack; dispatch
+// process's stamp); find the string's verified copy in the cache, or copy it and verify
+// the copy (pcode_cache.cpp, pcode_verify.cpp); take a stack of the verified depth; register the machine frame on the root stack; dispatch
 // from the first instruction of the copy; at pcEND give back everything in reverse order.
 // An inline run (_PIE) does the same without the copy: its code lies in the program and
 // is verified once per address (a small cache).
@@ -915,15 +914,6 @@ inline_entry inline_cache[64];
 
 bool always_trusted(const void *) { return true; }
 
-struct string_ctx {
-  const uint8_t *bytes;
-  uint32_t len;
-};
-bool string_trusted(const void *ctx) {
-  const string_ctx *c = static_cast<const string_ctx *>(ctx);
-  return is_trusted(c->bytes, c->len);
-}
-
 // Array instructions until the arrays subsystem replaces them: one-page arrays through
 // the collector's own array blocks.
 ZU_RESULT array_create(USUAL *args, uint32_t, const uint32_t *) {
@@ -1006,21 +996,11 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
     return raise_invalid("Invalid p-code");
   if (nest_depth >= kMaxNesting) return raise_invalid("P-code nested too deeply");
 
-  // The copy is what gets verified and run; the string itself may move or change.
-  uint8_t local[512];
-  scratch heap;
-  uint8_t *copy = local;
-  if (len > sizeof local) {
-    heap.p = MemAlloc(len);
-    if (!heap.p) return raise_invalid("P-code copy: memory low");
-    copy = static_cast<uint8_t *>(heap.p);
-  }
-  std::memcpy(copy, s, len);
-  const string_ctx ctx{copy, len};
-  const verify_result v = verify(copy + kHeader, len - kHeader, window, true, string_trusted, &ctx);
-  if (v.v != verdict::ok) return raise_verdict(v);
+  const code_ref code(s, len, window);
+  if (code.memory_low) return raise_invalid("P-code copy: memory low");
+  if (!code.code) return raise_verdict(code.result);
   nesting_scope nest;
-  return run_verified(copy + kHeader, host, v.depth);
+  return run_verified(code.code, host, code.depth);
 }
 
 uint32_t nesting() { return nest_depth; }
@@ -1093,6 +1073,7 @@ bool startup() {
 }
 
 void shutdown() {
+  clear_code_cache();
   started_flag = false;
   frames_used = 0;
   nest_depth = 0;

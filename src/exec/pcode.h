@@ -135,6 +135,28 @@ void set_trust_key(uint64_t k0, uint64_t k1);
 // A new p-code STRING of the header and n instruction bytes, registered as trusted.
 uint32_t build_string(const uint8_t *instructions, uint32_t n);
 
+// --- verified strings (pcode_cache.cpp) -------------------------------------------------
+// The verified instructions of a p-code string (len bytes, header included, header already
+// checked) for a run with the given window: from the cache when the same bytes were
+// verified before, else copied and verified now. The instructions stay in place for the
+// life of the object; `code` is null when the string was refused (`result`) or no memory
+// was left for the copy (`memory_low`).
+struct code_ref {
+  void *slot;
+  uint8_t *owned;
+  const uint8_t *code;
+  uint32_t depth;
+  verify_result result;
+  bool memory_low = false;
+  code_ref(const uint8_t *str, uint32_t len, const frame_window &window);
+  ~code_ref();
+  code_ref(const code_ref &) = delete;
+  code_ref &operator=(const code_ref &) = delete;
+};
+// Frees every entry (the machine stops); the number of entries (for tests).
+void clear_code_cache();
+uint32_t code_cache_entries();
+
 // --- runs ------------------------------------------------------------------------------
 // Runs a p-code STRING with `host` as host frame. Invalid strings raise generic code 7
 // (operation "&") and give the handler's value.
