@@ -1,7 +1,8 @@
 // Verified p-code strings are remembered by their bytes: a block runs its body without
 // verifying it again, a body changed in place after a run is verified afresh (and refused
 // when it no longer passes), and the remembered verdict of one window is not used for
-// another.
+// another. Run-time blocks are evaluated without a send while their class answers EVAL
+// with CBRTEval, and through the send once EVAL is redeclared.
 #include "helpers/pcode_fixture.h"
 
 #include <cstring>
@@ -78,6 +79,21 @@ TEST_F(PcodeCache, TheSameBytesInAnotherWindowAreVerifiedForThatWindow) {
   MExec(bodies.back().value());
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(7u, pc_errors[0].dwGenCode);
+}
+
+extern "C" ZU_RESULT ZU_CDECL eval_override(uint32_t, uint32_t, USUAL a1) {
+  return ZuResult(a1.value + 1000, ZU_T_LONGINT);
+}
+
+TEST_F(PcodeCache, ARedeclaredEvalOfTheBlockClassIsSent) {
+  const USUAL b = block(1, "PUSHFRAMEX 16\nEND");  // {|a| a}
+  EXPECT_TRUE(same(Long(5), ZuUsualOf(CEval(2, b, Long(5)))));
+  const uint32_t kind = ZU_METHOD_KIND(ZU_MK_METHOD, 0);
+  ASSERT_EQ(0, DeclareMethod(116, 86, kind, reinterpret_cast<void *>(&eval_override), 1));
+  EXPECT_TRUE(same(Long(1005), ZuUsualOf(CEval(2, b, Long(5))))) << "the new EVAL answers";
+  ASSERT_EQ(0, DeclareMethod(116, 86, kind, reinterpret_cast<void *>(&CBRTEval), 0));
+  EXPECT_TRUE(same(Long(5), ZuUsualOf(CEval(2, b, Long(5)))));
+  EXPECT_TRUE(pc_errors.empty());
 }
 
 }  // namespace

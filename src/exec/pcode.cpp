@@ -826,7 +826,7 @@ L_EVAL: {
                    : op == op_SEND    ? reinterpret_cast<const void *>(&Send)
                                       : reinterpret_cast<const void *>(&Eval);
   SYNC();
-  r = zu_exec_call_counted(fn, cw, sp, n);
+  r = op == op_EVAL ? eval_values(cw, sp, n) : zu_exec_call_counted(fn, cw, sp, n);
   sp += n;
   PUSHR(r);
   NEXT();
@@ -1074,6 +1074,7 @@ bool startup() {
 
 void shutdown() {
   clear_code_cache();
+  forget_codeblock_class();
   started_flag = false;
   frames_used = 0;
   nest_depth = 0;

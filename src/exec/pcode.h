@@ -201,6 +201,18 @@ compile_fn macro_compiler();
 bool startup();
 void shutdown();
 
+// Evaluation of run-time blocks without the send (rtblock.cpp): true for a _CODEBLOCK
+// instance while its class answers EVAL with CBRTEval (a class whose EVAL was redeclared
+// gets the send); then eval_runtime_block does what CBRTEval does, with the passed
+// arguments read from args. forget_codeblock_class: the class table stops.
+bool plain_runtime_block(USUAL v);
+ZU_RESULT eval_runtime_block(uint32_t self, const USUAL *args, uint32_t passed);
+void forget_codeblock_class();
+// Eval of the n values at args (the block first, then its arguments) with count word cw,
+// as the counted call of Eval does it, reaching eval_runtime_block directly for a plain
+// run-time block (eval.cpp).
+ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n);
+
 // Declares _CODEBLOCK with CBRTInit as INIT and CBRTEval as EVAL (rtblock.cpp).
 bool declare_codeblock_class();
 

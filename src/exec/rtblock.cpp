@@ -105,7 +105,46 @@ bool is_runtime_block(USUAL v) {
   return v.type == ZU_T_OBJECT && v.value && IsCodeBlock(v);
 }
 
+// The class _CODEBLOCK and its EVAL entry, found at the first evaluation after start-up.
+// Method entries are never freed while the class lives and a redeclared method is changed
+// in place, so the entry's current address tells whether EVAL is still CBRTEval.
+const ClassDesc *block_class;
+const MethodEntry *block_eval;
+
 }  // namespace
+
+bool plain_runtime_block(USUAL v) {
+  if (v.type != ZU_T_OBJECT || !v.value) return false;
+  const uint32_t desc = reinterpret_cast<const uint32_t *>(v.value)[1];
+  if (!block_class) {
+    block_class = __GetClassPtr(kSymCodeblock);
+    if (!block_class || !block_class->methodTable) return false;
+    for (uint32_t b = 0; b < block_class->methodBuckets && !block_eval; ++b)
+      for (const MethodEntry *e = block_class->methodTable[b]; e; e = e->next)
+        if (e->symMethod == kSymEval) block_eval = e;
+  }
+  return desc == reinterpret_cast<uint32_t>(block_class) && block_eval &&
+         block_eval->entry == reinterpret_cast<void *>(&CBRTEval) && block_eval->level == 0;
+}
+
+void forget_codeblock_class() {
+  block_class = nullptr;
+  block_eval = nullptr;
+}
+
+ZU_RESULT eval_runtime_block(uint32_t self, const USUAL *args, uint32_t passed) {
+  if (!self) return run_string(0, nullptr, frame_window{});
+  const USUAL params = *instance_slot(self, kParamsWord);
+  const uint32_t declared = params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
+  const uint32_t slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
+  block_frame host(self, (declared << 16) | passed, args, passed, slots);
+  if (!host.ok) return run_string(0, nullptr, frame_window{});
+  const uint32_t obj = host.words[3];
+  const USUAL body = *instance_slot(obj, kBodyWord);
+  const frame_window window{true, true, static_cast<int32_t>(16 + 8 * slots)};
+  return run_string(body.type == ZU_T_STRING ? body.value : 0,
+                    reinterpret_cast<uint8_t *>(host.words), window);
+}
 
 bool declare_codeblock_class() {
   if (IsClass(kSymCodeblock)) return true;
@@ -158,18 +197,7 @@ __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT eval_body(void *fra
                                                                          uint32_t count,
                                                                          uint32_t self) {
   zu::exec::set_current_frame(*static_cast<void **>(frame));
-  const uint32_t passed = count & 0xFFFF;
-  if (!self) return run_string(0, nullptr, frame_window{});
-  const USUAL params = *instance_slot(self, kParamsWord);
-  const uint32_t declared = params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
-  const uint32_t slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
-  block_frame host(self, (declared << 16) | passed, method_args(frame), passed, slots);
-  if (!host.ok) return run_string(0, nullptr, frame_window{});
-  const uint32_t obj = host.words[3];
-  const USUAL body = *instance_slot(obj, kBodyWord);
-  const frame_window window{true, true, static_cast<int32_t>(16 + 8 * slots)};
-  return run_string(body.type == ZU_T_STRING ? body.value : 0,
-                    reinterpret_cast<uint8_t *>(host.words), window);
+  return eval_runtime_block(self, method_args(frame), count & 0xFFFF);
 }
 
 }  // namespace
