@@ -98,13 +98,17 @@ ZU_HIDDEN_C uint64_t zu_exec_eval_slow(uint32_t *frame) {
 namespace zu::pcode {
 // A plain run-time block is run here as the slow path of Eval would run it after the send
 // (one evaluation-stack pair held meanwhile); anything else takes the counted call of Eval.
+namespace {
+ZU_RESULT eval_plain(const USUAL *args, uint32_t n) {
+  zu::exec::eval_pair_guard pair(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
+                                 reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
+  if (!pair.held) return zu::exec::eval_stack_full();
+  return eval_runtime_block(args[0].value, args + 1, n - 1);
+}
+}  // namespace
+
 ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n) {
-  if (n && plain_runtime_block(args[0])) {
-    zu::exec::eval_pair_guard pair(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
-                                   reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
-    if (!pair.held) return zu::exec::eval_stack_full();
-    return eval_runtime_block(args[0].value, args + 1, n - 1);
-  }
+  if (n && plain_runtime_block(args[0])) return eval_plain(args, n);
   return zu_exec_call_counted(reinterpret_cast<const void *>(&Eval), cw, args, n);
 }
 }  // namespace zu::pcode
@@ -117,7 +121,7 @@ ZU_API ZU_RESULT ZU_CDECL CEval(uint32_t count, ...) {
   const uint32_t n = count & 0xFFFFu;
   if (n && zu::pcode::plain_runtime_block(args[0])) {
     zu::exec::set_current_frame(*static_cast<void **>(frame));
-    return zu::pcode::eval_values(count, args, n);
+    return zu::pcode::eval_plain(args, n);
   }
   return zu_exec_call_counted(reinterpret_cast<const void *>(&Eval), count, args, n);
 }

@@ -286,8 +286,36 @@ inline void reverse(USUAL *p, uint32_t n) {
   }
 }
 
+// The instructions with a handler of their own in the loop (the others are served by
+// the table of library functions, the operator entries, or are unassigned).
+#define ZU_PCODE_HANDLED(X) \
+  X(NOP) X(DUP) X(SWAP) X(POP) X(PUSHSHORT) X(PUSHSTRPTR) X(PUSHLONG) X(PUSHNIL) \
+  X(PUSHDATE) X(PUSHR8) X(PUSHR4) X(PUSHUSUAL) X(PUSHZERO) X(PUSHONE) X(PUSHTRUE) \
+  X(PUSHFALSE) X(PUSHSYM) X(PUSHSTRINL) X(PUSHLOGIC) X(PUSHSTRCOPY) X(PUSHFLOATPTR) \
+  X(PUSHFLOATINL) X(PUSHFLOATCOPY) X(ROT3) X(JUMP) X(JUMPTRUE) X(JUMPFALSE) \
+  X(JUMPSHORT) X(JUMPTRUESHORT) X(JUMPFALSESHORT) X(RETURN) X(END) X(PUSHFRAME) \
+  X(PUSHFRAMEX) X(STOREFRAME) X(STOREFRAMEREF) X(PUSHLOCT) X(STORELOCT) X(PUSHLOCAL1) \
+  X(PUSHLOCAL2) X(PUSHLOCAL3) X(PUSHLOCALN) X(STORELOCAL1) X(STORELOCAL2) \
+  X(STORELOCAL3) X(STORELOCALN) X(PUSHPARAM1) X(PUSHPARAM2) X(PUSHPARAM3) X(PUSHPARAMN) \
+  X(STOREPARAM1) X(STOREPARAM2) X(STOREPARAM3) X(STOREPARAMN) X(PUSHMPARAM1) \
+  X(PUSHMPARAM2) X(PUSHMPARAM3) X(PUSHMPARAMN) X(STOREMPARAM1) X(STOREMPARAM2) \
+  X(STOREMPARAM3) X(STOREMPARAMN) X(PUSHSELF) X(PUSHPCOUNT) X(PUSHABS) X(STOREABS) \
+  X(MEMVARBLOCK) X(FIELDBLOCK) X(FIELDAREABLOCK) X(NOT) X(AND) X(OR) X(ADD) X(SUB) \
+  X(MUL) X(GT) X(LT) X(EQ) X(GE) X(NE) X(LE) X(EEQ) X(INC) X(DEC) X(ARRAYGET) \
+  X(ARRAYPUT) X(NEWOBJECT) X(IVARGET) X(IVARPUT) X(SEND) X(EVAL) X(CALL) X(CALLREV) \
+  X(MACRO) X(MASSIGN) X(SUBSTRNN) X(LEFTN) X(RIGHTN)
+
+// Dispatch: ZU_PCODE_SWITCH=1 at build time makes the loop a switch on the opcode; the
+// default is the table of label addresses (one indirect jump per instruction, each site
+// predicted on its own). Measured on 2 000 000 evaluations of an arithmetic block: 0.48 to
+// 0.55 s with the table against 0.54 to 0.56 s with the switch; block calls the same.
+#ifndef ZU_PCODE_SWITCH
+#define ZU_PCODE_SWITCH 0
+#endif
+
 // --- the dispatch loop ---------------------------------------------------------------------
 ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine_frame &mf) {
+#if !ZU_PCODE_SWITCH
   static const void *dispatch[256];
   static bool ready;
   if (__builtin_expect(!ready, 0)) {
@@ -299,31 +327,21 @@ ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine
                                           : &&L_bad;
     }
 #define ON(name) dispatch[op_##name] = &&L_##name;
-    ON(NOP) ON(DUP) ON(SWAP) ON(POP) ON(PUSHSHORT) ON(PUSHSTRPTR) ON(PUSHLONG) ON(PUSHNIL)
-    ON(PUSHDATE) ON(PUSHR8) ON(PUSHR4) ON(PUSHUSUAL) ON(PUSHZERO) ON(PUSHONE) ON(PUSHTRUE)
-    ON(PUSHFALSE) ON(PUSHSYM) ON(PUSHSTRINL) ON(PUSHLOGIC) ON(PUSHSTRCOPY) ON(PUSHFLOATPTR)
-    ON(PUSHFLOATINL) ON(PUSHFLOATCOPY) ON(ROT3) ON(JUMP) ON(JUMPTRUE) ON(JUMPFALSE)
-    ON(JUMPSHORT) ON(JUMPTRUESHORT) ON(JUMPFALSESHORT) ON(RETURN) ON(END)
-    ON(PUSHFRAME) ON(PUSHFRAMEX) ON(STOREFRAME) ON(STOREFRAMEREF) ON(PUSHLOCT) ON(STORELOCT)
-    ON(PUSHLOCAL1) ON(PUSHLOCAL2) ON(PUSHLOCAL3) ON(PUSHLOCALN) ON(STORELOCAL1)
-    ON(STORELOCAL2) ON(STORELOCAL3) ON(STORELOCALN) ON(PUSHPARAM1) ON(PUSHPARAM2)
-    ON(PUSHPARAM3) ON(PUSHPARAMN) ON(STOREPARAM1) ON(STOREPARAM2) ON(STOREPARAM3)
-    ON(STOREPARAMN) ON(PUSHMPARAM1) ON(PUSHMPARAM2) ON(PUSHMPARAM3) ON(PUSHMPARAMN)
-    ON(STOREMPARAM1) ON(STOREMPARAM2) ON(STOREMPARAM3) ON(STOREMPARAMN) ON(PUSHSELF)
-    ON(PUSHPCOUNT) ON(PUSHABS) ON(STOREABS) ON(MEMVARBLOCK) ON(FIELDBLOCK)
-    ON(FIELDAREABLOCK) ON(NOT) ON(AND) ON(OR) ON(ADD) ON(SUB) ON(MUL) ON(GT) ON(LT) ON(EQ)
-    ON(GE) ON(NE) ON(LE) ON(EEQ) ON(INC) ON(DEC) ON(ARRAYGET) ON(ARRAYPUT) ON(NEWOBJECT)
-    ON(IVARGET) ON(IVARPUT) ON(SEND) ON(EVAL) ON(CALL) ON(CALLREV) ON(MACRO) ON(MASSIGN)
-    ON(SUBSTRNN) ON(LEFTN) ON(RIGHTN)
+    ZU_PCODE_HANDLED(ON)
 #undef ON
     ready = true;
   }
+#endif
 
   USUAL *sp = base;
   ZU_RESULT r;
   uint8_t op;
 
+#if ZU_PCODE_SWITCH
+#define NEXT() goto L_dispatch
+#else
 #define NEXT() goto *dispatch[*ip++]
+#endif
 #define SYNC() (mf.top = reinterpret_cast<uint32_t>(sp))
 #define PUSH(v, t)             \
   do {                         \
@@ -349,6 +367,25 @@ ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine
     ++sp;                         \
   } while (0)
 
+#if ZU_PCODE_SWITCH
+L_dispatch:
+  switch (*ip++) {
+#define ON(name) \
+  case op_##name: goto L_##name;
+    ZU_PCODE_HANDLED(ON)
+#undef ON
+    default: {
+      const op_info &oi = ops[ip[-1]];
+      if (!(oi.cls & kAssigned)) goto L_bad;
+      if (oi.cls & kExt) goto L_ext;
+      if (oi.cls & kOper) {
+        if (oi.pops == 2) goto L_binop;
+        goto L_unop;
+      }
+      goto L_bad;
+    }
+  }
+#endif
   NEXT();
 
 L_NOP:

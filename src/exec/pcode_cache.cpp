@@ -91,16 +91,33 @@ bool bytes_trusted(const void *ctx) {
 
 }  // namespace
 
+// The entry of the last hit: a block evaluated over and over (a sort's comparison) finds
+// its entry again without hashing. It is only a hint; the bytes are compared as for any hit.
+entry *last_hit;
+
+inline bool matches(const entry &e, const uint8_t *str, uint32_t len, const frame_window &w) {
+  return e.bytes && e.len == len && same_window(e.window, w) && std::memcmp(e.bytes, str, len) == 0;
+}
+
 code_ref::code_ref(const uint8_t *str, uint32_t len, const frame_window &window)
     : slot(nullptr), owned(nullptr), code(nullptr), depth(0), result{verdict::ok, 0, 0, 0} {
   const bool use_cache = cache_on();
+  if (use_cache && last_hit && matches(*last_hit, str, len, window)) {
+    entry &e = *last_hit;
+    ++e.pins;
+    e.age = ++tick;
+    slot = &e;
+    code = e.bytes + kHeader;
+    depth = e.depth;
+    return;
+  }
   const uint32_t h = use_cache ? hash_bytes(str, len) : 0;
   entry *set = use_cache ? table[h & (kSets - 1)] : nullptr;
   if (set) {
     for (int w = 0; w < 2; ++w) {
       entry &e = set[w];
-      if (e.bytes && e.hash == h && e.len == len && same_window(e.window, window) &&
-          std::memcmp(e.bytes, str, len) == 0) {
+      if (e.hash == h && matches(e, str, len, window)) {
+        last_hit = &e;
         ++e.pins;
         e.age = ++tick;
         slot = &e;
@@ -153,6 +170,7 @@ void clear_code_cache() {
       if (!e.pins) e = entry{};
     }
   enabled = -1;
+  last_hit = nullptr;
 }
 
 uint32_t code_cache_entries() {
