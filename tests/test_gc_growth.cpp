@@ -89,7 +89,12 @@ TEST_P(GcGrowthSetting, FreeSpaceAfterATriggeredCollectionFollowsThePercentage) 
 INSTANTIATE_TEST_SUITE_P(Percentages, GcGrowthSetting,
                          ::testing::Values(growth_case{nullptr, 100}, growth_case{"50", 50},
                                            growth_case{"300", 300},
-                                           growth_case{"nonsense", 100}));
+                                           growth_case{"nonsense", 100}),
+                         [](const ::testing::TestParamInfo<growth_case> &info) {
+                           const char *s = info.param.setting;
+                           if (!s) return std::string("Default");
+                           return std::string(s[0] >= '0' && s[0] <= '9' ? "Percent" : "Word") + s;
+                         });
 
 TEST_F(GcGrowth, ReservationCanBeLoweredAndIsStillEnforced) {
   RTExit();

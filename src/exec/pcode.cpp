@@ -313,6 +313,26 @@ inline void reverse(USUAL *p, uint32_t n) {
 #define ZU_PCODE_SWITCH 0
 #endif
 
+// A string literal is pushed as a fresh copy, since the program may change a string in
+// place (SEvalA, a read into a buffer passed by reference) or keep it. The copy is left out
+// only when nothing can see the literal after the next instruction: that instruction (after
+// at most a SWAP) is a comparison, $, At or RAt, and the value it meets, already on the
+// stack, is a STRING too, so no type error can hand the literal to an error object. Such a
+// consumer reads both strings and pushes a LOGIC or a LONGINT; the literal's own bytes (in
+// the run's verified copy) are alive for the whole instruction.
+inline bool read_at_once(const uint8_t *next, const USUAL *sp, const USUAL *base) {
+  if (sp >= base || sp->type != ZU_T_STRING) return false;
+  uint8_t op = next[0];
+  if (op == op_SWAP) op = next[1];
+  switch (op) {
+    case op_EQ: case op_NE: case op_EEQ: case op_LT: case op_GT: case op_LE: case op_GE:
+    case op_INSTR: case op_AT: case op_RAT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // --- the dispatch loop ---------------------------------------------------------------------
 ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine_frame &mf) {
 #if !ZU_PCODE_SWITCH
@@ -473,6 +493,10 @@ L_PUSHFLOATINL:
 L_PUSHSTRCOPY: {
   const uint8_t *text = ip + 2 + static_cast<int16_t>(rd16(ip));
   ip += 2;
+  if (read_at_once(ip, sp, base)) {
+    PUSH(reinterpret_cast<uint32_t>(text), ZU_T_STRING);
+    NEXT();
+  }
   SYNC();
   PUSH(zu::gc::alloc_string_copy(text, rd32(text - 8)), ZU_T_STRING);
   NEXT();
