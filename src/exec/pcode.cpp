@@ -104,9 +104,9 @@ struct frame_slot {
 
 struct root_entry {
   ZU_KIDSTACKENTRY *saved;
-  root_entry(uint32_t base, const void *descriptor) : saved(zu::gc::root_top()) {
-    zu::gc::push_root(base, descriptor);
-  }
+  // push_root answers the new top, one above the entry it filled: the top to restore.
+  root_entry(uint32_t base, const void *descriptor)
+      : saved(zu::gc::push_root(base, descriptor) - 1) {}
   ~root_entry() { zu::gc::set_root_top(saved); }
   root_entry(const root_entry &) = delete;
   root_entry &operator=(const root_entry &) = delete;

@@ -78,7 +78,7 @@ struct block_frame {
 
   block_frame(uint32_t self, uint32_t count_word, const USUAL *args, uint32_t passed,
               uint32_t slots)
-      : words(small), saved_top(zu::gc::root_top()), ok(true) {
+      : words(small), saved_top(nullptr), ok(true) {
     if (slots > 16) {
       words = static_cast<uint32_t *>(MemAlloc((4 + 2 * slots) * 4));
       if (!words) {
@@ -91,10 +91,11 @@ struct block_frame {
     words[3] = self;
     USUAL *slot = reinterpret_cast<USUAL *>(words + 4);
     for (uint32_t i = 0; i < slots; ++i) slot[i] = i < passed ? arg(args, i) : USUAL{0, ZU_T_NIL};
-    zu::gc::push_root(reinterpret_cast<uint32_t>(words), block_descriptor(slots));
+    // The entry pushed is the one below the new top: the top to restore.
+    saved_top = zu::gc::push_root(reinterpret_cast<uint32_t>(words), block_descriptor(slots)) - 1;
   }
   ~block_frame() {
-    zu::gc::set_root_top(saved_top);
+    if (saved_top) zu::gc::set_root_top(saved_top);
     if (words != small && words) MemFree(words);
   }
   block_frame(const block_frame &) = delete;
