@@ -52,7 +52,7 @@ row() {
     exit 1
   fi
   z=$((z > zu0 ? z - zu0 : 1)); l=$((l > lua0 ? l - lua0 : 1))
-  printf '%-44s %10d %10d %7.2fx\n' "$name" "$z" "$l" "$(echo "$z / $l" | bc -l)"
+  printf '%-44s %10d %10d %7.2fx\n' "$name" "$z" "$l" "$(awk -v a="$z" -v b="$l" 'BEGIN { print a / b }')"
   last_zu=$z
 }
 
@@ -145,7 +145,10 @@ for n in 125000 250000 500000 1000000; do
   printf '%s\n' "$(live_arrays_zu $n)" >"$dir/scale.zu"
   z=$(median_ms "$zuleno" "$dir/scale.zu")
   z=$((z > zu0 ? z - zu0 : 1))
-  per=$(echo "$z * 1000000 / $n" | bc -l)
+  per=$(awk -v z="$z" -v n="$n" 'BEGIN { print z * 1000000 / n }')
   [ -n "$base_per" ] || base_per=$per
-  printf '  %8d elements %8d ms %8.1f ns/element %6.2fx\n' "$n" "$z" "$per" "$(echo "$per / $base_per" | bc -l)"
+  printf '  %8d elements %8d ms %8.1f ns/element %6.2fx\n' "$n" "$z" "$per" \
+    "$(awk -v a="$per" -v b="$base_per" 'BEGIN { print a / b }')"
 done
+verdict=$(awk -v a="$per" -v b="$base_per" 'BEGIN { print (a <= 1.5 * b) ? "linear" : "NOT linear" }')
+echo "  per element at 1 000 000 against 125 000: $verdict (the mark is 1.5x)"
