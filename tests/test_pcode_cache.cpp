@@ -5,14 +5,27 @@
 // with CBRTEval, and through the send once EVAL is redeclared.
 #include "helpers/pcode_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace zutest;
 
 namespace {
 
-class PcodeCache : public PcodeRuntime {
+// Every case runs with the cache (the default) and without it (ZU_PCODE_CACHE=0: each run
+// verifies a copy of its own), which must give the same answers.
+class PcodeCache : public PcodeRuntime, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    if (GetParam()) unsetenv("ZU_PCODE_CACHE");
+    else setenv("ZU_PCODE_CACHE", "0", 1);
+    PcodeRuntime::SetUp();
+  }
+  void TearDown() override {
+    PcodeRuntime::TearDown();
+    unsetenv("ZU_PCODE_CACHE");
+  }
   // Writes another program of the same length over a block body in place.
   void overwrite(PcodeString &body, const std::string &program) {
     const std::vector<uint8_t> code = pcode_assemble(program, names);
@@ -21,7 +34,7 @@ class PcodeCache : public PcodeRuntime {
   }
 };
 
-TEST_F(PcodeCache, ABodyChangedAfterARunIsVerifiedAgain) {
+TEST_P(PcodeCache, ABodyChangedAfterARunIsVerifiedAgain) {
   const USUAL b = block(1, "PUSHFRAMEX 16\nPUSHONE\nADD\nEND");  // {|a| a + 1}
   PcodeString &body = bodies.back();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(same(Long(8), ZuUsualOf(CEval(2, b, Long(7)))));
@@ -64,7 +77,7 @@ TEST_F(PcodeCache, ABodyChangedAfterARunIsVerifiedAgain) {
   }
 }
 
-TEST_F(PcodeCache, TheSameBytesInAnotherWindowAreVerifiedForThatWindow) {
+TEST_P(PcodeCache, TheSameBytesInAnotherWindowAreVerifiedForThatWindow) {
   // The body reads the block's second parameter slot: fine for a block of two parameters,
   // outside the window of a block of one, even after the first block ran the same bytes.
   const USUAL two = block(2, "PUSHFRAMEX 24\nEND");
@@ -85,7 +98,7 @@ extern "C" ZU_RESULT ZU_CDECL eval_override(uint32_t, uint32_t, USUAL a1) {
   return ZuResult(a1.value + 1000, ZU_T_LONGINT);
 }
 
-TEST_F(PcodeCache, ARedeclaredEvalOfTheBlockClassIsSent) {
+TEST_P(PcodeCache, ARedeclaredEvalOfTheBlockClassIsSent) {
   const USUAL b = block(1, "PUSHFRAMEX 16\nEND");  // {|a| a}
   EXPECT_TRUE(same(Long(5), ZuUsualOf(CEval(2, b, Long(5)))));
   const uint32_t kind = ZU_METHOD_KIND(ZU_MK_METHOD, 0);
@@ -95,5 +108,10 @@ TEST_F(PcodeCache, ARedeclaredEvalOfTheBlockClassIsSent) {
   EXPECT_TRUE(same(Long(5), ZuUsualOf(CEval(2, b, Long(5)))));
   EXPECT_TRUE(pc_errors.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheOnAndOff, PcodeCache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "Cached" : "Uncached");
+                         });
 
 }  // namespace
