@@ -152,3 +152,9 @@ for n in 125000 250000 500000 1000000; do
 done
 verdict=$(awk -v a="$per" -v b="$base_per" 'BEGIN { print (a <= 1.5 * b) ? "linear" : "NOT linear" }')
 echo "  per element at 1 000 000 against 125 000: $verdict (the mark is 1.5x)"
+
+echo
+echo "10 000 000 live small strings with the default space (zuleno only)"
+printf '%s\n' 'a := ArrayNew(10000000)' 'AEvalOld(a, {|x, i| a[i] := "s" + NTrim(i)})' '? a[10000000]' >"$dir/big.zu"
+z=$(run_ms "$zuleno" "$dir/big.zu")
+printf '  %d ms, last element %s\n' "$z" "$(answer)"
