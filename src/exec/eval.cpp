@@ -1,6 +1,8 @@
 // Evaluation of code blocks: the slow paths of Eval (a compiled block given fewer
 // arguments than it declares, an object answering EVAL, the errors) and CEval, the entry
-// through which library code evaluates blocks. The fast path is assembly (eval.S).
+// through which library code evaluates blocks. The fast path is assembly (eval.S). A
+// run-time block whose class still answers EVAL with CBRTEval is run without the send
+// (eval_plain), holding the same evaluation-stack pair as the send would.
 //
 // Invariants:
 //  - Every evaluation that runs code here holds one evaluation-stack pair for as long as

@@ -9,7 +9,9 @@
 // Self at +12 and one USUAL slot per argument from +16, as many as were passed or as the
 // block declares (missing ones NIL). That frame is on the root stack for the whole run
 // (Self as a payload pointer, the slots as USUALs), and it is the window untrusted p-code
-// may address (pcode.h, frame_window).
+// may address (pcode.h, frame_window). Eval, CEval and the EVAL instruction build the same
+// frame through eval_runtime_block without sending EVAL, as long as _CODEBLOCK's EVAL is
+// CBRTEval; a redeclared EVAL is sent as for any object.
 #include "exec/pcode.h"
 
 #include "arith/arith.h"
