@@ -35,6 +35,7 @@
 #include <zuleno/staticmem.h>
 
 #include <cstring>
+#include <new>
 #include <random>
 
 #define ZU_HIDDEN_C extern "C" __attribute__((visibility("hidden")))
@@ -1062,6 +1063,125 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
   if (!code.code) return raise_verdict(code.result);
   nesting_scope nest;
   return run_verified(code.code, host, code.depth);
+}
+
+// --- one block, many calls ----------------------------------------------------------------
+// The state of a block_loop once prepared: the block's host frame (count word, Self, the
+// argument slots) and the machine's frame and stack, both on the root stack for as long as
+// the loop lives, and the pinned verified code of the body.
+struct block_loop::state {
+  const USUAL *block;
+  uint32_t passed;
+  void *caller;
+  bool tried = false, ready = false;
+  uint32_t declared = 0, slots = 0;
+  uint32_t *words = nullptr;
+  uint32_t small[4 + 2 * 16];
+  ZU_KIDSTACKENTRY *saved_top = nullptr;
+  code_ref *code = nullptr;
+  alignas(code_ref) unsigned char code_space[sizeof(code_ref)];
+  USUAL local[32];
+  void *heap_stack = nullptr;
+  USUAL *base = nullptr;
+  machine_frame *mf = nullptr;
+
+  state(const USUAL *b, uint32_t n, void *c) : block(b), passed(n), caller(c) {}
+  ~state() {
+    if (saved_top) zu::gc::set_root_top(saved_top);
+    if (mf) --frames_used;
+    if (code) code->~code_ref();
+    if (heap_stack) MemFree(heap_stack);
+    if (words && words != small) MemFree(words);
+  }
+
+  // Makes the frame, the code and the stack for the block now in *block. False (and
+  // nothing kept) when it is not a plain run-time block with a body that verifies.
+  bool prepare() {
+    const USUAL blk = *block;
+    if (!plain_runtime_block(blk)) return false;
+    const USUAL body = block_body(blk.value);
+    if (body.type != ZU_T_STRING || !body.value) return false;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(body.value);
+    const uint32_t len = SLen(body.value);
+    if (len < kHeader || rd32(bytes) != kMagic || rd32(bytes + 4) != the_stamp) return false;
+    declared = block_declared(blk.value);
+    slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
+    words = small;
+    if (slots > 16) {
+      words = static_cast<uint32_t *>(MemAlloc((4 + 2 * slots) * 4));
+      if (!words) return false;
+    }
+    const frame_window window{true, true, static_cast<int32_t>(16 + 8 * slots)};
+    code = new (code_space) code_ref(bytes, len, window);
+    if (!code->code) return false;
+    const uint32_t cap = code->depth + 2;
+    USUAL *stack = local;
+    if (cap > sizeof local / sizeof local[0]) {
+      heap_stack = MemAlloc(cap * sizeof(USUAL));
+      if (!heap_stack) return false;
+      stack = static_cast<USUAL *>(heap_stack);
+    }
+    base = stack + cap;
+    if (frames_used >= kMaxRuns) return false;
+    mf = &frame_pool[frames_used++];
+    *mf = machine_frame{1, 0, reinterpret_cast<uint32_t>(base)};
+    words[0] = words[1] = 0;
+    words[2] = (declared << 16) | passed;
+    words[3] = blk.value;
+    USUAL *slot = reinterpret_cast<USUAL *>(words + 4);
+    for (uint32_t i = 0; i < slots; ++i) slot[i] = USUAL{0, ZU_T_NIL};
+    saved_top = zu::gc::push_root(reinterpret_cast<uint32_t>(words), block_frame_descriptor(slots)) - 1;
+    zu::gc::push_root(reinterpret_cast<uint32_t>(base), mf);
+    return true;
+  }
+
+  // Whether the prepared state still fits the block now in *block.
+  bool still_fits() const {
+    const USUAL blk = *block;
+    if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !plain_runtime_block(blk)) return false;
+    if (block_declared(blk.value) != declared) return false;
+    const USUAL body = block_body(blk.value);
+    return body.type == ZU_T_STRING && body.value &&
+           code->holds(reinterpret_cast<const uint8_t *>(body.value), SLen(body.value));
+  }
+};
+
+block_loop::block_loop(const USUAL *block, uint32_t passed, void *caller)
+    : s_(new (storage_) state(block, passed, caller)) {
+  static_assert(sizeof(state) <= sizeof storage_, "block_loop storage");
+}
+block_loop::~block_loop() { s_->~state(); }
+
+ZU_RESULT block_loop::call(const USUAL *args) {
+  state &st = *s_;
+  zu::exec::set_current_frame(st.caller);
+  if (!st.tried) {
+    st.tried = true;
+    st.ready = st.prepare();
+  }
+  if (st.ready && st.still_fits() && nest_depth < kMaxNesting &&
+      zu::exec::eval_push(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
+                          reinterpret_cast<uint32_t>(__builtin_frame_address(0)))) {
+    struct pair_pop {
+      ~pair_pop() { zu::exec::eval_pop(); }
+    } pop;
+    st.words[2] = (st.declared << 16) | st.passed;
+    USUAL *slot = reinterpret_cast<USUAL *>(st.words + 4);
+    for (uint32_t i = 0; i < st.slots; ++i) slot[i] = i < st.passed ? args[i] : USUAL{0, ZU_T_NIL};
+    nesting_scope nest;
+    struct top_reset {
+      machine_frame *mf;
+      USUAL *base;
+      ~top_reset() { mf->top = reinterpret_cast<uint32_t>(base); }
+    } reset{st.mf, st.base};
+    return interpret(st.code->code, reinterpret_cast<uint8_t *>(st.words), st.base, *st.mf);
+  }
+  // Anything else: the block and the arguments as Eval takes them.
+  USUAL list[1 + 8];
+  const uint32_t n = st.passed < 8 ? st.passed : 8;
+  list[0] = *st.block;
+  for (uint32_t i = 0; i < n; ++i) list[1 + i] = args[i];
+  return eval_values(1 + n, list, 1 + n);
 }
 
 uint32_t nesting() { return nest_depth; }

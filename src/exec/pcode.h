@@ -142,6 +142,7 @@ uint32_t build_string(const uint8_t *instructions, uint32_t n);
 // life of the object; `code` is null when the string was refused (`result`) or no memory
 // was left for the copy (`memory_low`).
 struct code_ref {
+  uint32_t len;
   void *slot;
   uint8_t *owned;
   const uint8_t *code;
@@ -149,6 +150,8 @@ struct code_ref {
   verify_result result;
   bool memory_low = false;
   code_ref(const uint8_t *str, uint32_t len, const frame_window &window);
+  // Whether the string (len bytes, header included) holds exactly the verified bytes.
+  bool holds(const uint8_t *str, uint32_t len) const;
   ~code_ref();
   code_ref(const code_ref &) = delete;
   code_ref &operator=(const code_ref &) = delete;
@@ -212,6 +215,34 @@ void forget_codeblock_class();
 // as the counted call of Eval does it, reaching eval_runtime_block directly for a plain
 // run-time block (eval.cpp).
 ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n);
+
+// The parts of a run-time block instance: its body and its declared parameter count (0
+// when that field holds no LONGINT up to 255); the root-stack descriptor of a block frame
+// of n slots (rtblock.cpp).
+USUAL block_body(uint32_t self);
+uint32_t block_declared(uint32_t self);
+const uint32_t *block_frame_descriptor(uint32_t slots);
+
+// One block evaluated many times in a row by library code (AEval, AScan, ASort), each time
+// with `passed` arguments. The block is read from its rooted slot at every call. While it
+// is a plain run-time block whose body still holds the bytes verified at the first call,
+// the host frame, the verified code, the machine's stack and both root-stack entries made
+// at that call serve every later one; anything else is evaluated as CEval evaluates it.
+// The object lives in the caller's frame, below every root guard it outlives.
+class block_loop {
+ public:
+  block_loop(const USUAL *block, uint32_t passed, void *caller);
+  ~block_loop();
+  block_loop(const block_loop &) = delete;
+  block_loop &operator=(const block_loop &) = delete;
+  ZU_RESULT call(const USUAL *args);
+
+  struct state;
+
+ private:
+  alignas(8) unsigned char storage_[768];
+  state *s_;
+};
 
 // Declares _CODEBLOCK with CBRTInit as INIT and CBRTEval as EVAL (rtblock.cpp).
 bool declare_codeblock_class();

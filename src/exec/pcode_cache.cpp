@@ -115,7 +115,8 @@ inline bool matches(const entry &e, const uint8_t *str, uint32_t len, const fram
 }
 
 code_ref::code_ref(const uint8_t *str, uint32_t len, const frame_window &window)
-    : slot(nullptr), owned(nullptr), code(nullptr), depth(0), result{verdict::ok, 0, 0, 0} {
+    : len(len), slot(nullptr), owned(nullptr), code(nullptr), depth(0),
+      result{verdict::ok, 0, 0, 0} {
   const bool use_cache = cache_on();
   if (use_cache && last_hit && matches(*last_hit, str, len, window)) {
     entry &e = *last_hit;
@@ -169,6 +170,10 @@ code_ref::code_ref(const uint8_t *str, uint32_t len, const frame_window &window)
   if (victim->bytes) MemFree(victim->bytes);
   *victim = entry{h, len, window, depth, 1, ++tick, copy};
   slot = victim;
+}
+
+bool code_ref::holds(const uint8_t *str, uint32_t n) const {
+  return code && n == len && same_bytes(code - kHeader, str, n);
 }
 
 code_ref::~code_ref() {

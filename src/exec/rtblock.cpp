@@ -116,6 +116,13 @@ const MethodEntry *block_eval;
 
 }  // namespace
 
+USUAL block_body(uint32_t self) { return *instance_slot(self, kBodyWord); }
+uint32_t block_declared(uint32_t self) {
+  const USUAL params = *instance_slot(self, kParamsWord);
+  return params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
+}
+const uint32_t *block_frame_descriptor(uint32_t slots) { return block_descriptor(slots); }
+
 bool plain_runtime_block(USUAL v) {
   if (v.type != ZU_T_OBJECT || !v.value) return false;
   const uint32_t desc = reinterpret_cast<const uint32_t *>(v.value)[1];
