@@ -21,6 +21,7 @@
 #include "exec/pcode.h"
 
 #include "arith/arith.h"
+#include "core/values.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "exec/trampoline.h"
@@ -1102,7 +1103,7 @@ struct block_loop::state {
     const USUAL body = block_body(blk.value);
     if (body.type != ZU_T_STRING || !body.value) return false;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(body.value);
-    const uint32_t len = SLen(body.value);
+    const uint32_t len = zu::values::string_length(body.value);
     if (len < kHeader || rd32(bytes) != kMagic || rd32(bytes + 4) != the_stamp) return false;
     declared = block_declared(blk.value);
     slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
@@ -1142,7 +1143,7 @@ struct block_loop::state {
     if (block_declared(blk.value) != declared) return false;
     const USUAL body = block_body(blk.value);
     return body.type == ZU_T_STRING && body.value &&
-           code->holds(reinterpret_cast<const uint8_t *>(body.value), SLen(body.value));
+           code->holds(reinterpret_cast<const uint8_t *>(body.value), zu::values::string_length(body.value));
   }
 };
 

@@ -150,8 +150,21 @@ struct code_ref {
   verify_result result;
   bool memory_low = false;
   code_ref(const uint8_t *str, uint32_t len, const frame_window &window);
-  // Whether the string (len bytes, header included) holds exactly the verified bytes.
-  bool holds(const uint8_t *str, uint32_t len) const;
+  // Whether the string (n bytes, header included) holds exactly the verified bytes.
+  bool holds(const uint8_t *str, uint32_t n) const {
+    if (!code || n != len) return false;
+    const uint8_t *mine = code - kHeader;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      uint32_t x, y;
+      __builtin_memcpy(&x, mine + i, 4);
+      __builtin_memcpy(&y, str + i, 4);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i)
+      if (mine[i] != str[i]) return false;
+    return true;
+  }
   ~code_ref();
   code_ref(const code_ref &) = delete;
   code_ref &operator=(const code_ref &) = delete;
@@ -219,8 +232,13 @@ ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n);
 // The parts of a run-time block instance: its body and its declared parameter count (0
 // when that field holds no LONGINT up to 255); the root-stack descriptor of a block frame
 // of n slots (rtblock.cpp).
-USUAL block_body(uint32_t self);
-uint32_t block_declared(uint32_t self);
+// The instance layout: after the two header words, the body USUAL at +8 and the parameter
+// count USUAL at +16.
+inline USUAL block_body(uint32_t self) { return reinterpret_cast<const USUAL *>(self)[1]; }
+inline uint32_t block_declared(uint32_t self) {
+  const USUAL params = reinterpret_cast<const USUAL *>(self)[2];
+  return params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
+}
 const uint32_t *block_frame_descriptor(uint32_t slots);
 
 // One block evaluated many times in a row by library code (AEval, AScan, ASort), each time

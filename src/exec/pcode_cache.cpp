@@ -172,10 +172,6 @@ code_ref::code_ref(const uint8_t *str, uint32_t len, const frame_window &window)
   slot = victim;
 }
 
-bool code_ref::holds(const uint8_t *str, uint32_t n) const {
-  return code && n == len && same_bytes(code - kHeader, str, n);
-}
-
 code_ref::~code_ref() {
   if (slot) --static_cast<entry *>(slot)->pins;
   if (owned) MemFree(owned);

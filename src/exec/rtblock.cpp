@@ -31,7 +31,7 @@ namespace zu::pcode {
 namespace {
 
 
-constexpr uint32_t kBodyWord = 2, kParamsWord = 4;  // word offsets in the instance
+constexpr uint32_t kBodyWord = 2, kParamsWord = 4;  // word offsets in the instance (pcode.h)
 constexpr uint32_t kInstanceSize = 24;
 
 inline USUAL *instance_slot(uint32_t obj, uint32_t word) {
@@ -116,11 +116,6 @@ const MethodEntry *block_eval;
 
 }  // namespace
 
-USUAL block_body(uint32_t self) { return *instance_slot(self, kBodyWord); }
-uint32_t block_declared(uint32_t self) {
-  const USUAL params = *instance_slot(self, kParamsWord);
-  return params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
-}
 const uint32_t *block_frame_descriptor(uint32_t slots) { return block_descriptor(slots); }
 
 bool plain_runtime_block(USUAL v) {
