@@ -1074,7 +1074,7 @@ struct block_loop::state {
   const USUAL *block;
   uint32_t passed;
   void *caller;
-  bool tried = false, ready = false;
+  bool ready = false;
   uint32_t declared = 0, slots = 0;
   uint32_t *words = nullptr;
   uint32_t small[4 + 2 * 16];
@@ -1147,19 +1147,18 @@ struct block_loop::state {
   }
 };
 
+// The frame and the stack are made here, not at the first call, so that their root-stack
+// entries are pushed and dropped in the order of the loop object's own scope.
 block_loop::block_loop(const USUAL *block, uint32_t passed, void *caller)
     : s_(new (storage_) state(block, passed, caller)) {
   static_assert(sizeof(state) <= sizeof storage_, "block_loop storage");
+  s_->ready = s_->prepare();
 }
 block_loop::~block_loop() { s_->~state(); }
 
 ZU_RESULT block_loop::call(const USUAL *args) {
   state &st = *s_;
   zu::exec::set_current_frame(st.caller);
-  if (!st.tried) {
-    st.tried = true;
-    st.ready = st.prepare();
-  }
   if (st.ready && st.still_fits() && nest_depth < kMaxNesting &&
       zu::exec::eval_push(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
                           reinterpret_cast<uint32_t>(__builtin_frame_address(0)))) {

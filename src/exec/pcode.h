@@ -243,10 +243,11 @@ const uint32_t *block_frame_descriptor(uint32_t slots);
 
 // One block evaluated many times in a row by library code (AEval, AScan, ASort), each time
 // with `passed` arguments. The block is read from its rooted slot at every call. While it
-// is a plain run-time block whose body still holds the bytes verified at the first call,
+// is a plain run-time block whose body still holds the bytes verified when the loop began,
 // the host frame, the verified code, the machine's stack and both root-stack entries made
-// at that call serve every later one; anything else is evaluated as CEval evaluates it.
-// The object lives in the caller's frame, below every root guard it outlives.
+// when the loop object was made serve every call; anything else is evaluated as CEval
+// evaluates it. The object lives in the caller's frame like a root guard: made after the
+// guard of the block's slot, it is gone before that guard.
 class block_loop {
  public:
   block_loop(const USUAL *block, uint32_t passed, void *caller);
