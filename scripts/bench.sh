@@ -10,3 +10,8 @@ for b in "$build"/bin/bench_*; do
   "$b"
 done
 [ "$found" = 1 ] || echo "no benchmarks built"
+# Whole programs through the host against the Lua interpreter.
+if [ -x "$build/bin/zuleno" ]; then
+  echo "== vs_lua"
+  bash "$(dirname "$0")/../bench/vs_lua.sh" "$build"
+fi

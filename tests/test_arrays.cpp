@@ -477,7 +477,7 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   // Dimensions each fine whose arrays together can never fit: one size-limit error before
   // anything is built (it used to fail part-way, ending the process).
   errors.clear();
-  const USUAL big = ZuUsualOf(ArrayNew(2, Long(8000), Long(8000)));
+  const USUAL big = ZuUsualOf(ArrayNew(2, Long(20000), Long(20000)));
   EXPECT_EQ(0u, big.value);
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].gen_code);

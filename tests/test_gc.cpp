@@ -580,7 +580,7 @@ TEST_F(Gc, ProtectedInactiveSpaceAndWipe) {
 }
 
 TEST_F(Gc, SizeInquiries) {
-  EXPECT_EQ(0x1000000u, DynInfoFree());
+  EXPECT_EQ(0x20000000u, DynInfoFree()) << "the default reservation";
   EXPECT_EQ(DynInfoFree() - DynInfoUsed(), DynInfoMax());
   EXPECT_EQ(DynInfoUsed(), Memory(12));
   EXPECT_EQ(DynInfoFree(), Memory(2));

@@ -297,7 +297,11 @@ std::string joined(USUAL arr) {
 }
 
 TEST_F(Items, EvaluationWithZeroToNineParametersInTheOrderAdded) {
-  const uint32_t kids = _GetRegisterKids(), mem = MemTotal();
+  uint32_t kids = 0, mem = 0;
+  // The second round is measured: the first leaves the p-code machine's cache of verified
+  // block bodies holding the ten texts, which belongs to the machine, not to the records.
+  for (int round = 0; round < 2; ++round) {
+  if (round == 1) kids = _GetRegisterKids(), mem = MemTotal();
   for (uint32_t n = 0; n <= 9; ++n) {
     SCOPED_TRACE(n);
     std::string params, list;
@@ -326,6 +330,7 @@ TEST_F(Items, EvaluationWithZeroToNineParametersInTheOrderAdded) {
     EXPECT_TRUE(EvalRelease(&rec));
     EXPECT_EQ(0u, rec.paramCount);
     EXPECT_EQ(nullptr, rec.params);
+  }
   }
   EXPECT_TRUE(mc_errors.empty());
   EXPECT_EQ(kids, _GetRegisterKids()) << "every registration removed";

@@ -29,7 +29,7 @@ TEST_F(MemoryLimits, PadWithASizeNoMemoryHoldsRaisesAndReturns) {
     uint32_t sym;
   } const cases[] = {
       {"PadC beyond any string", PadC, 2147483647, kSymPadC},
-      {"PadL beyond the reservation", PadL, 200000000, kSymPadL},
+      {"PadL beyond the reservation", PadL, 1500000000, kSymPadL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +102,11 @@ TEST_F(MemoryLimits, AnAllocationThatCannotAnswerEndsTheProcessAfterTheHandler) 
 }
 
 TEST(MemoryReservation, TheSettingIsReadIn64BitsAndClamped) {
+  // The default reservation, as a start without the setting makes it.
+  unsetenv("ZU_MAX_DYN_SPACE");
+  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0, 0));
+  const uint32_t kDefault = DynInfoFree();
+  RTExit();
   struct Case {
     const char *value;
     uint32_t reserve;
@@ -110,7 +115,7 @@ TEST(MemoryReservation, TheSettingIsReadIn64BitsAndClamped) {
       {"99999999999999999999", 0x20000000},  // beyond 64 bits
       {"0x2000000", 0x2000000},
       {"1", 65536},                          // one growth step at least
-      {"lots", 0x1000000},                   // not a number: the default
+      {"lots", kDefault},                    // not a number: the default
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);

@@ -515,11 +515,14 @@ TEST_F(Pcode, UnwindingOutOfARunGivesEverythingBack) {
   ASSERT_GT(s.size(), 512u);
   ZU_KIDSTACKENTRY *top = GetKidStackPtr();
   ZU_EVALPAIR *eval = _GetEvalStack();
+  // The first run leaves the string's verified copy in the cache; later runs use it and
+  // take nothing that they do not give back.
+  EXPECT_THROW(MExec(s.value()), std::runtime_error);
   const uint32_t mem = MemTotal();
   for (int round = 0; round < 3; ++round) {
     EXPECT_THROW(MExec(s.value()), std::runtime_error);
     EXPECT_EQ(top, GetKidStackPtr()) << "the machine frame is off the root stack";
-    EXPECT_EQ(mem, MemTotal()) << "the copy was freed";
+    EXPECT_EQ(mem, MemTotal()) << "nothing taken by a run is left behind";
     EXPECT_EQ(eval, _GetEvalStack());
   }
   // Nesting depth restored: a run still works and nests as before.

@@ -100,7 +100,10 @@ struct worker_frame {
 };
 std::atomic<int> workers_done, corrupt;
 std::atomic<bool> stop_collector;
-std::atomic<int> forced;  // collections forced by the collector thread so far
+// The collection count when the test began. The workers wait for collections that ran,
+// not for requests: a request made while any worker is between DynAllocStart and
+// DynAllocEnd is refused (and only remembered), and on a loaded machine most of them are.
+std::atomic<uint32_t> count_at_start;
 ZU_FRAMEDESC worker_desc = {ZU_FRAME_LOCALS, {}};
 
 uint32_t ZU_STDCALL worker(void *arg) {
@@ -123,9 +126,9 @@ uint32_t ZU_STDCALL worker(void *arg) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   // A loaded machine may give the collector thread few turns during those rounds: the
-  // worker stays alive, checking its strings after the collections, until the collector
-  // has forced 60 (or about ten seconds have passed).
-  for (int wait = 0; forced.load() < 60 && wait < 20000; ++wait) {
+  // worker stays alive, checking its strings after the collections, until 60 collections
+  // have run since the start (or about ten seconds have passed).
+  for (int wait = 0; CollectCount() - count_at_start.load() < 60 && wait < 20000; ++wait) {
     DynAllocStart();
     for (int k = 0; k < 8; ++k)
       if (text(f.locals[k].value) != expect[k]) corrupt.fetch_add(1);
@@ -141,7 +144,6 @@ uint32_t ZU_STDCALL worker(void *arg) {
 uint32_t ZU_STDCALL collector(void *) {
   while (!stop_collector.load()) {
     CollectForced();
-    forced.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ExitZUThread(0);
@@ -150,10 +152,10 @@ uint32_t ZU_STDCALL collector(void *) {
 TEST_F(Threads, WorkersAllocateWhileAnotherThreadForcesCollections) {
   workers_done = 0;
   corrupt = 0;
-  forced = 0;
   stop_collector = false;
   area[0] = USUAL{str("main thread's string"), ZU_T_STRING};
   uint32_t before = CollectCount();
+  count_at_start = before;
   const int kWorkers = 4;
   for (int i = 0; i < kWorkers; ++i)
     ASSERT_NE(nullptr, CreateZUThread(nullptr, 0, worker, reinterpret_cast<void *>(i), 0, nullptr));

@@ -27,6 +27,7 @@
 #include "arith/arith.h"
 #include "core/values.h"
 #include "exec/callconv.h"
+#include "exec/pcode.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/callconv.h>
@@ -114,15 +115,16 @@ ZU_RESULT evaluate(void *frame, eval_kind kind) {
   const uint32_t start = start_arg.type == ZU_T_LONGINT ? std::min(start_arg.value, len) : 1;
   const uint32_t end = range_end(start, len, count_arg);
   const bool up = start < end;
+  zu::pcode::block_loop block(&keep[1], kind == eval_kind::with_index ? 2 : 1,
+                              __builtin_frame_address(0));
   for (uint32_t i = start;; i = up ? i + 1 : i - 1) {
     zu::errors::check_interrupt();
     if (i <= length(keep[0].value)) {
       const USUAL *e = access(keep[0].value, i, kSymAEval, pos, frame);
       if (e) {
-        const USUAL elem = *e;  // copied into the call before anything can move it
-        const ZU_RESULT r = kind == eval_kind::with_index
-                                ? CEval(3, keep[1], elem, USUAL{i, ZU_T_LONGINT})
-                                : CEval(2, keep[1], elem);
+        // copied into the call before anything can move it
+        const USUAL call_args[2] = {*e, USUAL{i, ZU_T_LONGINT}};
+        const ZU_RESULT r = block.call(call_args);
         zu::exec::set_current_frame(caller);
         if (kind == eval_kind::assign) {
           keep[2] = ZuUsualOf(r);
@@ -188,6 +190,7 @@ ZU_RESULT scan(void *frame, bool exact) {
     MyRoErrorArray(kSymAScan, frame);
     return long_result(0);
   }
+  zu::pcode::block_loop block(&keep[1], 1, __builtin_frame_address(0));
   for (uint32_t i = start; i <= end; ++i) {
     zu::errors::check_interrupt();
     if (i > length(keep[0].value)) break;  // shortened by a block or a message
@@ -196,7 +199,7 @@ ZU_RESULT scan(void *frame, bool exact) {
     const USUAL elem = *e;
     bool hit;
     if (by_block) {
-      hit = ZuUsualOf(CEval(2, keep[1], elem)).value != 0;
+      hit = ZuUsualOf(block.call(&elem)).value != 0;
     } else {
       const USUAL r = ZuUsualOf(exact ? _PEEQ(elem, keep[1]) : _PEQ(elem, keep[1]));
       hit = r.type == ZU_T_LOGIC && r.value;

@@ -39,6 +39,7 @@
 
 #include "arith/arith.h"
 #include "exec/callconv.h"
+#include "exec/pcode.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/callconv.h>
@@ -147,6 +148,7 @@ struct block_order {
   USUAL *keep;      // rooted: the array, the block
   uint32_t offset;  // zero-based index of the range's first element
   void *caller;
+  zu::pcode::block_loop *block;  // evaluates keep[1]
   bool stop = false;  // set by an answer of TRUE with all bits set; the sort goes on
 
   USUAL *element(uint32_t i) const {
@@ -156,9 +158,9 @@ struct block_order {
   bool ordered(uint32_t i, uint32_t j) {
     const USUAL *pa = element(i), *pb = element(j);
     if (!pa || !pb) return true;  // removed by the block: nothing to order
-    const USUAL a = *pa, b = *pb;  // copied into the call before anything can move
-    if (zu::arith::comp_poly(a, b) == 0) return true;
-    const USUAL r = ZuUsualOf(CEval(3, keep[1], a, b));
+    const USUAL ab[2] = {*pa, *pb};  // copied into the call before anything can move
+    if (zu::arith::comp_poly(ab[0], ab[1]) == 0) return true;
+    const USUAL r = ZuUsualOf(block->call(ab));
     zu::exec::set_current_frame(caller);
     if (r.type == ZU_T_LONGINT) return static_cast<int32_t>(r.value) <= 0;
     if (r.type == ZU_T_LOGIC) {
@@ -214,7 +216,8 @@ ZU_RESULT sort(void *frame) {
   }
   if (count < 2) return array_result(keep[0].value);
   if (by_block) {
-    block_order o{keep, s, caller};
+    zu::pcode::block_loop block(&keep[1], 2, __builtin_frame_address(0));
+    block_order o{keep, s, caller, &block};
     sort_range(o, count);
     return array_result(keep[0].value);
   }

@@ -1,6 +1,8 @@
 // Evaluation of code blocks: the slow paths of Eval (a compiled block given fewer
 // arguments than it declares, an object answering EVAL, the errors) and CEval, the entry
-// through which library code evaluates blocks. The fast path is assembly (eval.S).
+// through which library code evaluates blocks. The fast path is assembly (eval.S). A
+// run-time block whose class still answers EVAL with CBRTEval is run without the send
+// (eval_plain), holding the same evaluation-stack pair as the send would.
 //
 // Invariants:
 //  - Every evaluation that runs code here holds one evaluation-stack pair for as long as
@@ -9,6 +11,7 @@
 //    call, with no allocation in between, so no copy can go stale.
 #include "exec/callconv.h"
 
+#include "exec/pcode.h"
 #include "exec/trampoline.h"
 #include "errors/errors.h"
 
@@ -78,6 +81,8 @@ ZU_HIDDEN_C uint64_t zu_exec_eval_slow(uint32_t *frame) {
     eval_pair_guard pair(frame[1], reinterpret_cast<uint32_t>(frame + 1));
     if (!pair.held) return eval_stack_full();
     if (type == ZU_T_OBJECT) {
+      if (zu::pcode::plain_runtime_block(block))
+        return zu::pcode::eval_runtime_block(block.value, args + 1, n);
       send_hook send = current_send_hook();
       return send ? send(block, kSymEval, args + 1, n) : ZuResult(0, ZU_T_NIL);
     }
@@ -92,11 +97,33 @@ ZU_HIDDEN_C uint64_t zu_exec_eval_slow(uint32_t *frame) {
 
 }  // namespace zu::exec
 
+namespace zu::pcode {
+// A plain run-time block is run here as the slow path of Eval would run it after the send
+// (one evaluation-stack pair held meanwhile); anything else takes the counted call of Eval.
+namespace {
+ZU_RESULT eval_plain(const USUAL *args, uint32_t n) {
+  zu::exec::eval_pair_guard pair(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
+                                 reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
+  if (!pair.held) return zu::exec::eval_stack_full();
+  return eval_runtime_block(args[0].value, args + 1, n - 1);
+}
+}  // namespace
+
+ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n) {
+  if (n && plain_runtime_block(args[0])) return eval_plain(args, n);
+  return zu_exec_call_counted(reinterpret_cast<const void *>(&Eval), cw, args, n);
+}
+}  // namespace zu::pcode
+
 // The count word and the USUALs lie in CEval's own incoming frame; the trampoline pushes
 // them again for Eval and restores the stack pointer however Eval leaves it.
 ZU_API ZU_RESULT ZU_CDECL CEval(uint32_t count, ...) {
-  const USUAL *args = reinterpret_cast<const USUAL *>(
-      static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
-  return zu_exec_call_counted(reinterpret_cast<const void *>(&Eval), count, args,
-                              count & 0xFFFFu);
+  void *frame = __builtin_frame_address(0);
+  const USUAL *args = reinterpret_cast<const USUAL *>(static_cast<uint8_t *>(frame) + 12);
+  const uint32_t n = count & 0xFFFFu;
+  if (n && zu::pcode::plain_runtime_block(args[0])) {
+    zu::exec::set_current_frame(*static_cast<void **>(frame));
+    return zu::pcode::eval_plain(args, n);
+  }
+  return zu_exec_call_counted(reinterpret_cast<const void *>(&Eval), count, args, n);
 }

@@ -3,9 +3,8 @@
 // of some instructions.
 //
 // Order of a string run (_PIES, MExec, run_string): check the header (magic and this
-// process's stamp); copy the whole string into a buffer of the run (on the machine's own
-// stack when short, static memory otherwise); verify the copy (pcode_verify.cpp); take a
-// stack of the verified depth; register the machine frame on the root stack; dispatch
+// process's stamp); find the string's verified copy in the cache, or copy it and verify
+// the copy (pcode_cache.cpp, pcode_verify.cpp); take a stack of the verified depth; register the machine frame on the root stack; dispatch
 // from the first instruction of the copy; at pcEND give back everything in reverse order.
 // An inline run (_PIE) does the same without the copy: its code lies in the program and
 // is verified once per address (a small cache).
@@ -22,6 +21,7 @@
 #include "exec/pcode.h"
 
 #include "arith/arith.h"
+#include "core/values.h"
 #include "errors/errors.h"
 #include "errors/interrupt.h"
 #include "exec/callconv.h"
@@ -38,6 +38,7 @@
 #include <zuleno/typedarith.h>
 
 #include <cstring>
+#include <new>
 #include <random>
 
 #define ZU_HIDDEN_C extern "C" __attribute__((visibility("hidden")))
@@ -107,9 +108,9 @@ struct frame_slot {
 
 struct root_entry {
   ZU_KIDSTACKENTRY *saved;
-  root_entry(uint32_t base, const void *descriptor) : saved(zu::gc::root_top()) {
-    zu::gc::push_root(base, descriptor);
-  }
+  // push_root answers the new top, one above the entry it filled: the top to restore.
+  root_entry(uint32_t base, const void *descriptor)
+      : saved(zu::gc::push_root(base, descriptor) - 1) {}
   ~root_entry() { zu::gc::set_root_top(saved); }
   root_entry(const root_entry &) = delete;
   root_entry &operator=(const root_entry &) = delete;
@@ -289,8 +290,56 @@ inline void reverse(USUAL *p, uint32_t n) {
   }
 }
 
+// The instructions with a handler of their own in the loop (the others are served by
+// the table of library functions, the operator entries, or are unassigned).
+#define ZU_PCODE_HANDLED(X) \
+  X(NOP) X(DUP) X(SWAP) X(POP) X(PUSHSHORT) X(PUSHSTRPTR) X(PUSHLONG) X(PUSHNIL) \
+  X(PUSHDATE) X(PUSHR8) X(PUSHR4) X(PUSHUSUAL) X(PUSHZERO) X(PUSHONE) X(PUSHTRUE) \
+  X(PUSHFALSE) X(PUSHSYM) X(PUSHSTRINL) X(PUSHLOGIC) X(PUSHSTRCOPY) X(PUSHFLOATPTR) \
+  X(PUSHFLOATINL) X(PUSHFLOATCOPY) X(ROT3) X(JUMP) X(JUMPTRUE) X(JUMPFALSE) \
+  X(JUMPSHORT) X(JUMPTRUESHORT) X(JUMPFALSESHORT) X(RETURN) X(END) X(PUSHFRAME) \
+  X(PUSHFRAMEX) X(STOREFRAME) X(STOREFRAMEREF) X(PUSHLOCT) X(STORELOCT) X(PUSHLOCAL1) \
+  X(PUSHLOCAL2) X(PUSHLOCAL3) X(PUSHLOCALN) X(STORELOCAL1) X(STORELOCAL2) \
+  X(STORELOCAL3) X(STORELOCALN) X(PUSHPARAM1) X(PUSHPARAM2) X(PUSHPARAM3) X(PUSHPARAMN) \
+  X(STOREPARAM1) X(STOREPARAM2) X(STOREPARAM3) X(STOREPARAMN) X(PUSHMPARAM1) \
+  X(PUSHMPARAM2) X(PUSHMPARAM3) X(PUSHMPARAMN) X(STOREMPARAM1) X(STOREMPARAM2) \
+  X(STOREMPARAM3) X(STOREMPARAMN) X(PUSHSELF) X(PUSHPCOUNT) X(PUSHABS) X(STOREABS) \
+  X(MEMVARBLOCK) X(FIELDBLOCK) X(FIELDAREABLOCK) X(NOT) X(AND) X(OR) X(ADD) X(SUB) \
+  X(MUL) X(GT) X(LT) X(EQ) X(GE) X(NE) X(LE) X(EEQ) X(INC) X(DEC) X(ARRAYGET) \
+  X(ARRAYPUT) X(NEWOBJECT) X(IVARGET) X(IVARPUT) X(SEND) X(EVAL) X(CALL) X(CALLREV) \
+  X(MACRO) X(MASSIGN) X(SUBSTRNN) X(LEFTN) X(RIGHTN)
+
+// Dispatch: ZU_PCODE_SWITCH=1 at build time makes the loop a switch on the opcode; the
+// default is the table of label addresses (one indirect jump per instruction, each site
+// predicted on its own). Measured on 2 000 000 evaluations of an arithmetic block: 0.48 to
+// 0.55 s with the table against 0.54 to 0.56 s with the switch; block calls the same.
+#ifndef ZU_PCODE_SWITCH
+#define ZU_PCODE_SWITCH 0
+#endif
+
+// A string literal is pushed as a fresh copy, since the program may change a string in
+// place (SEvalA, a read into a buffer passed by reference) or keep it. The copy is left out
+// only when nothing can see the literal after the next instruction: that instruction (after
+// at most a SWAP) is a comparison, $, At or RAt, and the value it meets, already on the
+// stack, is a STRING too, so no type error can hand the literal to an error object. Such a
+// consumer reads both strings and pushes a LOGIC or a LONGINT; the literal's own bytes (in
+// the run's verified copy) are alive for the whole instruction.
+inline bool read_at_once(const uint8_t *next, const USUAL *sp, const USUAL *base) {
+  if (sp >= base || sp->type != ZU_T_STRING) return false;
+  uint8_t op = next[0];
+  if (op == op_SWAP) op = next[1];
+  switch (op) {
+    case op_EQ: case op_NE: case op_EEQ: case op_LT: case op_GT: case op_LE: case op_GE:
+    case op_INSTR: case op_AT: case op_RAT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // --- the dispatch loop ---------------------------------------------------------------------
 ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine_frame &mf) {
+#if !ZU_PCODE_SWITCH
   static const void *dispatch[256];
   static bool ready;
   if (__builtin_expect(!ready, 0)) {
@@ -302,31 +351,21 @@ ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine
                                           : &&L_bad;
     }
 #define ON(name) dispatch[op_##name] = &&L_##name;
-    ON(NOP) ON(DUP) ON(SWAP) ON(POP) ON(PUSHSHORT) ON(PUSHSTRPTR) ON(PUSHLONG) ON(PUSHNIL)
-    ON(PUSHDATE) ON(PUSHR8) ON(PUSHR4) ON(PUSHUSUAL) ON(PUSHZERO) ON(PUSHONE) ON(PUSHTRUE)
-    ON(PUSHFALSE) ON(PUSHSYM) ON(PUSHSTRINL) ON(PUSHLOGIC) ON(PUSHSTRCOPY) ON(PUSHFLOATPTR)
-    ON(PUSHFLOATINL) ON(PUSHFLOATCOPY) ON(ROT3) ON(JUMP) ON(JUMPTRUE) ON(JUMPFALSE)
-    ON(JUMPSHORT) ON(JUMPTRUESHORT) ON(JUMPFALSESHORT) ON(RETURN) ON(END)
-    ON(PUSHFRAME) ON(PUSHFRAMEX) ON(STOREFRAME) ON(STOREFRAMEREF) ON(PUSHLOCT) ON(STORELOCT)
-    ON(PUSHLOCAL1) ON(PUSHLOCAL2) ON(PUSHLOCAL3) ON(PUSHLOCALN) ON(STORELOCAL1)
-    ON(STORELOCAL2) ON(STORELOCAL3) ON(STORELOCALN) ON(PUSHPARAM1) ON(PUSHPARAM2)
-    ON(PUSHPARAM3) ON(PUSHPARAMN) ON(STOREPARAM1) ON(STOREPARAM2) ON(STOREPARAM3)
-    ON(STOREPARAMN) ON(PUSHMPARAM1) ON(PUSHMPARAM2) ON(PUSHMPARAM3) ON(PUSHMPARAMN)
-    ON(STOREMPARAM1) ON(STOREMPARAM2) ON(STOREMPARAM3) ON(STOREMPARAMN) ON(PUSHSELF)
-    ON(PUSHPCOUNT) ON(PUSHABS) ON(STOREABS) ON(MEMVARBLOCK) ON(FIELDBLOCK)
-    ON(FIELDAREABLOCK) ON(NOT) ON(AND) ON(OR) ON(ADD) ON(SUB) ON(MUL) ON(GT) ON(LT) ON(EQ)
-    ON(GE) ON(NE) ON(LE) ON(EEQ) ON(INC) ON(DEC) ON(ARRAYGET) ON(ARRAYPUT) ON(NEWOBJECT)
-    ON(IVARGET) ON(IVARPUT) ON(SEND) ON(EVAL) ON(CALL) ON(CALLREV) ON(MACRO) ON(MASSIGN)
-    ON(SUBSTRNN) ON(LEFTN) ON(RIGHTN)
+    ZU_PCODE_HANDLED(ON)
 #undef ON
     ready = true;
   }
+#endif
 
   USUAL *sp = base;
   ZU_RESULT r;
   uint8_t op;
 
+#if ZU_PCODE_SWITCH
+#define NEXT() goto L_dispatch
+#else
 #define NEXT() goto *dispatch[*ip++]
+#endif
 #define SYNC() (mf.top = reinterpret_cast<uint32_t>(sp))
 #define PUSH(v, t)             \
   do {                         \
@@ -354,6 +393,25 @@ ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine
 
   // The interrupt key's safe point: every run starts here, and jumps only go forward.
   zu::errors::check_interrupt();
+#if ZU_PCODE_SWITCH
+L_dispatch:
+  switch (*ip++) {
+#define ON(name) \
+  case op_##name: goto L_##name;
+    ZU_PCODE_HANDLED(ON)
+#undef ON
+    default: {
+      const op_info &oi = ops[ip[-1]];
+      if (!(oi.cls & kAssigned)) goto L_bad;
+      if (oi.cls & kExt) goto L_ext;
+      if (oi.cls & kOper) {
+        if (oi.pops == 2) goto L_binop;
+        goto L_unop;
+      }
+      goto L_bad;
+    }
+  }
+#endif
   NEXT();
 
 L_NOP:
@@ -441,6 +499,10 @@ L_PUSHFLOATINL:
 L_PUSHSTRCOPY: {
   const uint8_t *text = ip + 2 + static_cast<int16_t>(rd16(ip));
   ip += 2;
+  if (read_at_once(ip, sp, base)) {
+    PUSH(reinterpret_cast<uint32_t>(text), ZU_T_STRING);
+    NEXT();
+  }
   SYNC();
   PUSH(zu::gc::alloc_string_copy(text, rd32(text - 8)), ZU_T_STRING);
   NEXT();
@@ -831,7 +893,7 @@ L_EVAL: {
                    : op == op_SEND    ? reinterpret_cast<const void *>(&Send)
                                       : reinterpret_cast<const void *>(&Eval);
   SYNC();
-  r = zu_exec_call_counted(fn, cw, sp, n);
+  r = op == op_EVAL ? eval_values(cw, sp, n) : zu_exec_call_counted(fn, cw, sp, n);
   sp += n;
   PUSHR(r);
   NEXT();
@@ -919,15 +981,6 @@ inline_entry inline_cache[64];
 
 bool always_trusted(const void *) { return true; }
 
-struct string_ctx {
-  const uint8_t *bytes;
-  uint32_t len;
-};
-bool string_trusted(const void *ctx) {
-  const string_ctx *c = static_cast<const string_ctx *>(ctx);
-  return is_trusted(c->bytes, c->len);
-}
-
 // Array instructions until the arrays subsystem replaces them: one-page arrays through
 // the collector's own array blocks.
 ZU_RESULT array_create(USUAL *args, uint32_t, const uint32_t *) {
@@ -1011,21 +1064,129 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
     return raise_invalid("Invalid p-code");
   if (nest_depth >= kMaxNesting) return raise_invalid("P-code nested too deeply");
 
-  // The copy is what gets verified and run; the string itself may move or change.
-  uint8_t local[512];
-  scratch heap;
-  uint8_t *copy = local;
-  if (len > sizeof local) {
-    heap.p = MemAlloc(len);
-    if (!heap.p) return raise_invalid("P-code copy: memory low");
-    copy = static_cast<uint8_t *>(heap.p);
-  }
-  std::memcpy(copy, s, len);
-  const string_ctx ctx{copy, len};
-  const verify_result v = verify(copy + kHeader, len - kHeader, window, true, string_trusted, &ctx);
-  if (v.v != verdict::ok) return raise_verdict(v);
+  const code_ref code(s, len, window);
+  if (code.memory_low) return raise_invalid("P-code copy: memory low");
+  if (!code.code) return raise_verdict(code.result);
   nesting_scope nest;
-  return run_verified(copy + kHeader, host, v.depth);
+  return run_verified(code.code, host, code.depth);
+}
+
+// --- one block, many calls ----------------------------------------------------------------
+// The state of a block_loop once prepared: the block's host frame (count word, Self, the
+// argument slots) and the machine's frame and stack, both on the root stack for as long as
+// the loop lives, and the pinned verified code of the body.
+struct block_loop::state {
+  const USUAL *block;
+  uint32_t passed;
+  void *caller;
+  bool ready = false;
+  uint32_t declared = 0, slots = 0;
+  uint32_t *words = nullptr;
+  uint32_t small[4 + 2 * 16];
+  ZU_KIDSTACKENTRY *saved_top = nullptr;
+  code_ref *code = nullptr;
+  alignas(code_ref) unsigned char code_space[sizeof(code_ref)];
+  USUAL local[32];
+  void *heap_stack = nullptr;
+  USUAL *base = nullptr;
+  machine_frame *mf = nullptr;
+
+  state(const USUAL *b, uint32_t n, void *c) : block(b), passed(n), caller(c) {}
+  ~state() {
+    if (saved_top) zu::gc::set_root_top(saved_top);
+    if (mf) --frames_used;
+    if (code) code->~code_ref();
+    if (heap_stack) MemFree(heap_stack);
+    if (words && words != small) MemFree(words);
+  }
+
+  // Makes the frame, the code and the stack for the block now in *block. False (and
+  // nothing kept) when it is not a plain run-time block with a body that verifies.
+  bool prepare() {
+    const USUAL blk = *block;
+    if (!plain_runtime_block(blk)) return false;
+    const USUAL body = block_body(blk.value);
+    if (body.type != ZU_T_STRING || !body.value) return false;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(body.value);
+    const uint32_t len = zu::values::string_length(body.value);
+    if (len < kHeader || rd32(bytes) != kMagic || rd32(bytes + 4) != the_stamp) return false;
+    declared = block_declared(blk.value);
+    slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
+    words = small;
+    if (slots > 16) {
+      words = static_cast<uint32_t *>(MemAlloc((4 + 2 * slots) * 4));
+      if (!words) return false;
+    }
+    const frame_window window{true, true, static_cast<int32_t>(16 + 8 * slots)};
+    code = new (code_space) code_ref(bytes, len, window);
+    if (!code->code) return false;
+    const uint32_t cap = code->depth + 2;
+    USUAL *stack = local;
+    if (cap > sizeof local / sizeof local[0]) {
+      heap_stack = MemAlloc(cap * sizeof(USUAL));
+      if (!heap_stack) return false;
+      stack = static_cast<USUAL *>(heap_stack);
+    }
+    base = stack + cap;
+    if (frames_used >= kMaxRuns) return false;
+    mf = &frame_pool[frames_used++];
+    *mf = machine_frame{1, 0, reinterpret_cast<uint32_t>(base)};
+    words[0] = words[1] = 0;
+    words[2] = (declared << 16) | passed;
+    words[3] = blk.value;
+    USUAL *slot = reinterpret_cast<USUAL *>(words + 4);
+    for (uint32_t i = 0; i < slots; ++i) slot[i] = USUAL{0, ZU_T_NIL};
+    saved_top = zu::gc::push_root(reinterpret_cast<uint32_t>(words), block_frame_descriptor(slots)) - 1;
+    zu::gc::push_root(reinterpret_cast<uint32_t>(base), mf);
+    return true;
+  }
+
+  // Whether the prepared state still fits the block now in *block.
+  bool still_fits() const {
+    const USUAL blk = *block;
+    if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !plain_runtime_block(blk)) return false;
+    if (block_declared(blk.value) != declared) return false;
+    const USUAL body = block_body(blk.value);
+    return body.type == ZU_T_STRING && body.value &&
+           code->holds(reinterpret_cast<const uint8_t *>(body.value), zu::values::string_length(body.value));
+  }
+};
+
+// The frame and the stack are made here, not at the first call, so that their root-stack
+// entries are pushed and dropped in the order of the loop object's own scope.
+block_loop::block_loop(const USUAL *block, uint32_t passed, void *caller)
+    : s_(new (storage_) state(block, passed, caller)) {
+  static_assert(sizeof(state) <= sizeof storage_, "block_loop storage");
+  s_->ready = s_->prepare();
+}
+block_loop::~block_loop() { s_->~state(); }
+
+ZU_RESULT block_loop::call(const USUAL *args) {
+  state &st = *s_;
+  zu::exec::set_current_frame(st.caller);
+  if (st.ready && st.still_fits() && nest_depth < kMaxNesting &&
+      zu::exec::eval_push(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
+                          reinterpret_cast<uint32_t>(__builtin_frame_address(0)))) {
+    struct pair_pop {
+      ~pair_pop() { zu::exec::eval_pop(); }
+    } pop;
+    st.words[2] = (st.declared << 16) | st.passed;
+    USUAL *slot = reinterpret_cast<USUAL *>(st.words + 4);
+    for (uint32_t i = 0; i < st.slots; ++i) slot[i] = i < st.passed ? args[i] : USUAL{0, ZU_T_NIL};
+    nesting_scope nest;
+    struct top_reset {
+      machine_frame *mf;
+      USUAL *base;
+      ~top_reset() { mf->top = reinterpret_cast<uint32_t>(base); }
+    } reset{st.mf, st.base};
+    return interpret(st.code->code, reinterpret_cast<uint8_t *>(st.words), st.base, *st.mf);
+  }
+  // Anything else: the block and the arguments as Eval takes them.
+  USUAL list[1 + 8];
+  const uint32_t n = st.passed < 8 ? st.passed : 8;
+  list[0] = *st.block;
+  for (uint32_t i = 0; i < n; ++i) list[1 + i] = args[i];
+  return eval_values(1 + n, list, 1 + n);
 }
 
 uint32_t nesting() { return nest_depth; }
@@ -1099,6 +1260,8 @@ bool startup() {
 }
 
 void shutdown() {
+  clear_code_cache();
+  forget_codeblock_class();
   started_flag = false;
   frames_used = 0;
   nest_depth = 0;

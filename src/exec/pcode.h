@@ -136,6 +136,44 @@ void set_trust_key(uint64_t k0, uint64_t k1);
 // A new p-code STRING of the header and n instruction bytes, registered as trusted.
 uint32_t build_string(const uint8_t *instructions, uint32_t n);
 
+// --- verified strings (pcode_cache.cpp) -------------------------------------------------
+// The verified instructions of a p-code string (len bytes, header included, header already
+// checked) for a run with the given window: from the cache when the same bytes were
+// verified before, else copied and verified now. The instructions stay in place for the
+// life of the object; `code` is null when the string was refused (`result`) or no memory
+// was left for the copy (`memory_low`).
+struct code_ref {
+  uint32_t len;
+  void *slot;
+  uint8_t *owned;
+  const uint8_t *code;
+  uint32_t depth;
+  verify_result result;
+  bool memory_low = false;
+  code_ref(const uint8_t *str, uint32_t len, const frame_window &window);
+  // Whether the string (n bytes, header included) holds exactly the verified bytes.
+  bool holds(const uint8_t *str, uint32_t n) const {
+    if (!code || n != len) return false;
+    const uint8_t *mine = code - kHeader;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      uint32_t x, y;
+      __builtin_memcpy(&x, mine + i, 4);
+      __builtin_memcpy(&y, str + i, 4);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i)
+      if (mine[i] != str[i]) return false;
+    return true;
+  }
+  ~code_ref();
+  code_ref(const code_ref &) = delete;
+  code_ref &operator=(const code_ref &) = delete;
+};
+// Frees every entry (the machine stops); the number of entries (for tests).
+void clear_code_cache();
+uint32_t code_cache_entries();
+
 // --- runs ------------------------------------------------------------------------------
 // Runs a p-code STRING with `host` as host frame. Invalid strings raise generic code 7
 // (operation "&") and give the handler's value.
@@ -179,6 +217,52 @@ compile_fn macro_compiler();
 // Called once by start-up (after the class table); a second call does nothing.
 bool startup();
 void shutdown();
+
+// Evaluation of run-time blocks without the send (rtblock.cpp): true for a _CODEBLOCK
+// instance while its class answers EVAL with CBRTEval (a class whose EVAL was redeclared
+// gets the send); then eval_runtime_block does what CBRTEval does, with the passed
+// arguments read from args. forget_codeblock_class: the class table stops.
+bool plain_runtime_block(USUAL v);
+ZU_RESULT eval_runtime_block(uint32_t self, const USUAL *args, uint32_t passed);
+void forget_codeblock_class();
+// Eval of the n values at args (the block first, then its arguments) with count word cw,
+// as the counted call of Eval does it, reaching eval_runtime_block directly for a plain
+// run-time block (eval.cpp).
+ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n);
+
+// The parts of a run-time block instance: its body and its declared parameter count (0
+// when that field holds no LONGINT up to 255); the root-stack descriptor of a block frame
+// of n slots (rtblock.cpp).
+// The instance layout: after the two header words, the body USUAL at +8 and the parameter
+// count USUAL at +16.
+inline USUAL block_body(uint32_t self) { return reinterpret_cast<const USUAL *>(self)[1]; }
+inline uint32_t block_declared(uint32_t self) {
+  const USUAL params = reinterpret_cast<const USUAL *>(self)[2];
+  return params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
+}
+const uint32_t *block_frame_descriptor(uint32_t slots);
+
+// One block evaluated many times in a row by library code (AEval, AScan, ASort), each time
+// with `passed` arguments. The block is read from its rooted slot at every call. While it
+// is a plain run-time block whose body still holds the bytes verified when the loop began,
+// the host frame, the verified code, the machine's stack and both root-stack entries made
+// when the loop object was made serve every call; anything else is evaluated as CEval
+// evaluates it. The object lives in the caller's frame like a root guard: made after the
+// guard of the block's slot, it is gone before that guard.
+class block_loop {
+ public:
+  block_loop(const USUAL *block, uint32_t passed, void *caller);
+  ~block_loop();
+  block_loop(const block_loop &) = delete;
+  block_loop &operator=(const block_loop &) = delete;
+  ZU_RESULT call(const USUAL *args);
+
+  struct state;
+
+ private:
+  alignas(8) unsigned char storage_[768];
+  state *s_;
+};
 
 // Declares _CODEBLOCK with CBRTInit as INIT and CBRTEval as EVAL (rtblock.cpp).
 bool declare_codeblock_class();

@@ -9,7 +9,9 @@
 // Self at +12 and one USUAL slot per argument from +16, as many as were passed or as the
 // block declares (missing ones NIL). That frame is on the root stack for the whole run
 // (Self as a payload pointer, the slots as USUALs), and it is the window untrusted p-code
-// may address (pcode.h, frame_window).
+// may address (pcode.h, frame_window). Eval, CEval and the EVAL instruction build the same
+// frame through eval_runtime_block without sending EVAL, as long as _CODEBLOCK's EVAL is
+// CBRTEval; a redeclared EVAL is sent as for any object.
 #include "exec/pcode.h"
 
 #include "arith/arith.h"
@@ -29,7 +31,7 @@ namespace zu::pcode {
 namespace {
 
 
-constexpr uint32_t kBodyWord = 2, kParamsWord = 4;  // word offsets in the instance
+constexpr uint32_t kBodyWord = 2, kParamsWord = 4;  // word offsets in the instance (pcode.h)
 constexpr uint32_t kInstanceSize = 24;
 
 inline USUAL *instance_slot(uint32_t obj, uint32_t word) {
@@ -78,7 +80,7 @@ struct block_frame {
 
   block_frame(uint32_t self, uint32_t count_word, const USUAL *args, uint32_t passed,
               uint32_t slots)
-      : words(small), saved_top(zu::gc::root_top()), ok(true) {
+      : words(small), saved_top(nullptr), ok(true) {
     if (slots > 16) {
       words = static_cast<uint32_t *>(MemAlloc((4 + 2 * slots) * 4));
       if (!words) {
@@ -91,10 +93,11 @@ struct block_frame {
     words[3] = self;
     USUAL *slot = reinterpret_cast<USUAL *>(words + 4);
     for (uint32_t i = 0; i < slots; ++i) slot[i] = i < passed ? arg(args, i) : USUAL{0, ZU_T_NIL};
-    zu::gc::push_root(reinterpret_cast<uint32_t>(words), block_descriptor(slots));
+    // The entry pushed is the one below the new top: the top to restore.
+    saved_top = zu::gc::push_root(reinterpret_cast<uint32_t>(words), block_descriptor(slots)) - 1;
   }
   ~block_frame() {
-    zu::gc::set_root_top(saved_top);
+    if (saved_top) zu::gc::set_root_top(saved_top);
     if (words != small && words) MemFree(words);
   }
   block_frame(const block_frame &) = delete;
@@ -105,7 +108,48 @@ bool is_runtime_block(USUAL v) {
   return v.type == ZU_T_OBJECT && v.value && IsCodeBlock(v);
 }
 
+// The class _CODEBLOCK and its EVAL entry, found at the first evaluation after start-up.
+// Method entries are never freed while the class lives and a redeclared method is changed
+// in place, so the entry's current address tells whether EVAL is still CBRTEval.
+const ClassDesc *block_class;
+const MethodEntry *block_eval;
+
 }  // namespace
+
+const uint32_t *block_frame_descriptor(uint32_t slots) { return block_descriptor(slots); }
+
+bool plain_runtime_block(USUAL v) {
+  if (v.type != ZU_T_OBJECT || !v.value) return false;
+  const uint32_t desc = reinterpret_cast<const uint32_t *>(v.value)[1];
+  if (!block_class) {
+    block_class = __GetClassPtr(kSymCodeblock);
+    if (!block_class || !block_class->methodTable) return false;
+    for (uint32_t b = 0; b < block_class->methodBuckets && !block_eval; ++b)
+      for (const MethodEntry *e = block_class->methodTable[b]; e; e = e->next)
+        if (e->symMethod == kSymEval) block_eval = e;
+  }
+  return desc == reinterpret_cast<uint32_t>(block_class) && block_eval &&
+         block_eval->entry == reinterpret_cast<void *>(&CBRTEval) && block_eval->level == 0;
+}
+
+void forget_codeblock_class() {
+  block_class = nullptr;
+  block_eval = nullptr;
+}
+
+ZU_RESULT eval_runtime_block(uint32_t self, const USUAL *args, uint32_t passed) {
+  if (!self) return run_string(0, nullptr, frame_window{});
+  const USUAL params = *instance_slot(self, kParamsWord);
+  const uint32_t declared = params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
+  const uint32_t slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
+  block_frame host(self, (declared << 16) | passed, args, passed, slots);
+  if (!host.ok) return run_string(0, nullptr, frame_window{});
+  const uint32_t obj = host.words[3];
+  const USUAL body = *instance_slot(obj, kBodyWord);
+  const frame_window window{true, true, static_cast<int32_t>(16 + 8 * slots)};
+  return run_string(body.type == ZU_T_STRING ? body.value : 0,
+                    reinterpret_cast<uint8_t *>(host.words), window);
+}
 
 bool declare_codeblock_class() {
   if (IsClass(kSymCodeblock)) return true;
@@ -158,18 +202,7 @@ __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT eval_body(void *fra
                                                                          uint32_t count,
                                                                          uint32_t self) {
   zu::exec::set_current_frame(*static_cast<void **>(frame));
-  const uint32_t passed = count & 0xFFFF;
-  if (!self) return run_string(0, nullptr, frame_window{});
-  const USUAL params = *instance_slot(self, kParamsWord);
-  const uint32_t declared = params.type == ZU_T_LONGINT && params.value <= 255 ? params.value : 0;
-  const uint32_t slots = passed > declared ? (passed > 255 ? 255 : passed) : declared;
-  block_frame host(self, (declared << 16) | passed, method_args(frame), passed, slots);
-  if (!host.ok) return run_string(0, nullptr, frame_window{});
-  const uint32_t obj = host.words[3];
-  const USUAL body = *instance_slot(obj, kBodyWord);
-  const frame_window window{true, true, static_cast<int32_t>(16 + 8 * slots)};
-  return run_string(body.type == ZU_T_STRING ? body.value : 0,
-                    reinterpret_cast<uint8_t *>(host.words), window);
+  return eval_runtime_block(self, method_args(frame), count & 0xFFFF);
 }
 
 }  // namespace

@@ -6,9 +6,24 @@
 //   stop the other threads (multi-thread mode); refuse when collecting, in the axit
 //   phase, locked or fDynLock_RT; count, start notifications; strong roots, then weak
 //   areas; objects registered for an axit and now unreachable are tagged and copied with
-//   everything they reach, so that their axits see whole instance variables; flip; grow
-//   once when an allocation-triggered collection freed less than a step; let the other
-//   threads go; axit phase; end notifications; then report damage found on the way.
+//   everything they reach, so that their axits see whole instance variables; flip; after
+//   an allocation-triggered collection, grow by the growth rule; let the other threads
+//   go; axit phase; end notifications; then report damage found on the way.
+//
+// The growth rule: after a collection that an allocation triggered, both semispaces are
+// committed to at least live + max(live * growth / 100, the request, one step) bytes
+// (live: the bytes that survived), as far as the reservation allows. The growth percentage
+// is ZU_GC_GROWTH (default 100: the free space after a collection is at least the live
+// size, so the space doubles with a growing live set and the work of the collections stays
+// proportional to the work of the program). An allocation that still does not fit, or one
+// made while collections are refused, grows by the same rule from the bytes in use. A
+// collection that leaves less than a step (or less than the request) free and cannot grow
+// at all raises "Dynamic Memory Low". Shrinking happens only through DynSize and
+// DynShrink.
+//
+// The reservation of each semispace: ZU_MAX_DYN_SPACE (bytes) when set, else 512 MB; when
+// the address space has no room for two reservations of that size, it is halved until
+// they fit (not below 16 MB).
 //
 // Invariants:
 //  1. Both semispaces have the same committed size, a whole number of growth steps.
@@ -38,7 +53,9 @@
 namespace zu::gc {
 namespace {
 
-constexpr uint32_t kDefaultReserve = 0x1000000;
+constexpr uint32_t kDefaultReserve = 0x20000000;
+constexpr uint32_t kMinDefaultReserve = 0x1000000;
+constexpr uint32_t kDefaultGrowthPercent = 100;
 constexpr uint16_t kForwarded = ZU_SPACE_FORWARDED;
 constexpr uint32_t kMinBlock = 12;
 constexpr uint32_t kMaxPayload = 0x7FFFFF00u;
@@ -63,6 +80,8 @@ struct dyn_state {
   uint8_t *last_pos;
   volatile uint32_t locks;
   bool in_collection, axit_phase, pending, alloc_triggered;
+  uint32_t want;              // bytes of the allocation that triggered the collection
+  uint32_t growth;            // the growth rule's percentage
   uint32_t count;
   bool stress;
   bool inactive_writable;  // the protection setting of DynProtect
@@ -117,6 +136,24 @@ bool grow_step() {
   g.limit = g.base[g.active] + g.committed;
   g.copy_limit = g.base[g.active ^ 1] + g.committed;
   return true;
+}
+
+// The committed size the growth rule asks for when `used` bytes are in use and `want`
+// more are needed: used + max(used * growth / 100, want, one step), at most the
+// reservation.
+uint32_t rule_target(uint32_t used, uint32_t want) {
+  uint64_t extra = uint64_t(used) * g.growth / 100;
+  if (extra < want) extra = want;
+  if (extra < g.step) extra = g.step;
+  const uint64_t t = uint64_t(used) + extra;
+  return t > g.reserve ? g.reserve : static_cast<uint32_t>(t);
+}
+
+// Grows step by step until `bytes` are committed or growth fails; the number of steps won.
+uint32_t grow_to(uint32_t bytes) {
+  uint32_t n = 0;
+  while (g.committed < bytes && grow_step()) ++n;
+  return n;
 }
 
 bool shrink_step() {
@@ -392,7 +429,6 @@ void clear_visited() {
 
 // Steps 1 to 6 of a collection: the part that runs with the other threads stopped.
 void collect_moving() {
-  uint32_t steps_before = static_cast<uint32_t>(g.alloc - g.base[g.active]) / g.step;
   ++g.count;
   g.in_collection = true;
   zu::roots::notify_start();
@@ -423,9 +459,12 @@ void collect_moving() {
   g.from_lo = g.from_hi = 0;
   if (!g.inactive_writable) zu::platform::protect(g.base[from], g.committed, true, false);
 
-  uint32_t steps_after = static_cast<uint32_t>(g.alloc - g.base[g.active]) / g.step;
-  if (g.alloc_triggered && steps_after == steps_before && !grow_step())
-    g.low_after_collection = true;
+  if (g.alloc_triggered) {
+    const uint32_t live = static_cast<uint32_t>(g.alloc - g.base[g.active]);
+    const uint32_t grown = grow_to(rule_target(live, g.want));
+    const uint32_t free_bytes = static_cast<uint32_t>(g.limit - g.alloc);
+    if (!grown && free_bytes < (g.want > g.step ? g.want : g.step)) g.low_after_collection = true;
+  }
 }
 
 void report_damage() {
@@ -473,6 +512,29 @@ uint32_t env_number(const char *name, uint32_t fallback) {
   return end && *end == 0 && v ? static_cast<uint32_t>(v) : fallback;
 }
 
+// Reserves both semispaces (g.reserve bytes each, rounded to whole steps) and the
+// collector's work stack. With may_halve, a reservation the address space refuses is
+// retried at half the size down to kMinDefaultReserve.
+bool reserve_spaces(uint32_t page, bool may_halve) {
+  for (;;) {
+    g.reserve = (g.reserve + g.step - 1) / g.step * g.step;
+    if (g.reserve < g.step) g.reserve = g.step;
+    g.base[0] = static_cast<uint8_t *>(zu::platform::reserve(g.reserve));
+    g.base[1] = g.base[0] ? static_cast<uint8_t *>(zu::platform::reserve(g.reserve)) : nullptr;
+    // Work stack and visited list: at most one entry per 8 bytes of a semispace.
+    g.work_bytes = (g.reserve / 2 + page - 1) / page * page;
+    g.work = g.base[1] ? static_cast<uint32_t *>(zu::platform::reserve(g.work_bytes)) : nullptr;
+    if (g.work && zu::platform::commit(g.work, g.work_bytes)) return true;
+    if (g.work) zu::platform::release(g.work, g.work_bytes);
+    if (g.base[1]) zu::platform::release(g.base[1], g.reserve);
+    if (g.base[0]) zu::platform::release(g.base[0], g.reserve);
+    g.base[0] = g.base[1] = nullptr;
+    g.work = nullptr;
+    if (!may_halve || g.reserve / 2 < kMinDefaultReserve) return false;
+    g.reserve /= 2;
+  }
+}
+
 // --- the allocator ---------------------------------------------------------------------
 
 struct trigger_guard {
@@ -497,12 +559,18 @@ uint8_t *alloc_slow_try(uint32_t b) {
   if (g.stress) {
     trigger_guard t;
     if (b <= static_cast<uint32_t>(g.limit - g.alloc)) g.alloc_triggered = false;
+    g.want = b;
     collect_request();
   } else if (b > static_cast<uint32_t>(g.limit - g.alloc)) {
     trigger_guard t;
+    g.want = b;
     collect_request();
   }
   lock_count_raise();
+  // Still no room (the collection was refused or the rule could not be met in full):
+  // grow by the rule as far as it goes, then step by step as far as the block needs.
+  if (b > static_cast<uint32_t>(g.limit - g.alloc))
+    grow_to(rule_target(static_cast<uint32_t>(g.alloc - g.base[g.active]), b));
   while (b > static_cast<uint32_t>(g.limit - g.alloc)) {
     if (!grow_step()) {
       lock_count_lower();
@@ -766,24 +834,12 @@ ZU_API int32_t ZU_STDCALL OstlerInit(const ZU_ROOTTABLE *roots, const void *func
     g = fresh;
     g.step = page * pages;
     // The reservation of each semispace: the MaxDynSpace setting (bytes), which the
-    // environment variable ZU_MAX_DYN_SPACE overrides.
-    g.reserve = reserve_setting(g.step, zu::platform::settings::max_dyn_space(kDefaultReserve));
-    g.reserve = (g.reserve + g.step - 1) / g.step * g.step;
-    if (g.reserve < g.step) g.reserve = g.step;
-    for (int i = 0; i < 2; ++i) {
-      g.base[i] = static_cast<uint8_t *>(zu::platform::reserve(g.reserve));
-      if (!g.base[i]) {
-        if (i) zu::platform::release(g.base[0], g.reserve);
-        return -1;
-      }
-    }
-    // Work stack and visited list: at most one entry per 8 bytes of a semispace.
-    g.work_bytes = (g.reserve / 2 + page - 1) / page * page;
-    g.work = static_cast<uint32_t *>(zu::platform::reserve(g.work_bytes));
-    if (!g.work || !zu::platform::commit(g.work, g.work_bytes)) {
-      zu::platform::release(g.base[0], g.reserve);
-      zu::platform::release(g.base[1], g.reserve);
-      if (g.work) zu::platform::release(g.work, g.work_bytes);
+    // environment variable ZU_MAX_DYN_SPACE overrides; without either the default, halved
+    // while the address space refuses it.
+    const uint32_t asked = reserve_setting(g.step, zu::platform::settings::max_dyn_space(0));
+    g.reserve = asked ? asked : kDefaultReserve;
+    if (!reserve_spaces(page, asked == 0)) {
+      g = fresh;
       return -1;
     }
     g.work_cap = g.work_bytes / 4;
@@ -797,6 +853,7 @@ ZU_API int32_t ZU_STDCALL OstlerInit(const ZU_ROOTTABLE *roots, const void *func
     g.inactive_writable = true;
     // Every allocation collects first when ZU_GC_STRESS is set to a non-zero number.
     g.stress = env_number("ZU_GC_STRESS", 0) != 0;
+    g.growth = env_number("ZU_GC_GROWTH", kDefaultGrowthPercent);
     g.refcount = 1;
     if (!grow_step()) {
       zu::platform::release(g.base[0], g.reserve);

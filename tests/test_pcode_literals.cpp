@@ -1,0 +1,76 @@
+// String literals of p-code: pushed as fresh copies, except where the next instruction only
+// compares or searches them against another string, which leaves nothing that could see
+// or change the literal afterwards.
+#include "helpers/pcode_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace zutest;
+
+namespace {
+
+class PcodeLiterals : public PcodeRuntime {};
+
+TEST_F(PcodeLiterals, LiteralsReadAtOnceGiveTheSameAnswersWithoutAllocating) {
+  TestString abc("abc"), other("xyz");
+  struct {
+    const char *program;  // a block of one parameter (+16), the literal t = "abc"
+    USUAL with_abc, with_xyz;
+  } cases[] = {
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nEEQ\nEND", Logic(true), Logic(false)},
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nSWAP\nEEQ\nEND", Logic(true), Logic(false)},
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nNE\nEND", Logic(false), Logic(true)},
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nSWAP\nLT\nEND", Logic(false), Logic(false)},
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nSWAP\nGT\nEND", Logic(false), Logic(true)},
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nSWAP\nINSTR\nEND", Logic(true), Logic(false)},
+      {"PUSHFRAMEX 16\nPUSHSTRCOPY t\nAT\nEND", Long(1), Long(0)},
+  };
+  for (auto &c : cases) {
+    const std::string program = std::string(c.program) + "\n.string t \"abc\"";
+    const USUAL b = block(1, program);
+    EXPECT_TRUE(same(c.with_abc, ZuUsualOf(CEval(2, b, abc.usual())))) << c.program;
+    EXPECT_TRUE(same(c.with_xyz, ZuUsualOf(CEval(2, b, other.usual())))) << c.program;
+    if (getenv("ZU_GC_STRESS") && strcmp(getenv("ZU_GC_STRESS"), "0") != 0) continue;  // collects anyway
+    const uint32_t used = DynInfoUsed();
+    for (int i = 0; i < 100; ++i) CEval(2, b, abc.usual());
+    EXPECT_EQ(used, DynInfoUsed()) << "no copy per evaluation: " << c.program;
+  }
+  EXPECT_TRUE(pc_errors.empty());
+}
+
+TEST_F(PcodeLiterals, ALiteralThatMayBeKeptIsAFreshCopyEveryTime) {
+  // Returned, or compared with a value that is not a string (the type error's record may
+  // keep both operands), the literal is copied into dynamic memory each time.
+  const USUAL ret = block(0, "PUSHSTRCOPY t\nEND\n.string t \"abc\"");
+  const USUAL first = ZuUsualOf(CEval(1, ret));
+  ASSERT_EQ(ZU_T_STRING, first.type);
+  EXPECT_TRUE(IsDynPtr(reinterpret_cast<void *>(first.value)));
+  reinterpret_cast<char *>(first.value)[0] = 'X';  // changed in place by the program
+  const USUAL second = ZuUsualOf(CEval(1, ret));
+  EXPECT_NE(first.value, second.value);
+  EXPECT_EQ("abc", text_of(second)) << "the change does not reach the next evaluation";
+
+  const USUAL cmp = block(1, "PUSHFRAMEX 16\nPUSHSTRCOPY t\nEEQ\nEND\n.string t \"abc\"");
+  pc_answer = Logic(false);
+  CEval(2, cmp, Long(5));
+  ASSERT_EQ(1u, pc_errors.size());
+  // The operator's argument list: two 16-bit counts, then the operands.
+  struct arg_list {
+    uint16_t count1, count2;
+    USUAL values[2];
+  };
+  const arg_list *list = static_cast<const arg_list *>(pc_errors[0].pArgs);
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(2u, list->count1);
+  int strings = 0;
+  for (const USUAL &v : list->values)
+    if (v.type == ZU_T_STRING) {
+      ++strings;
+      EXPECT_TRUE(IsDynPtr(reinterpret_cast<void *>(v.value)))
+          << "the error record holds a copy, not the literal's bytes";
+    }
+  EXPECT_EQ(1, strings);
+}
+
+}  // namespace
