@@ -1,7 +1,8 @@
 // Evaluates the run-time block {|x| x * 2 + 1} one million times through CEval (the entry
 // library code uses), then asks lua5.4 to call function(x) return x * 2 + 1 end the same
 // number of times, and prints both times and their ratio. The block's body is the p-code
-// the macro compiler makes of the expression; each evaluation verifies and runs a copy.
+// the macro compiler makes of the expression; its verified copy is remembered at the first
+// evaluation and run by the later ones.
 #include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>

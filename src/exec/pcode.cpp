@@ -319,15 +319,14 @@ inline void reverse(USUAL *p, uint32_t n) {
 
 // A string literal is pushed as a fresh copy, since the program may change a string in
 // place (SEvalA, a read into a buffer passed by reference) or keep it. The copy is left out
-// only when nothing can see the literal after the next instruction: that instruction (after
-// at most a SWAP) is a comparison, $, At or RAt, and the value it meets, already on the
-// stack, is a STRING too, so no type error can hand the literal to an error object. Such a
-// consumer reads both strings and pushes a LOGIC or a LONGINT; the literal's own bytes (in
-// the run's verified copy) are alive for the whole instruction.
-inline bool read_at_once(const uint8_t *next, const USUAL *sp, const USUAL *base) {
-  if (sp >= base || sp->type != ZU_T_STRING) return false;
-  uint8_t op = next[0];
-  if (op == op_SWAP) op = next[1];
+// only when the literal is used up by an instruction that just reads it: a comparison, $,
+// At or RAt (the readers), coming next (after the jump over the literal's data and at most
+// a SWAP), or after one push of a
+// variable or a frame slot, which runs no code that could see the machine's stack. A
+// reader that meets a value other than a STRING may raise a type error, whose record keeps
+// its operands: it copies a literal that lies in the code (materialize) before it calls.
+// The literal's own bytes (in the run's verified code) live as long as the run.
+inline bool is_reader(uint8_t op) {
   switch (op) {
     case op_EQ: case op_NE: case op_EEQ: case op_LT: case op_GT: case op_LE: case op_GE:
     case op_INSTR: case op_AT: case op_RAT:
@@ -336,9 +335,44 @@ inline bool read_at_once(const uint8_t *next, const USUAL *sp, const USUAL *base
       return false;
   }
 }
+inline bool reader_follows(const uint8_t *next) {
+  return is_reader(next[0]) || (next[0] == op_SWAP && is_reader(next[1]));
+}
+inline bool read_at_once(const uint8_t *next) {
+  // The macro compiler jumps over the literal's inline data first: follow that jump (a
+  // verified one, to an instruction of the stream).
+  if (next[0] == op_JUMP) next += 3 + rd16(next + 1);
+  else if (next[0] == op_JUMPSHORT) next += 2 + next[1];
+  if (reader_follows(next)) return true;
+  switch (next[0]) {
+    case op_PUSHVAR: case op_PUSHMEMVAR: case op_PUSHFRAME: case op_PUSHFRAMEX:
+    case op_PUSHLOCALN: case op_PUSHPARAMN: case op_PUSHMPARAMN: case op_PUSHLOCAL1:
+    case op_PUSHLOCAL2: case op_PUSHLOCAL3: case op_PUSHPARAM1: case op_PUSHPARAM2:
+    case op_PUSHPARAM3: case op_PUSHMPARAM1: case op_PUSHMPARAM2: case op_PUSHMPARAM3:
+      return reader_follows(next + 1 + operand_bytes(ops[next[0]].layout));
+    default:
+      return false;
+  }
+}
+
+// Before a reader calls out with an operand that is not a STRING: a literal among its two
+// operands that still lies in the code [lo, lo + len) becomes a copy in dynamic memory. The
+// operands are on the machine's stack, so each stays current across the other's copy.
+void materialize(USUAL *operands, uint32_t lo, uint32_t len) {
+  if (operands[0].type == ZU_T_STRING && operands[1].type == ZU_T_STRING) return;
+  for (int i = 0; i < 2; ++i) {
+    USUAL &u = operands[i];
+    if (u.type == ZU_T_STRING && u.value - lo < len) {
+      const uint8_t *text = reinterpret_cast<const uint8_t *>(u.value);
+      u.value = zu::gc::alloc_string_copy(text, rd32(text - 8));
+    }
+  }
+}
 
 // --- the dispatch loop ---------------------------------------------------------------------
-ZU_RESULT interpret(const uint8_t *ip, uint8_t *host, USUAL *const base, machine_frame &mf) {
+ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const base,
+                    machine_frame &mf) {
+  const uint32_t code_lo = reinterpret_cast<uint32_t>(ip);
 #if !ZU_PCODE_SWITCH
   static const void *dispatch[256];
   static bool ready;
@@ -499,7 +533,7 @@ L_PUSHFLOATINL:
 L_PUSHSTRCOPY: {
   const uint8_t *text = ip + 2 + static_cast<int16_t>(rd16(ip));
   ip += 2;
-  if (read_at_once(ip, sp, base)) {
+  if (read_at_once(ip)) {
     PUSH(reinterpret_cast<uint32_t>(text), ZU_T_STRING);
     NEXT();
   }
@@ -711,6 +745,7 @@ L_ext: {
   ip += operand_bytes(oi.layout);
   if (oi.cls & kRev) reverse(sp, n);
   SYNC();
+  if (is_reader(op)) materialize(sp, code_lo, len);
   r = fn(sp, n, imm);
   sp += n;
   if (oi.pushes) PUSHR(r);
@@ -792,6 +827,7 @@ L_binop: {
   const binary_fn fn = bin_table[op];
   if (!fn) goto L_missing;
   SYNC();
+  if (is_reader(op)) materialize(sp, code_lo, len);
   r = fn(sp[0], sp[1]);
   sp += 2;
   PUSHR(r);
@@ -951,7 +987,7 @@ L_bad:
 
 // Runs verified code with a stack of the verified depth (and room for the two values
 // that LEFTN, RIGHTN, SUBSTRNN and the variable blocks push for their call).
-ZU_RESULT run_verified(const uint8_t *code, uint8_t *host, uint32_t depth) {
+ZU_RESULT run_verified(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth) {
   constexpr uint32_t kLocalSlots = 32;
   USUAL local[kLocalSlots];
   scratch heap;
@@ -967,7 +1003,7 @@ ZU_RESULT run_verified(const uint8_t *code, uint8_t *host, uint32_t depth) {
   if (!slot.mf) return raise_invalid("P-code nested too deeply");
   *slot.mf = machine_frame{1, 0, reinterpret_cast<uint32_t>(base)};
   root_entry entry(reinterpret_cast<uint32_t>(base), slot.mf);
-  return interpret(code, host, base, *slot.mf);
+  return interpret(code, len, host, base, *slot.mf);
 }
 
 // Inline p-code lies in the program and never changes: its verification is remembered by
@@ -1053,7 +1089,7 @@ ZU_RESULT run_inline(const uint8_t *code, uint32_t len, uint8_t *host) {
     if (v.v != verdict::ok) return raise_verdict(v);
     e = inline_entry{code, len, v.depth};
   }
-  return run_verified(code, host, e.depth);
+  return run_verified(code, len, host, e.depth);
 }
 
 ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
@@ -1068,7 +1104,7 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
   if (code.memory_low) return raise_invalid("P-code copy: memory low");
   if (!code.code) return raise_verdict(code.result);
   nesting_scope nest;
-  return run_verified(code.code, host, code.depth);
+  return run_verified(code.code, len - kHeader, host, code.depth);
 }
 
 // --- one block, many calls ----------------------------------------------------------------
@@ -1179,7 +1215,8 @@ ZU_RESULT block_loop::call(const USUAL *args) {
       USUAL *base;
       ~top_reset() { mf->top = reinterpret_cast<uint32_t>(base); }
     } reset{st.mf, st.base};
-    return interpret(st.code->code, reinterpret_cast<uint8_t *>(st.words), st.base, *st.mf);
+    return interpret(st.code->code, st.code->len - kHeader, reinterpret_cast<uint8_t *>(st.words),
+                     st.base, *st.mf);
   }
   // Anything else: the block and the arguments as Eval takes them.
   USUAL list[1 + 8];
