@@ -192,9 +192,11 @@ def others_to_runtime(d):
     except ImportError:
         skipped.append("python3-dbf")
         return
+    # An unknown logical (None, stored as "?") reads as FALSE, as the language reads it.
     rows = [("Caf\xe9", 12.5, (2024, 2, 29), True, PY_MEMO, False),
             ("Bob", -3.25, None, False, "", True),
-            ("Na\xefve", 99999.99, (1901, 1, 1), True, "one line", False)]
+            ("Na\xefve", 99999.99, (1901, 1, 1), True, "one line", False),
+            ("Unknown", 0.5, None, None, "", False)]
     for kind in ("db3", "fp", "vfp"):
         name = "py_%s" % kind
         t = dbf.Table(os.path.join(d, name + ".dbf"), "name C(12); amount N(10,2); born D; ok L; notes M",
@@ -224,6 +226,7 @@ def others_to_runtime(d):
     got = read_with_runtime(d, "py_vfp2", "NNNC")
     check("visual foxpro fields", got, [["7.0000", "1.2345", "0.5000", "20240229131415", " "],
                                         ["-1.0000", "-20.5000", "-2.2500", "", " "]])
+    libreoffice(d)
     if shutil.which("dbfcreate") and shutil.which("dbfadd"):
         base = os.path.join(d, "shp")
         subprocess.run(["dbfcreate", base, "-s", "NAME", "10", "-n", "AMOUNT", "10", "2"], check=True)
@@ -233,6 +236,38 @@ def others_to_runtime(d):
               [["Ann", "12.2500", " "], ["Ben", "-0.5000", " "]])
     else:
         skipped.append("shapelib")
+
+
+def libreoffice(d):
+    """LibreOffice converts the runtime's table to CSV and a CSV of its own to a table that the
+    runtime reads; it is large, so the set-up does not install it and this part runs only
+    where it is present."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        skipped.append("LibreOffice")
+        return
+    table = os.path.join(d, "MADE.DBF")
+    out = os.path.join(d, "lo")
+    os.makedirs(out, exist_ok=True)
+    r = subprocess.run([soffice, "--headless", "--convert-to", "csv", "--outdir", out, table],
+                       capture_output=True, timeout=120)
+    csv_path = os.path.join(out, "MADE.csv")
+    if r.returncode != 0 or not os.path.exists(csv_path):
+        failures.append("LibreOffice could not convert the runtime's table: %r" % r.stderr[-300:])
+        return
+    text = open(csv_path, "rb").read().decode("utf-8", "replace")
+    for name in ("Bob", "Zo\xeb"):
+        check("LibreOffice shows %s" % name, name in text, True)
+    src = os.path.join(out, "lo.csv")
+    with open(src, "w", encoding="utf-8") as f:
+        f.write("NAME,AMOUNT\nAnn,12.25\nBen,-0.5\n")
+    r = subprocess.run([soffice, "--headless", "--convert-to", "dbf", "--outdir", out, src],
+                       capture_output=True, timeout=120)
+    if r.returncode != 0 or not os.path.exists(os.path.join(out, "lo.dbf")):
+        failures.append("LibreOffice could not write a table: %r" % r.stderr[-300:])
+        return
+    got = read_with_runtime(out, "lo", "CN")
+    check("LibreOffice table read by the runtime", [g[0] for g in got], ["Ann", "Ben"])
 
 
 def main():
