@@ -44,7 +44,21 @@ TEST_F(MemoryLimits, PadWithASizeNoMemoryHoldsRaisesAndReturns) {
   EXPECT_EQ("xabxx", Str(ZuUsualOf(PadC(3, ab.usual(), Long(5), xy.usual())).value));
 }
 
-TEST_F(MemoryLimits, MemoReadOfAnEndlessFileStopsWithTheMemoryError) {
+// A reservation of 16 MB: the longest possible string, and with it the buffer of an endless
+// read, stays small enough for the address space the sanitizer build leaves.
+class MemoryLimitsSmallHeap : public PcodeRuntime {
+ protected:
+  void SetUp() override {
+    setenv("ZU_MAX_DYN_SPACE", "0x1000000", 1);
+    PcodeRuntime::SetUp();
+  }
+  void TearDown() override {
+    PcodeRuntime::TearDown();
+    unsetenv("ZU_MAX_DYN_SPACE");
+  }
+};
+
+TEST_F(MemoryLimitsSmallHeap, MemoReadOfAnEndlessFileStopsWithTheMemoryError) {
   pc_errors.clear();
   EXPECT_EQ(0u, MemoRead("/dev/zero"));
   ASSERT_EQ(1u, pc_errors.size());

@@ -82,7 +82,10 @@ ZU_API uint32_t ZU_STDCALL MemoRead(const char *name) {
       memo_memory_error(size);
       return 0;
     }
-    const uint32_t grown_size = size > UINT32_MAX / 2 ? UINT32_MAX : size * 2;
+    // Never more than one byte past the longest string: a buffer that fills then is the
+    // memory error, and no larger buffer is asked of static memory for nothing.
+    const uint32_t doubled = size > UINT32_MAX / 2 ? UINT32_MAX : size * 2;
+    const uint32_t grown_size = limit < UINT32_MAX && doubled > limit + 1 ? limit + 1 : doubled;
     char *grown = static_cast<char *>(MemRealloc(buf.p, grown_size));
     if (!grown) {
       f.close();
