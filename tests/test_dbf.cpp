@@ -281,6 +281,43 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
 }
 
+// A dBase III memo ends at its first 0x1A byte, so a text holding one cannot be kept there:
+// it is refused and the memo stays as it was. A dBase IV memo file keeps the text's length
+// and stores it whole.
+TEST_F(Dbf, MemoTextsWithTheEndOfTextByte) {
+  make("m3", {"a"});
+  ASSERT_TRUE(ZUDBCloseArea());
+  // The same table as dBase IV: version byte 0x8B, the memo file's block size at 20.
+  std::string t = file_bytes("M3.DBF"), m = file_bytes("M3.DBT");
+  t[0] = '\x8b';
+  m[20] = 0;
+  m[21] = 2;
+  write_bytes("M4.DBF", t);
+  write_bytes("M4.DBT", m);
+  const std::string text("before\x1a" "after", 12);
+  struct kind {
+    const char *file;
+    bool kept;
+  };
+  for (const kind &k : {kind{"m3", false}, kind{"m4", true}}) {
+    open(k.file, nullptr);
+    ASSERT_TRUE(ZUDBGoTop());
+    TestString first("the first text");
+    ASSERT_TRUE(ZUDBFieldPut(5, first.usual())) << k.file;
+    TestString odd(text);
+    MyErrorClear();
+    EXPECT_EQ(k.kept, ZUDBFieldPut(5, odd.usual()) != 0) << k.file;
+    if (!k.kept) {
+      EXPECT_NE(0u, err()->dwGenCode) << k.file;
+    }
+    ASSERT_TRUE(ZUDBCloseArea());
+    open(k.file, nullptr);
+    ASSERT_TRUE(ZUDBGoTop());
+    EXPECT_EQ(k.kept ? text : std::string("the first text"), field_text(5)) << k.file;
+    ASSERT_TRUE(ZUDBCloseArea());
+  }
+}
+
 // Damaged files open with a clear error (or read what is there), never a crash.
 TEST_F(Dbf, DamagedTablesAreRefusedOrReadAsFarAsTheyGo) {
   make("good", {"a", "b", "c"});

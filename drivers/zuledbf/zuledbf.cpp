@@ -538,6 +538,11 @@ int32_t put_value(ZU_AREA *a, table &t, uint32_t pos, const USUAL *v) {
       if (!t.memo_handle) return post(a, ZU_EG_WRITE, kSubMemo, "Table has no memo file", &t.path);
       std::string text(s, len);
       if (f.type == 'M' && t.oem && len) Ansi2OemBuff(text.data(), s, len);
+      // A dBase III memo runs to its first end-of-text byte: a text holding one would come
+      // back cut short, so it is refused and the field keeps its memo.
+      if (t.memo.kind == memo_kind::dbt3 && text.find('\x1A') != std::string::npos)
+        return post(a, ZU_EG_DATATYPE, kSubMemo, "Memo text holds the byte 0x1A, which this memo file cannot keep",
+                    &t.memo_path);
       memo_handle_io io(t.memo_handle);
       memo_lock lock(t.memo_handle, t.shared);
       if (t.shared && !lock.held) return post(a, 41, kSubShared, "Memo file is locked by another user", &t.memo_path);
