@@ -192,6 +192,60 @@ TEST_F(Dbf, SeekAndRelationArgumentsArePosted) {
   EXPECT_EQ(1004u, err()->dwSubCode);
 }
 
+// A relation into a table without orders positions the child on the record number the
+// relation gives, at every move of the parent; a copy of the parent runs with it.
+TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
+  make("cust", {"one", "two", "three"});
+  const uint32_t cust = ZUDBGetSelect();
+  make("ord", {"w", "x", "y", "z"});
+  const uint32_t ord = ZUDBGetSelect();
+  const int32_t keys[] = {2, 9, 1, 3};  // record 2 of ORD names no customer
+  for (int32_t r = 1; r <= 4; ++r) {
+    ASSERT_TRUE(ZUDBGoto(Long(r)));
+    ASSERT_TRUE(ZUDBFieldPut(2, Long(keys[r - 1])));
+  }
+  keep[1] = eval("{|| AMOUNT}");
+  ASSERT_TRUE(ZUDBSetRelation("CUST", keep[1], "AMOUNT"));
+  auto child = [&](uint32_t *rec, bool *eof) {
+    ZUDBSetSelect(cust);
+    *rec = recno();
+    *eof = ZUDBEof() != 0;
+    ZUDBSetSelect(ord);
+  };
+  struct step {
+    const char *what;
+    int32_t skip;  // 0: GoTop, 99: GoBottom
+    uint32_t rec;
+    bool eof;
+  };
+  const step steps[] = {{"top", 0, 2, false},   {"skip 1", 1, 4, true}, {"skip 1", 1, 1, false},
+                        {"bottom", 99, 3, false}, {"skip -2", -2, 4, true}};
+  for (const step &s : steps) {
+    if (s.skip == 0) ASSERT_TRUE(ZUDBGoTop());
+    else if (s.skip == 99) ASSERT_TRUE(ZUDBGoBottom());
+    else ASSERT_TRUE(ZUDBSkip(s.skip));
+    uint32_t rec = 0;
+    bool eof = false;
+    child(&rec, &eof);
+    EXPECT_EQ(s.rec, rec) << s.what;
+    EXPECT_EQ(s.eof, eof) << s.what;
+  }
+  // Copying the parent with its relation set.
+  keep[0] = eval("{{\"NAME\",\"C\",12,0},{\"AMOUNT\",\"N\",10,2}}");
+  char dst[] = "dst";
+  ASSERT_TRUE(ZUDBCreate(dst, keep[0].value, drivers, 1, "DST", nullptr, 1, 0));
+  const uint32_t dst_area = ZUDBGetSelect();
+  ZUDBSetSelect(ord);
+  const char *names[] = {"NAME", "AMOUNT"};
+  std::vector<uint32_t> fl = {2};
+  for (const char *n : names) fl.push_back(reinterpret_cast<uint32_t>(n));
+  MyErrorClear();
+  EXPECT_TRUE(ZUDBTrans(dst_area, reinterpret_cast<const ZU_NAMELIST *>(fl.data()), Nil(), Nil(), Nil(), Nil(), 0))
+      << err()->dwGenCode << "/" << err()->dwSubCode;
+  ZUDBSetSelect(dst_area);
+  EXPECT_EQ(4u, ZUDBLastRec());
+}
+
 TEST_F(Dbf, SortKeysKeepTheirOptionsAndSortOnTheField) {
   make("src", {"b", "a", "c", "a"});
   // Amounts 10, 20, 30, 40 in table order; sort by NAME descending then AMOUNT ascending.
