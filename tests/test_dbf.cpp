@@ -335,6 +335,37 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
 }
 
+// Field names keep their first 10 characters in the file: names that are equal there make
+// no table (it could never be opened again); a single long name is cut and the table opens.
+TEST_F(Dbf, LongFieldNamesAreCutButNeverDoubled) {
+  struct names {
+    const char *structure;
+    bool made;
+  };
+  const names cases[] = {
+      {"{{\"ABCDEFGHIJ1\",\"C\",5,0},{\"ABCDEFGHIJ2\",\"C\",5,0}}", false},
+      {"{{\"ABCDEFGHIJ1\",\"C\",5,0},{\"abcdefghij\",\"N\",3,0}}", false},
+      {"{{\"ABCDEFGHIJKLM\",\"C\",5,0},{\"ABCDEFGHI\",\"C\",5,0}}", true},
+  };
+  for (const names &c : cases) {
+    keep[0] = eval(c.structure);
+    ASSERT_EQ(ZU_T_ARRAY, keep[0].type);
+    char name[] = "long";
+    MyErrorClear();
+    EXPECT_EQ(c.made, ZUDBCreate(name, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0) != 0) << c.structure;
+    if (!c.made) {
+      EXPECT_NE(0u, err()->dwGenCode) << c.structure;
+      EXPECT_EQ(-1, access("LONG.DBF", F_OK)) << c.structure;
+      continue;
+    }
+    open("long", nullptr);
+    EXPECT_EQ(2u, FCount());
+    EXPECT_EQ("ABCDEFGHIJ", Str(FieldName(1)));
+    ASSERT_TRUE(ZUDBCloseArea());
+    std::remove("LONG.DBF");
+  }
+}
+
 // A dBase III memo ends at its first 0x1A byte, so a text holding one cannot be kept there:
 // it is refused and the memo stays as it was. A dBase IV memo file keeps the text's length
 // and stores it whole.
