@@ -692,6 +692,25 @@ TEST_F(Db, CloseAllClosesEveryAreaAndSelectsTheFirst) {
   EXPECT_EQ(1024u, _get_area(SysAddAtom("ORDERS")));
 }
 
+// A commit of every area fails when any area's commit fails, wherever that area stands.
+int32_t ZU_STDCALL flush_ok(ZU_AREA *) { return 0; }
+TEST_F(Db, CommitAllFailsWhenAnyAreaFails) {
+  // MEMRDD leaves Flush to the base layer, which does not support it; the area given a
+  // working Flush commits.
+  for (int failing = 1; failing <= 2; ++failing) {
+    SCOPED_TRACE(failing);
+    ZU_AREA *first = numbers(1, "FIRST");
+    ZU_AREA *second = numbers(1, "SECOND");
+    ASSERT_TRUE(first && second);
+    ZU_AREA *good = failing == 1 ? second : first;
+    good->ops[ZU_RDDS_Flush] = reinterpret_cast<ZU_RDDFUNC>(&flush_ok);
+    MyErrorClear();
+    EXPECT_EQ(0, ZUDBCommitAll());
+    EXPECT_EQ(static_cast<uint32_t>(ZU_EG_WRONGOPS), err().dwGenCode);
+    EXPECT_EQ(0, ZUDBCloseAll());
+  }
+}
+
 TEST_F(Db, DriverLoadingFailures) {
   struct Case {
     const char *name;

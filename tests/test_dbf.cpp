@@ -192,6 +192,60 @@ TEST_F(Dbf, SeekAndRelationArgumentsArePosted) {
   EXPECT_EQ(1004u, err()->dwSubCode);
 }
 
+// A relation into a table without orders positions the child on the record number the
+// relation gives, at every move of the parent; a copy of the parent runs with it.
+TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
+  make("cust", {"one", "two", "three"});
+  const uint32_t cust = ZUDBGetSelect();
+  make("ord", {"w", "x", "y", "z"});
+  const uint32_t ord = ZUDBGetSelect();
+  const int32_t keys[] = {2, 9, 1, 3};  // record 2 of ORD names no customer
+  for (int32_t r = 1; r <= 4; ++r) {
+    ASSERT_TRUE(ZUDBGoto(Long(r)));
+    ASSERT_TRUE(ZUDBFieldPut(2, Long(keys[r - 1])));
+  }
+  keep[1] = eval("{|| AMOUNT}");
+  ASSERT_TRUE(ZUDBSetRelation("CUST", keep[1], "AMOUNT"));
+  auto child = [&](uint32_t *rec, bool *eof) {
+    ZUDBSetSelect(cust);
+    *rec = recno();
+    *eof = ZUDBEof() != 0;
+    ZUDBSetSelect(ord);
+  };
+  struct step {
+    const char *what;
+    int32_t skip;  // 0: GoTop, 99: GoBottom
+    uint32_t rec;
+    bool eof;
+  };
+  const step steps[] = {{"top", 0, 2, false},   {"skip 1", 1, 4, true}, {"skip 1", 1, 1, false},
+                        {"bottom", 99, 3, false}, {"skip -2", -2, 4, true}};
+  for (const step &s : steps) {
+    if (s.skip == 0) ASSERT_TRUE(ZUDBGoTop());
+    else if (s.skip == 99) ASSERT_TRUE(ZUDBGoBottom());
+    else ASSERT_TRUE(ZUDBSkip(s.skip));
+    uint32_t rec = 0;
+    bool eof = false;
+    child(&rec, &eof);
+    EXPECT_EQ(s.rec, rec) << s.what;
+    EXPECT_EQ(s.eof, eof) << s.what;
+  }
+  // Copying the parent with its relation set.
+  keep[0] = eval("{{\"NAME\",\"C\",12,0},{\"AMOUNT\",\"N\",10,2}}");
+  char dst[] = "dst";
+  ASSERT_TRUE(ZUDBCreate(dst, keep[0].value, drivers, 1, "DST", nullptr, 1, 0));
+  const uint32_t dst_area = ZUDBGetSelect();
+  ZUDBSetSelect(ord);
+  const char *names[] = {"NAME", "AMOUNT"};
+  std::vector<uint32_t> fl = {2};
+  for (const char *n : names) fl.push_back(reinterpret_cast<uint32_t>(n));
+  MyErrorClear();
+  EXPECT_TRUE(ZUDBTrans(dst_area, reinterpret_cast<const ZU_NAMELIST *>(fl.data()), Nil(), Nil(), Nil(), Nil(), 0))
+      << err()->dwGenCode << "/" << err()->dwSubCode;
+  ZUDBSetSelect(dst_area);
+  EXPECT_EQ(4u, ZUDBLastRec());
+}
+
 TEST_F(Dbf, SortKeysKeepTheirOptionsAndSortOnTheField) {
   make("src", {"b", "a", "c", "a"});
   // Amounts 10, 20, 30, 40 in table order; sort by NAME descending then AMOUNT ascending.
@@ -279,6 +333,74 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   const uint32_t hl = static_cast<uint8_t>(bytes[8]) | (static_cast<uint8_t>(bytes[9]) << 8);
   EXPECT_EQ(hl + 1, bytes.size());
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
+}
+
+// Field names keep their first 10 characters in the file: names that are equal there make
+// no table (it could never be opened again); a single long name is cut and the table opens.
+TEST_F(Dbf, LongFieldNamesAreCutButNeverDoubled) {
+  struct names {
+    const char *structure;
+    bool made;
+  };
+  const names cases[] = {
+      {"{{\"ABCDEFGHIJ1\",\"C\",5,0},{\"ABCDEFGHIJ2\",\"C\",5,0}}", false},
+      {"{{\"ABCDEFGHIJ1\",\"C\",5,0},{\"abcdefghij\",\"N\",3,0}}", false},
+      {"{{\"ABCDEFGHIJKLM\",\"C\",5,0},{\"ABCDEFGHI\",\"C\",5,0}}", true},
+  };
+  for (const names &c : cases) {
+    keep[0] = eval(c.structure);
+    ASSERT_EQ(ZU_T_ARRAY, keep[0].type);
+    char name[] = "long";
+    MyErrorClear();
+    EXPECT_EQ(c.made, ZUDBCreate(name, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0) != 0) << c.structure;
+    if (!c.made) {
+      EXPECT_NE(0u, err()->dwGenCode) << c.structure;
+      EXPECT_EQ(-1, access("LONG.DBF", F_OK)) << c.structure;
+      continue;
+    }
+    open("long", nullptr);
+    EXPECT_EQ(2u, FCount());
+    EXPECT_EQ("ABCDEFGHIJ", Str(FieldName(1)));
+    ASSERT_TRUE(ZUDBCloseArea());
+    std::remove("LONG.DBF");
+  }
+}
+
+// A dBase III memo ends at its first 0x1A byte, so a text holding one cannot be kept there:
+// it is refused and the memo stays as it was. A dBase IV memo file keeps the text's length
+// and stores it whole.
+TEST_F(Dbf, MemoTextsWithTheEndOfTextByte) {
+  make("m3", {"a"});
+  ASSERT_TRUE(ZUDBCloseArea());
+  // The same table as dBase IV: version byte 0x8B, the memo file's block size at 20.
+  std::string t = file_bytes("M3.DBF"), m = file_bytes("M3.DBT");
+  t[0] = '\x8b';
+  m[20] = 0;
+  m[21] = 2;
+  write_bytes("M4.DBF", t);
+  write_bytes("M4.DBT", m);
+  const std::string text("before\x1a" "after", 12);
+  struct kind {
+    const char *file;
+    bool kept;
+  };
+  for (const kind &k : {kind{"m3", false}, kind{"m4", true}}) {
+    open(k.file, nullptr);
+    ASSERT_TRUE(ZUDBGoTop());
+    TestString first("the first text");
+    ASSERT_TRUE(ZUDBFieldPut(5, first.usual())) << k.file;
+    TestString odd(text);
+    MyErrorClear();
+    EXPECT_EQ(k.kept, ZUDBFieldPut(5, odd.usual()) != 0) << k.file;
+    if (!k.kept) {
+      EXPECT_NE(0u, err()->dwGenCode) << k.file;
+    }
+    ASSERT_TRUE(ZUDBCloseArea());
+    open(k.file, nullptr);
+    ASSERT_TRUE(ZUDBGoTop());
+    EXPECT_EQ(k.kept ? text : std::string("the first text"), field_text(5)) << k.file;
+    ASSERT_TRUE(ZUDBCloseArea());
+  }
 }
 
 // Damaged files open with a clear error (or read what is there), never a crash.

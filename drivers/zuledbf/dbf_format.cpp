@@ -202,6 +202,12 @@ bool layout_fields(header &h, const char **why) {
   }
   if (h.fields.empty()) return *why = "table without fields", false;
   if (h.fields.size() > 1023) return *why = "more than 1023 fields", false;
+  // Names are kept to 10 characters: two that agree there would make a table that cannot
+  // be opened again.
+  for (size_t i = 1; i < h.fields.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (strncmp(h.fields[i].name, h.fields[j].name, 10) == 0)
+        return *why = "two fields of the same name (names keep 10 characters)", false;
   h.record_len = offset;
   h.version = memo ? 0x83 : 0x03;
   h.visual = false;

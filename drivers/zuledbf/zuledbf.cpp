@@ -538,6 +538,11 @@ int32_t put_value(ZU_AREA *a, table &t, uint32_t pos, const USUAL *v) {
       if (!t.memo_handle) return post(a, ZU_EG_WRITE, kSubMemo, "Table has no memo file", &t.path);
       std::string text(s, len);
       if (f.type == 'M' && t.oem && len) Ansi2OemBuff(text.data(), s, len);
+      // A dBase III memo runs to its first end-of-text byte: a text holding one would come
+      // back cut short, so it is refused and the field keeps its memo.
+      if (t.memo.kind == memo_kind::dbt3 && text.find('\x1A') != std::string::npos)
+        return post(a, ZU_EG_DATATYPE, kSubMemo, "Memo text holds the byte 0x1A, which this memo file cannot keep",
+                    &t.memo_path);
       memo_handle_io io(t.memo_handle);
       memo_lock lock(t.memo_handle, t.shared);
       if (t.shared && !lock.held) return post(a, 41, kSubShared, "Memo file is locked by another user", &t.memo_path);
@@ -901,14 +906,27 @@ OP(StructSize)(ZU_AREA *a, uint32_t *size) {
   return 0;
 }
 
+// The children of an area follow each of its moves (a filter of the parent may read them).
+int32_t sync_children(ZU_AREA *a) { return a->relations ? ZU_RDD_SELF(a, SyncChildren)(a) : 0; }
+
 OP(Goto)(ZU_AREA *a, uint32_t n) {
   table &t = *state(a);
   if (int32_t rc = go_cold(a, t)) return rc;
   if (t.shared && !refresh_count(a, t)) return -1;
   position(a, t, n);
   CHECK(t);
-  return 0;
+  return sync_children(a);
 }
+
+// Without an order, the value of a relation into this table is the child's record number;
+// any other value (or none) leaves the child at its end.
+OP(ChildSync)(ZU_AREA *a, ZU_RELINFO *rel) {
+  double n = 0;
+  if (ZU_RDD_SELF(a, RelEval)(a, rel) != 0 || !number_of(&a->result, &n)) n = 0;
+  return op_Goto(a, n >= 1 && n <= 4294967295.0 ? static_cast<uint32_t>(n) : 0);
+}
+
+OP(ForceRel)(ZU_AREA *a) { return sync_children(a); }
 
 OP(GotoId)(ZU_AREA *a, USUAL *id) {
   double n;
@@ -935,6 +953,7 @@ OP(GoBottom)(ZU_AREA *a) {
   a->fTop = 0;
   a->fBottom = 1;
   position(a, t, t.h.records);
+  if (int32_t rc = sync_children(a)) return rc;
   if (t.h.records == 0) {
     a->fBof = a->fEof = 1;
     return 0;
@@ -1452,6 +1471,7 @@ const slot kSlots[] = {
     SLOT(Erase),     SLOT(Recall),    SLOT(GoCold),   SLOT(GoHot),    SLOT(Flush),
     SLOT(Append),    SLOT(Lock),      SLOT(Unlock),   SLOT(Pack),     SLOT(Zap),
     SLOT(ReadDBHeader), SLOT(WriteDBHeader), SLOT(Info), SLOT(RecInfo), SLOT(Sort),
+    SLOT(ChildSync), SLOT(ForceRel),
 };
 
 }  // namespace

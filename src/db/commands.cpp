@@ -422,7 +422,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBCommit(void) {
 ZU_API ZU_LOGIC ZU_STDCALL ZUDBCommitAll(void) {
   int32_t rc = 0;
   for (uint32_t n = 1; n <= kMaxArea; ++n)
-    if (open[n]) rc = call::Flush(open[n]);
+    if (open[n] && call::Flush(open[n]) != 0) rc = -1;  // a later success does not hide it
   return ok(rc);
 }
 

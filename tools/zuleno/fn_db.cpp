@@ -612,12 +612,15 @@ extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
   DB_ARGS(A);
   std::string name;
   if (A.given(0) && !text_arg(A, 0, "RDDSETDEFAULT", &name)) return nil();
+  // The old name is a string that the new one's allocation may move: rooted meanwhile.
   USUAL old{0, ZU_T_NIL};
+  RegisterKid(&old, 1, 1);
   ZUDBRDDInfo(102, &old);
   if (!name.empty()) {
     USUAL v{Psz2String(upper(name).c_str()), ZU_T_STRING};
     ZUDBRDDInfo(102, &v);
   }
+  UnRegisterKid(&old);
   return res(old);
 }
 extern "C" ZU_RESULT ZU_CDECL h_rddname(uint32_t, ...) {
