@@ -32,7 +32,8 @@ extern "C" ZU_RESULT ZU_CDECL h_loadlib(uint32_t count, ...) {
 }
 
 const function kItems[] = {
-    {"LOADLIB", h_loadlib},
+    {"LOADLIB", h_loadlib, "LoadLib(cName)",
+     "Loads a native extension for the lines after this one; whether it worked"},
 };
 
 }  // namespace

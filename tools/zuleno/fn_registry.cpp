@@ -57,9 +57,18 @@ extern "C" ZU_RESULT ZU_CDECL h_deletertregkey(uint32_t count, ...) {
 #undef ZU_NAME_ARG
 
 const function registry_functions[] = {
-    {"SETRTREGSTRING", h_setrtregstring},     {"SETRTREGINT", h_setrtregint},
-    {"QUERYRTREGSTRING", h_queryrtregstring}, {"QUERYRTREGINT", h_queryrtregint},
-    {"QUERYRTREGARRAY", h_queryrtregarray},   {"DELETERTREGKEY", h_deletertregkey},
+    {"SETRTREGSTRING", h_setrtregstring, "SetRTRegString([cSubkey], [cName], [cValue])",
+     "Stores a text setting under the runtime's key; whether it worked"},
+    {"SETRTREGINT", h_setrtregint, "SetRTRegInt([cSubkey], [cName], nValue)",
+     "Stores a number setting under the runtime's key; whether it worked"},
+    {"QUERYRTREGSTRING", h_queryrtregstring, "QueryRTRegString([cSubkey], [cName])",
+     "The user's text setting; the null string when there is none"},
+    {"QUERYRTREGINT", h_queryrtregint, "QueryRTRegInt([cSubkey], [cName])",
+     "The user's number setting; 0 when there is none"},
+    {"QUERYRTREGARRAY", h_queryrtregarray, "QueryRTRegArray([cSubkey])",
+     "The key's settings as \"name=value\" texts; the null array for no key"},
+    {"DELETERTREGKEY", h_deletertregkey, "DeleteRTRegKey(cSubkey)",
+     "Deletes a subkey and the keys below it; whether it worked"},
 };
 ZU_HOST_FUNCTIONS(registry_functions);
 
