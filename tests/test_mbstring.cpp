@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace zutest;
 
 namespace {
@@ -234,7 +236,8 @@ TEST_F(MBStrings, Conversions) {
 // Every character the conversions cover, and every double-byte code, through each
 // conversion; Python's cp932 codec and unicodedata judge the results.
 TEST_F(MBStrings, ConversionsAgreeWithPythonsCodec) {
-  const std::string path = testing::TempDir() + "mbstring_check.txt";
+  // A name of this process's own: suites of other builds may run at the same time.
+  const std::string path = testing::TempDir() + "mbstring_check." + std::to_string(getpid()) + ".txt";
   FILE *f = fopen(path.c_str(), "w");
   ASSERT_NE(nullptr, f);
   auto emit = [&](const char *name, uint32_t(ZU_STDCALL *fn)(uint32_t), const std::string &in) {
