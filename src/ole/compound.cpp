@@ -76,6 +76,9 @@ struct reader {
   std::vector<uint8_t> ministream;
   std::vector<uint32_t> mark;  // chain walks: mark[s] == epoch when s is on the current chain
   uint32_t epoch = 0;
+  // Sectors and mini sectors already read as part of some chain: no sector belongs to two,
+  // so that what the reader allocates stays within the file's size.
+  std::vector<bool> claimed, claimed_mini;
   std::string why;
 
   // Copies sector s (zero-padded when the file ends inside it).
@@ -88,7 +91,7 @@ struct reader {
   // The sectors of the chain from start through table t (fat or minifat) over `limit`
   // sectors. false with why on a loop or a sector past the end.
   bool chain(uint32_t start, const std::vector<uint32_t> &t, uint32_t limit, const char *what,
-             std::vector<uint32_t> *out) {
+             std::vector<uint32_t> *out, std::vector<bool> *claim = nullptr) {
     out->clear();
     if (mark.size() < limit) mark.resize(limit, 0);
     ++epoch;
@@ -102,6 +105,14 @@ struct reader {
         return false;
       }
       mark[s] = epoch;
+      if (claim) {
+        if (claim->size() < limit) claim->resize(limit, false);
+        if ((*claim)[s]) {
+          why = std::string(what) + fmt(" chain: sector %llu belongs to another chain too", s);
+          return false;
+        }
+        (*claim)[s] = true;
+      }
       out->push_back(s);
       s = t[s];
     }
@@ -110,7 +121,7 @@ struct reader {
 
   bool read_chain_bytes(uint32_t start, uint64_t len, const char *what, std::vector<uint8_t> *out) {
     std::vector<uint32_t> c;
-    if (!chain(start, fat, nsect, what, &c)) return false;
+    if (!chain(start, fat, nsect, what, &c, &claimed)) return false;
     if (uint64_t{c.size()} * ss < len) {
       why = std::string(what) + fmt(": size %llu exceeds its chain of %llu sectors", len, c.size());
       return false;
@@ -128,7 +139,7 @@ struct reader {
   bool read_mini(uint32_t start, uint64_t len, std::vector<uint8_t> *out) {
     const uint32_t nmini = static_cast<uint32_t>(ministream.size() / kMiniSize);
     std::vector<uint32_t> c;
-    if (!chain(start, minifat, nmini, "mini stream", &c)) return false;
+    if (!chain(start, minifat, nmini, "mini stream", &c, &claimed_mini)) return false;
     if (uint64_t{c.size()} * kMiniSize < len) {
       why = fmt("mini stream: size %llu exceeds its chain of %llu mini sectors", len, c.size());
       return false;

@@ -23,8 +23,9 @@
 //  2. Streams have no children; storages hold no data.
 //  3. No storage lies deeper than kMaxDepth below the root.
 // Invariants of the reader: it never reads outside the file's bytes, never follows a
-// chain, a DIFAT chain or a directory tree around a loop, and never allocates more than
-// the file's size for a stream; each of these faults is refused with its reason.
+// chain, a DIFAT chain or a directory tree around a loop, lets no sector belong to two
+// chains (so that all it allocates for streams stays within the file's size), and refuses
+// each of these faults with its reason.
 #pragma once
 
 #include <zuleno/ole.h>

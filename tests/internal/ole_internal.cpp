@@ -220,6 +220,12 @@ TEST(CompoundFile, DamagedFilesAreRefusedWithTheirReason) {
          wr32(b, l.sector(mf) + 4 * (first + 1), first);
        },
        "mini stream chain loops", false},
+      {"two streams share their sectors",
+       [](auto &b) {
+         layout l{b};
+         wr32(b, l.entry(l.find(u"inner")) + 116, rd32(b, l.entry(l.find(u"small")) + 116));
+       },
+       "belongs to another chain", false},
       {"directory cycle",
        [](auto &b) {
          layout l{b};
