@@ -18,9 +18,10 @@
    last Release). A root storage's file is replaced whole at Commit (a temporary file in the
    same directory, renamed over it), so a process that dies before Commit leaves the old
    file as it was. Elements are opened exclusively: opening an element that is already
-   open gives ZU_STG_E_ACCESSDENIED. Streams are always direct within their storage. A
-   storage or stream opened from a storage that is reverted or released answers
-   ZU_STG_E_REVERTED.
+   open gives ZU_STG_E_ACCESSDENIED. Streams are always direct within their storage. What
+   was opened from a storage before that storage (or one above it) was reverted answers
+   ZU_STG_E_REVERTED from then on; an object keeps a reference on the storage it was
+   opened from, so that storage lives until all of them are released.
 
    Element names are UTF-16, at most 31 characters, without '/', '\\', ':' or '!', and
    compared without regard to case. Texts handed out in a ZU_STATSTG are allocated with
