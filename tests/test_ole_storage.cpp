@@ -246,18 +246,18 @@ TEST_F(Storage, CopyToMoveAndRename) {
   self->lpVtbl->Release(self);
 
   ZU_IStorage *b = sub_storage(root, "B", kRW, true);
-  OLECHAR *skip[] = {const_cast<OLECHAR *>(P(u"one")), nullptr};
+  OLECHAR *skip[] = {const_cast<OLECHAR *>(L(u"one")), nullptr};
   ASSERT_EQ(ZU_S_OK, a->lpVtbl->CopyTo(a, 0, nullptr, skip, b));
   EXPECT_EQ(9u, get_stream(b, "one").size()) << "left out by name";
   ZU_STATSTG st;
   ASSERT_EQ(ZU_S_OK, b->lpVtbl->Stat(b, &st, ZU_STATFLAG_NONAME));
   EXPECT_EQ(0, std::memcmp(&st.clsid, &zt_ole_clsid, sizeof(GUID))) << "the class comes along";
-  ASSERT_EQ(ZU_S_OK, a->lpVtbl->MoveElementTo(a, P(u"one"), b, P(u"moved"), 0));
+  ASSERT_EQ(ZU_S_OK, a->lpVtbl->MoveElementTo(a, L(u"one"), b, L(u"moved"), 0));
   EXPECT_EQ(pattern(100, 1), get_stream(b, "moved"));
   EXPECT_EQ(9u, get_stream(a, "one").size()) << "moved away";
-  ASSERT_EQ(ZU_S_OK, b->lpVtbl->RenameElement(b, P(u"moved"), P(u"renamed")));
+  ASSERT_EQ(ZU_S_OK, b->lpVtbl->RenameElement(b, L(u"moved"), L(u"renamed")));
   EXPECT_EQ(pattern(100, 1), get_stream(b, "renamed"));
-  EXPECT_EQ(ZU_STG_E_FILENOTFOUND, b->lpVtbl->RenameElement(b, P(u"moved"), P(u"x")));
+  EXPECT_EQ(ZU_STG_E_FILENOTFOUND, b->lpVtbl->RenameElement(b, L(u"moved"), L(u"x")));
   b->lpVtbl->Release(b);
   a->lpVtbl->Release(a);
   root->lpVtbl->Release(root);

@@ -21,6 +21,8 @@ inline std::u16string W(const std::string &s) {
   return w;
 }
 inline const OLECHAR *P(const std::u16string &s) { return reinterpret_cast<const OLECHAR *>(s.c_str()); }
+// A literal's characters, which outlive any statement (P of a temporary does not).
+inline const OLECHAR *L(const char16_t *s) { return reinterpret_cast<const OLECHAR *>(s); }
 
 // A fresh directory for one test, removed with its files afterwards.
 struct scratch_dir {
