@@ -35,4 +35,5 @@
 #include <zuleno/registry.h>
 #include <zuleno/binconv.h>
 #include <zuleno/dbcmd.h>
+#include <zuleno/ole.h>
 #endif
