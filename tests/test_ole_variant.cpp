@@ -196,6 +196,8 @@ TEST_F(Ole, ByReferenceVariantsReadAndWriteTheVariable) {
       {ZU_VT_UI1, ZU_T_BYTE | ZU_T_REF, Long(0xFE), {0xFE}, 1},
       {ZU_VT_R4, ZU_T_REAL4 | ZU_T_REF, Long(2), {0x00, 0x00, 0x00, 0x40}, 4},
       {ZU_VT_R8, ZU_T_REAL8 | ZU_T_REF, Long(2), {0, 0, 0, 0, 0, 0, 0x00, 0x40}, 8},
+      // A VARIANT_BOOL is 16 bits: a SHORTINT reference, so a store never reaches past it.
+      {ZU_VT_BOOL, ZU_T_SHORTINT | ZU_T_REF, Long(-1), {0xFF, 0xFF}, 2},
   };
   for (const Case &c : cases) {
     Slot slot;
@@ -223,14 +225,6 @@ TEST_F(Ole, ByReferenceVariantsReadAndWriteTheVariable) {
     EXPECT_EQ(ZU_T_PTR | ZU_T_REF, u.type) << vt;
     EXPECT_EQ(reinterpret_cast<uint32_t>(&target), u.value) << vt;
   }
-  // A VARIANT_BOOL by reference is a LOGIC reference to it.
-  VARIANT_BOOL flag = VARIANT_TRUE;
-  VARIANT v = variant(ZU_VT_BOOL | ZU_VT_BYREF);
-  v.byref = &flag;
-  USUAL u;
-  ASSERT_EQ(1, Variant2Usual(&v, &u));
-  EXPECT_EQ(ZU_T_LOGIC | ZU_T_REF, u.type);
-  EXPECT_EQ(reinterpret_cast<uint32_t>(&flag), u.value);
 }
 
 TEST_F(Ole, BstrByReferenceGivesACopyOfItsText) {

@@ -170,7 +170,9 @@ ZU_API int32_t ZU_STDCALL Variant2Usual(const VARIANT *v, USUAL *u) {
       case ZU_VT_I4: type = ZU_T_LONGINT; break;
       case ZU_VT_R4: type = ZU_T_REAL4; break;
       case ZU_VT_R8: type = ZU_T_REAL8; break;
-      case ZU_VT_BOOL: type = ZU_T_LOGIC; break;
+      // A VARIANT_BOOL is 16 bits (-1 TRUE, 0 FALSE): a LOGIC reference is read and written
+      // 32 bits wide and would reach past it, so the reference is a SHORTINT one.
+      case ZU_VT_BOOL: type = ZU_T_SHORTINT; break;
       case ZU_VT_UI1: type = ZU_T_BYTE; break;
       case ZU_VT_BSTR: {
         // A copy of the text the reference holds: a USUAL has no reference to a BSTR.
