@@ -83,6 +83,7 @@ struct table {
   bool readonly = false;
   bool updated = false;          // written since the last header write
   bool file_locked = false;
+  bool holding_append = false;   // the append lock is ours (Append)
   bool oem = false;              // text is stored in the other code page
   std::vector<uint32_t> locks;
   zudbf::memo_file memo;
@@ -169,6 +170,31 @@ bool is_oem_codepage(uint8_t cp) {
 // --- header ----------------------------------------------------------------------------------
 bool write_header(ZU_AREA *a, table &t) {
   uint8_t prefix[32];
+  // In shared mode another process may append while we write: the count is read again and
+  // written under the append lock, and the larger one stands (the count only grows there;
+  // pack and zap need the table exclusively).
+  bool took = false;
+  if (t.shared && !t.holding_append) {
+    for (int i = 0; i < kAppendLockTries && !took; ++i) {
+      took = FFLock(t.handle, kLockBase, 1) != 0;
+      if (!took) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!took) {
+      post(a, ZU_EG_WRITE, kSubShared, "Cannot lock the table header", &t.path);
+      return false;
+    }
+  }
+  struct unlock_guard {
+    table &t;
+    bool took;
+    ~unlock_guard() {
+      if (took) FFUnLock(t.handle, kLockBase, 1);
+    }
+  } guard{t, took};
+  if (t.shared && read_at(t.handle, 0, prefix, 32)) {
+    const uint32_t there = prefix[4] | (prefix[5] << 8) | (prefix[6] << 16) | (static_cast<uint32_t>(prefix[7]) << 24);
+    if (there > t.h.records && !t.appended) t.h.records = there;
+  }
   if (t.updated) {
     uint32_t today = Today();
     t.h.year = static_cast<uint8_t>(Year(today) - 1900);
@@ -1049,6 +1075,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     NetErr(1, yes);
     return post(a, 40, kSubShared, "Cannot lock the table for appending", &t.path);
   }
+  t.holding_append = true;
   drop_pages(t);
   int32_t rc = refresh_count(a, t) ? 0 : -1;
   if (rc == 0) {
@@ -1060,6 +1087,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     if (rc == 0 && !lock_record(a, t, t.recno)) rc = post(a, 41, kSubShared, "Cannot lock the new record", &t.path);
     t.valid = true;
   }
+  t.holding_append = false;
   FFUnLock(t.handle, kLockBase, 1);
   a->fBof = a->fEof = 0;
   return rc;
