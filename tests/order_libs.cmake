@@ -14,3 +14,6 @@ foreach(run "KORVEL;2000;4" "KORVEL;1000;0" "QUILLO;1000;4")
                    $<TARGET_FILE:zuleno> ${drv} ${ops} ${fan})
   set_tests_properties(order_model_${drv}_${fan} PROPERTIES TIMEOUT 300)
 endforeach()
+add_test(NAME order_files
+         COMMAND ${ZU_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scripts/order_files.py $<TARGET_FILE:zuleno>)
+set_tests_properties(order_files PROPERTIES TIMEOUT 600)

@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +62,7 @@ constexpr const char *kExt = ".KIX";
 #endif
 // The index lock: one byte far past any page a 32-bit offset addresses in this format.
 constexpr uint32_t kIndexLockBase = 0x7FFFFFF0u;
-constexpr uint32_t kIndexLockTries = 4000;
+constexpr uint32_t kIndexLockWaits = 20000;  // 1 ms each
 // Order-information code of this driver: the consistency check of the focus order (TRUE,
 // or a STRING naming the fault).
 constexpr uint32_t kInfoCheck = 900;
@@ -281,10 +283,19 @@ int32_t key_of(ZU_AREA *a, order &o, old_key &out) {
 }
 
 // --- locks and changes ----------------------------------------------------------------------
+// Takes the index lock, waiting for another process that holds it.
+bool take_lock(const ZU_LOCKDESC &d) {
+  for (uint32_t i = 0; i < kIndexLockWaits; ++i) {
+    if (IndexExclLock(&d)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 ZU_LOCKDESC lock_desc(bag &b) {
   ZU_LOCKDESC d{};
   d.handle = b.f.handle;
-  d.tries = kIndexLockTries;
+  d.tries = 1;
   d.base = kIndexLockBase;
   return d;
 }
@@ -292,7 +303,7 @@ ZU_LOCKDESC lock_desc(bag &b) {
 int32_t lock(ZU_AREA *a, state &s, bag &b) {
   if (!s.shared || b.locked) return 0;
   ZU_LOCKDESC d = lock_desc(b);
-  if (!IndexExclLock(&d)) return post(a, 40, kSubLock, "Cannot lock the index", b.path);
+  if (!take_lock(d)) return post(a, 40, kSubLock, "Cannot lock the index", b.path);
   b.locked = true;
   bool dirty = false;
   if (!zuidx::refresh(b.f, &dirty)) {
@@ -562,10 +573,19 @@ CAPTURING(Recall, (ZU_AREA *a), (a))
     if (int32_t rc = go_cold(a, *st(a))) return rc;   \
     return SUPER(name) args;                          \
   }
-COLD_FIRST(Flush, (ZU_AREA *a), (a))
 COLD_FIRST(Lock, (ZU_AREA *a, ZU_LOCKINFO *r), (a, r))
 COLD_FIRST(Unlock, (ZU_AREA *a, uint32_t r), (a, r))
 COLD_FIRST(Sort, (ZU_AREA *a, void *r), (a, r))
+
+// A commit writes the orders' pages through and marks their files clean too.
+OP(Flush)(ZU_AREA *a) {
+  state &s = *st(a);
+  if (int32_t rc = go_cold(a, s)) return rc;
+  if (!s.readonly)
+    for (auto &b : s.bags)
+      if (!b->locked && !zuidx::end_change(b->f)) return index_error(a, *b);
+  return SUPER(Flush)(a);
+}
 
 OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
   state &s = *st(a);
@@ -901,11 +921,25 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
   b->production = production;
   uint32_t h = FxOpen(path.c_str(), open_mode(s), nullptr);
   if (h == ZU_FILE_BAD || h == 0) return post(a, ZU_EG_OPEN, kSubIndex, "Cannot open the index file", path);
+  // The name as found (the search matches names without regard to case): a rebuild must
+  // replace that file.
+  if (const uint32_t found = FPathName()) {
+    uint32_t len;
+    if (const char *p = string_of(USUAL{found, ZU_T_STRING}, &len); p && len)
+      b->path = (std::filesystem::path(path).parent_path() /
+                 std::filesystem::path(std::string(p, len)).filename()).string();
+  }
+  for (auto &other : s.bags)
+    if (other->path == b->path) {
+      FClose(h);
+      *out = other.get();
+      return 0;
+    }
   bool dirty = false;
   b->f.handle = h;
   if (s.shared) {
     ZU_LOCKDESC d = lock_desc(*b);
-    if (!IndexExclLock(&d)) {
+    if (!take_lock(d)) {
       FClose(h);
       return post(a, 40, kSubLock, "Cannot lock the index", path);
     }
@@ -1020,6 +1054,11 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
       std::filesystem::path(s.table_base).parent_path() / tag);
 #endif
   bag_path = with_ext(bag_path);
+  {
+    // Programs of the language name files in upper case.
+    std::filesystem::path p(bag_path);
+    bag_path = (p.parent_path() / upper(p.filename().string())).string();
+  }
   if (tag.empty()) tag = upper(base_name(bag_path));
   if (tag.size() > 15) tag.resize(15);
 
