@@ -17,3 +17,5 @@ endforeach()
 add_test(NAME order_files
          COMMAND ${ZU_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scripts/order_files.py $<TARGET_FILE:zuleno>)
 set_tests_properties(order_files PROPERTIES TIMEOUT 600)
+# The index engine on its own (tests/test_zuidx.cpp).
+target_link_libraries(test_zuidx PRIVATE zuidx)
