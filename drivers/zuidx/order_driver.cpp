@@ -106,6 +106,7 @@ struct state {
   order *focus = nullptr;
   zuidx::entry cur;
   bool cur_valid = false;
+  zuidx::cursor at;            // where cur was last seen; checked against cur before use
   bool pending = false, pending_new = false;
   uint32_t pending_rec = 0;
   std::vector<old_key> old;
@@ -455,6 +456,7 @@ int32_t go_entry(ZU_AREA *a, state &s, order &o, const zuidx::cursor &c, bool *p
     if (in_scope(o, e.data())) {
       s.cur = e;
       s.cur_valid = true;
+      s.at = c;
       *placed = true;
       return SUPER(Goto)(a, zuidx::get_recno(e.data() + o.info().keylen));
     }
@@ -483,6 +485,16 @@ int32_t current_cursor(ZU_AREA *a, state &s, order &o, zuidx::cursor &c, bool *e
     s.cur = k.e;
   }
   zuidx::tag_info &t = o.info();
+  if (s.cur_valid && s.at.page) {
+    // The entry is most often still where it was seen: one page read instead of a descent.
+    zuidx::entry e;
+    zuidx::index_file &f = o.b->f;
+    if (s.at.page < f.pages && zuidx::read(f, t, s.at, e) == zuidx::rc::ok && e == s.cur) {
+      c = s.at;
+      *exact = true;
+      return 0;
+    }
+  }
   if (zuidx::seek_first(o.b->f, t, s.cur.data(), t.keylen, s.cur.data() + t.keylen, c) == zuidx::rc::error)
     return index_error(a, *o.b);
   *exact = false;
