@@ -750,9 +750,11 @@ OP(Seek)(ZU_AREA *a, void *request) {
     if (int32_t rc = go_entry(a, *s, o, c, &placed)) return rc;
   } else if (r->soft && r->last) {
     // soft seek of the last: the entry after the last one at or below the key
-    if (c.page && zuidx::step(o.b->f, t, c, 1) == zuidx::rc::error) return index_error(a, *o.b);
-    if (!c.page && !e.empty()) c.page = 0;
-    else if (!c.page) top_cursor(a, o, c);
+    if (c.page) {
+      if (zuidx::step(o.b->f, t, c, 1) == zuidx::rc::error) return index_error(a, *o.b);
+    } else if (int32_t rc = top_cursor(a, o, c)) {
+      return rc;
+    }
     if (int32_t rc = go_entry(a, *s, o, c, &placed)) return rc;
   } else {
     s->cur_valid = false;
@@ -1088,8 +1090,11 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
   std::string for_text;
   if (c) {
     for_text = c->forText ? c->forText : "";
-    roots[1] = is_block(c->forBlock) ? c->forBlock : USUAL{0, ZU_T_NIL};
-    roots[2] = is_block(c->whileBlock) ? c->whileBlock : USUAL{0, ZU_T_NIL};
+    // A kept condition's blocks live in the rooted copies (the record's may have moved).
+    const USUAL fb = c == &s.cond ? s.cond_blocks[0] : c->forBlock;
+    const USUAL wb = c == &s.cond ? s.cond_blocks[1] : c->whileBlock;
+    roots[1] = is_block(fb) ? fb : USUAL{0, ZU_T_NIL};
+    roots[2] = is_block(wb) ? wb : USUAL{0, ZU_T_NIL};
     if (!is_block(roots[1]) && !for_text.empty() && compile(a, for_text, &roots[1])) return -1;
   }
   if (for_text.size() >= zuidx::kTextSize) return post(a, ZU_EG_TOOLONG, kSubKey, "FOR expression too long");
@@ -1116,8 +1121,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
   }
   t.flags = (r->unique ? zuidx::kUnique : 0) | (c && c->descending ? zuidx::kDescending : 0) |
             (is_block(roots[1]) ? zuidx::kHasFor : 0);
-  item.blocks[0] = roots[0];
-  item.blocks[1] = roots[1];
+  item.blocks[0] = item.blocks[1] = USUAL{0, ZU_T_NIL};
   s.busy = true;  // the creation scope is walked in natural order
   int32_t rc = scope_records(a, c, &roots[2], item.recs);
   s.busy = false;
@@ -1155,6 +1159,9 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
     if (b->path == bag_path) old = b.get();
 #endif
   items.push_back(std::move(item));
+  // The blocks as they are now: evaluation above may have moved them.
+  items.back().blocks[0] = roots[0];
+  items.back().blocks[1] = roots[1];
   if (old) {
     for (auto it = s.bags.begin(); it != s.bags.end(); ++it)
       if (it->get() == old) {
