@@ -19,3 +19,9 @@ add_test(NAME order_files
 set_tests_properties(order_files PROPERTIES TIMEOUT 600)
 # The index engine on its own (tests/test_zuidx.cpp).
 target_link_libraries(test_zuidx PRIVATE zuidx)
+# The QUILLO chain: .FPT memos both ways with python3-dbf (system Python), bags of tags.
+if(EXISTS /usr/bin/python3)
+  add_test(NAME order_quillo
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/scripts/order_quillo.py $<TARGET_FILE:zuleno>)
+  set_tests_properties(order_quillo PROPERTIES TIMEOUT 120)
+endif()
