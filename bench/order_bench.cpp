@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
   text name("");
   char buf[32];
   for (long i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "name %015ld", (i * 7919) % n);
+    std::snprintf(buf, sizeof buf, "name %015ld", static_cast<long>((static_cast<long long>(i) * 7919) % n));
     name.set(buf);
     if (!ZUDBAppend(0) || !ZUDBFieldPut(1, name.usual())) {
       std::fprintf(stderr, "append failed at %ld\n", i);

@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, 0);
   char buf[32];
   for (long i = 0; i < n; ++i) {
-    snprintf(buf, sizeof buf, "name %015ld", (i * 7919) % n);
+    snprintf(buf, sizeof buf, "name %015ld", (long)(((long long)i * 7919) % n));
     sqlite3_bind_text(ins, 1, buf, -1, SQLITE_TRANSIENT);
     sqlite3_bind_double(ins, 2, (double)(i % 100000));
     sqlite3_step(ins);
