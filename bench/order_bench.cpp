@@ -77,6 +77,19 @@ int main(int argc, char **argv) {
   }
   const double index_s = seconds_since(t);
 
+  // A numeric order beside it: the same engine without the text collation.
+  ZU_ORDERCOND additive{};
+  additive.additive = 1;
+  t = std::chrono::steady_clock::now();
+  if (!ZUDBOrdCreate("BENCHN", none, "AMOUNT", none, 0, &additive)) {
+    std::fprintf(stderr, "numeric order creation failed\n");
+    return 1;
+  }
+  const double nindex_s = seconds_since(t);
+  uint32_t previous = 0;
+  text focus("BENCH");
+  ZUDBOrdSetFocus(nullptr, focus.usual(), &previous);
+
   unsigned long long x = 88172645463325252ull;
   long found = 0;
   t = std::chrono::steady_clock::now();
@@ -103,8 +116,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "found %ld of %ld, walked %ld of %ld\n", found, seeks, walked, n);
     return 1;
   }
-  std::printf("runtime: order over %ld records %.3f s, %ld seeks %.3f s, walk in order %.3f s\n", n, index_s,
-              seeks, seek_s, walk_s);
+  std::printf("runtime: order over %ld records %.3f s (numeric key %.3f s), %ld seeks %.3f s, walk in order %.3f s\n",
+              n, index_s, nindex_s, seeks, seek_s, walk_s);
 
   char self[4096];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -115,19 +128,21 @@ int main(int argc, char **argv) {
   } else {
     const std::string cmd = peer + " " + tmpl + "/peer.db " + std::to_string(n) + " " + std::to_string(seeks);
     FILE *p = popen(cmd.c_str(), "r");
-    double si = 0, ss = 0, sw = 0;
+    double si = 0, ss = 0, sw = 0, sn = 0;
     long sf = 0, swk = 0;
-    if (!p || std::fscanf(p, "%lf %lf %lf %ld %ld", &si, &ss, &sw, &sf, &swk) != 5 || sf != seeks || swk != n) {
+    if (!p || std::fscanf(p, "%lf %lf %lf %ld %ld %lf", &si, &ss, &sw, &sf, &swk, &sn) != 6 || sf != seeks || swk != n) {
       std::printf("sqlite: peer failed\n");
     } else {
-      std::printf("sqlite:  CREATE INDEX %.3f s, %ld indexed SELECTs %.3f s, indexed walk %.3f s\n", si, seeks, ss, sw);
-      std::printf("ratio (runtime / sqlite): order creation %.2f, seeks %.2f, walk %.2f\n", index_s / si,
-                  seek_s / ss, walk_s / sw);
+      std::printf("sqlite:  CREATE INDEX %.3f s (numeric %.3f s), %ld indexed SELECTs %.3f s, indexed walk %.3f s\n",
+                  si, sn, seeks, ss, sw);
+      std::printf("ratio (runtime / sqlite): order creation %.2f (numeric key %.2f), seeks %.2f, walk %.2f\n",
+                  index_s / si, nindex_s / sn, seek_s / ss, walk_s / sw);
     }
     if (p) pclose(p);
   }
   std::remove("BENCH.DBF");
   std::remove("BENCH.KIX");
+  std::remove("BENCHN.KIX");
   if (chdir("/") == 0) rmdir(tmpl);
   RTExit();
   return 0;

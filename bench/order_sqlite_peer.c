@@ -1,6 +1,7 @@
 /* The SQLite peer of the order benchmark: the same rows as bench_order in one table, then
    CREATE INDEX on the name, the same random lookups through the index, and a full walk in
-   name order. Prints: index seconds, lookup seconds, walk seconds, rows found, rows walked. */
+   name order. Prints: index seconds, lookup seconds, walk seconds, rows found, rows walked, and the seconds
+   of a second index on the number. */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +36,9 @@ int main(int argc, char **argv) {
   double t = now();
   sqlite3_exec(db, "CREATE INDEX ti ON t(name)", 0, 0, 0);
   double index_s = now() - t;
+  t = now();
+  sqlite3_exec(db, "CREATE INDEX tn ON t(amount)", 0, 0, 0);
+  double nindex_s = now() - t;
   sqlite3_stmt *sel;
   sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE name = ?", -1, &sel, 0);
   unsigned long long x = 88172645463325252ull;
@@ -58,6 +62,6 @@ int main(int argc, char **argv) {
   sqlite3_finalize(walk);
   sqlite3_close(db);
   remove(argv[1]);
-  printf("%f %f %f %ld %ld\n", index_s, seek_s, walk_s, found, walked);
+  printf("%f %f %f %ld %ld %f\n", index_s, seek_s, walk_s, found, walked, nindex_s);
   return 0;
 }
