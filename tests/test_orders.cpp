@@ -157,11 +157,11 @@ TEST_F(Orders, DateKeysWithEmptyDatesFirstAndScopes) {
 
 TEST_F(Orders, OrderInformation) {
   ZU_ORDERCOND c{};
-  TestString for_text("N > 0");
-  keep[2] = eval("{|| N > 0}");
-  c.forBlock = keep[2];
+  c.forBlock = eval("{|| N > 0}");
   c.forText = "N > 0";
+  RegisterKid(&c.forBlock, 1, 1);  // the command evaluates it on trial, which may move it
   create("BYN", "N", false, true, &c);
+  UnRegisterKid(&c.forBlock);
   EXPECT_EQ((std::vector<uint32_t>{1, 7, 5}), walk());  // FOR N > 0, 2.50 once (unique)
   struct text_case {
     uint32_t code;

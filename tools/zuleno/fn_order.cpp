@@ -130,8 +130,17 @@ extern "C" ZU_RESULT ZU_CDECL h_ordcondset(uint32_t count, ...) {
   c.rest = A[9].type == ZU_T_LOGIC && A[9].value;
   c.descending = A[10].type == ZU_T_LOGIC && A[10].value;
   c.additive = A[11].type == ZU_T_LOGIC && A[11].value;
+  // The command checks the blocks by evaluating them, which may move them: the record's
+  // copies are roots meanwhile.
+  RegisterKid(&c.forBlock, 1, 1);
+  RegisterKid(&c.whileBlock, 1, 1);
+  RegisterKid(&c.record, 1, 1);
   MyErrorClear();
-  return logic(ZUDBOrdCondSet(&c), fn);
+  const ZU_LOGIC ok = ZUDBOrdCondSet(&c);
+  UnRegisterKid(&c.record);
+  UnRegisterKid(&c.whileBlock);
+  UnRegisterKid(&c.forBlock);
+  return logic(ok, fn);
 }
 
 // OrdSetFocus([xOrder], [cBag]): the name of the order that was in control.
