@@ -149,6 +149,12 @@ TEST_F(Orders, DateKeysWithEmptyDatesFirstAndScopes) {
   ASSERT_TRUE(ZUDBSeek(USUAL{2460000, ZU_T_DATE}, 0));
   EXPECT_TRUE(ZUDBFound());
   EXPECT_EQ(2u, info(ZU_DBOI_POSITION).value);  // counted inside the scope
+  // Soft seeks outside the scope: below it, its first record; above it, the end.
+  ASSERT_TRUE(ZUDBSeek(USUAL{2459000, ZU_T_DATE}, 1));
+  EXPECT_FALSE(ZUDBFound());
+  EXPECT_EQ(6u, recno());
+  ASSERT_TRUE(ZUDBSeek(USUAL{2461000, ZU_T_DATE}, 1));
+  EXPECT_TRUE(ZUDBEof());
   EXPECT_EQ(2459500u, info(ZU_DBOI_SCOPETOPCLEAR).value);
   EXPECT_EQ(2460500u, info(ZU_DBOI_SCOPEBOTTOMCLEAR).value);
   EXPECT_EQ(7u, info(ZU_DBOI_KEYCOUNT).value);

@@ -127,6 +127,18 @@ struct state {
   }
 };
 
+#ifndef NDEBUG
+void check(state &s) {
+  std::vector<order *> all = s.all();
+  assert(!s.focus || std::find(all.begin(), all.end(), s.focus) != all.end());
+  assert(!s.pending || s.pending_new || s.old.size() == all.size());
+  assert(!s.cur_valid || (s.focus && s.cur.size() == s.focus->info().entry()));
+}
+#define CHECK(s) check(s)
+#else
+#define CHECK(s) ((void)0)
+#endif
+
 state *st(ZU_AREA *a) { return *reinterpret_cast<state **>(reinterpret_cast<char *>(a) + g_offset); }
 void set_st(ZU_AREA *a, state *s) { *reinterpret_cast<state **>(reinterpret_cast<char *>(a) + g_offset) = s; }
 
@@ -418,6 +430,7 @@ int32_t go_cold(ZU_AREA *a, state &s) {
       s.cur_valid = now.in;
     }
   }
+  CHECK(s);
   return 0;
 }
 
@@ -711,6 +724,7 @@ OP(SkipRaw)(ZU_AREA *a, int32_t n) {
     if (zuidx::read(o.b->f, o.info(), c, e) != zuidx::rc::ok) return index_error(a, *o.b);
     inside = in_scope(o, e.data());
   }
+  CHECK(*s);
   if (!inside) {  // before the first: the first record stays current, bof
     if (int32_t rc = top_cursor(a, o, c)) return rc;
     if (int32_t rc = go_entry(a, *s, o, c, &placed)) return rc;
@@ -743,6 +757,9 @@ OP(Seek)(ZU_AREA *a, void *request) {
   if (c.page) {
     if (zuidx::read(o.b->f, t, c, e) != zuidx::rc::ok) return index_error(a, *o.b);
     found = zuidx::key_cmp(t, e.data(), key.data(), n) == 0 && in_scope(o, e.data());
+    // Below the top scope: a soft seek lands on the scope's first entry.
+    if (!found && !r->last && o.has_scope[0] && zuidx::key_cmp(t, e.data(), o.scope[0].data(), o.scope_len[0]) < 0)
+      if (int32_t rc = top_cursor(a, o, c)) return rc;
   }
   a->fTop = a->fBottom = 0;
   bool placed = false;
@@ -1561,10 +1578,6 @@ OP(Create)(ZU_AREA *a, ZU_OPENINFO *r) {
   return SUPER(Create)(a, r);
 }
 
-OP(Info)(ZU_AREA *a, uint32_t code, USUAL *v) {
-  return SUPER(Info)(a, code, v);
-}
-
 struct slot {
   uint32_t index;
   ZU_RDDFUNC fn;
@@ -1580,7 +1593,7 @@ const slot kSlots[] = {
     SLOT(OrderCondition), SLOT(OrderCreate),   SLOT(OrderListAdd),   SLOT(OrderListDelete),
     SLOT(OrderListFocus), SLOT(OrderListRebuild), SLOT(OrderDestroy), SLOT(OrderInfo),
     SLOT(ScopeInfo),    SLOT(ClearScope),      SLOT(CountScope),     SLOT(Pack),
-    SLOT(Zap),          SLOT(Info),
+    SLOT(Zap),
 };
 
 }  // namespace
