@@ -341,15 +341,18 @@ int32_t unlock(ZU_AREA *a, state &s, bag &b) {
   }
   return rc;
 }
-// Holds a bag's lock for a scope (shared mode only).
+// Holds a bag's lock for a scope (shared mode only); a guard inside another one's scope
+// leaves the lock to the outer guard.
 struct bag_lock {
   ZU_AREA *a;
   state &s;
   bag *b;
+  bool nested;
   int32_t rc;
-  bag_lock(ZU_AREA *area, state &st_, bag *bg) : a(area), s(st_), b(bg), rc(bg ? lock(area, st_, *bg) : 0) {}
+  bag_lock(ZU_AREA *area, state &st_, bag *bg)
+      : a(area), s(st_), b(bg), nested(bg && bg->locked), rc(bg ? lock(area, st_, *bg) : 0) {}
   ~bag_lock() {
-    if (b && rc == 0 && s.shared) unlock(a, s, *b);
+    if (b && rc == 0 && s.shared && !nested) unlock(a, s, *b);
   }
 };
 
