@@ -385,12 +385,24 @@ bool end_change(index_file &f) {
 
 // --- building ---------------------------------------------------------------------------
 namespace {
+// Writes pages of a new file, gathering runs of consecutive pages into one write.
 struct writer {
   uint32_t h;
   uint32_t next_page = 1;
   bool ok = true;
+  uint32_t run_start = 0;
+  std::vector<uint8_t> run;
+  static constexpr size_t kRunBytes = 64 * kPage;
   bool put(uint32_t no, const uint8_t *p) {
-    if (ok) ok = write_at(h, no * kPage, p, kPage);
+    if (!run.empty() && no != run_start + run.size() / kPage) flush();
+    if (run.empty()) run_start = no;
+    run.insert(run.end(), p, p + kPage);
+    if (run.size() >= kRunBytes) flush();
+    return ok;
+  }
+  bool flush() {
+    if (ok && !run.empty()) ok = write_at(h, run_start * kPage, run.data(), static_cast<uint32_t>(run.size()));
+    run.clear();
     return ok;
   }
 };
@@ -484,6 +496,10 @@ bool write_file(const std::string &path, std::vector<tag_source> &tags, std::str
   writer w{h};
   bool ok = true;
   for (tag_source &s : tags) ok = ok && build_tag(w, s, why);
+  if (ok && !w.flush()) {
+    ok = false;
+    if (why) *why = "cannot write the index file " + path;
+  }
   if (ok) {
     index_file f;
     f.handle = h;
