@@ -1,0 +1,227 @@
+// Orders of KORVEL through the database commands, as compiled code calls them: seeks (exact,
+// soft, last) on numeric descending and date keys, scopes, the order information the
+// commands and programs ask for, and an order made over a creation scope.
+#include "helpers/runtime.h"
+
+#include <zuleno/zuleno.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace zutest;
+
+USUAL eval(const std::string &text) {
+  TestString t(text);
+  const uint32_t code = MCompile(t.value());
+  EXPECT_NE(0u, code) << text;
+  if (!code) return Nil();
+  return ZuUsualOf(MExec(code));
+}
+
+// A FLOAT made in dynamic memory; callers hand it straight to the command that reads it.
+USUAL Float(double v, uint32_t decimals) { return USUAL{MyDalFloatVal(v, decimals), ZU_T_FLOAT}; }
+
+class Orders : public Runtime {
+ protected:
+  char dir[64] = "/tmp/zuordXXXXXX";
+  std::string old_cwd;
+  uint32_t drivers[3] = {2, 0, 0};
+  USUAL keep[4] = {};
+
+  void SetUp() override {
+    char cwd[4096];
+    old_cwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    ASSERT_EQ(0, chdir(dir));
+    Runtime::SetUp();
+    drivers[1] = SysAddAtom("ZULEDBF");
+    drivers[2] = SysAddAtom("KORVEL");
+    RegisterKid(keep, 4, 1);
+    // N(8,2) values and dates (0 = empty) in table order.
+    keep[0] = eval("{{\"N\",\"N\",8,2},{\"D\",\"D\",8,0}}");
+    char name[] = "t";
+    ASSERT_TRUE(ZUDBCreate(name, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+    char name2[] = "t";
+    ASSERT_TRUE(ZUDBUseArea(1, drivers, name2, nullptr, 0, 0));
+    const int cents[] = {250, -1050, 0, 250, 9999, -1, 400};
+    const uint32_t days[] = {2460000, 0, 2459000, 2461000, 0, 2459500, 2460500};
+    for (size_t i = 0; i < sizeof cents / sizeof cents[0]; ++i) {
+      ASSERT_TRUE(ZUDBAppend(1));
+      ASSERT_TRUE(ZUDBFieldPut(1, Float(cents[i] / 100.0, 2)));
+      ASSERT_TRUE(ZUDBFieldPut(2, USUAL{days[i], ZU_T_DATE}));
+    }
+    ASSERT_TRUE(ZUDBCommit());
+  }
+  void TearDown() override {
+    ZUDBCloseAll();
+    UnRegisterKid(keep);
+    Runtime::TearDown();
+    if (chdir(old_cwd.c_str()) != 0) return;
+    std::string cmd = std::string("rm -rf ") + dir;
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+  }
+  void create(const char *bag, const char *key, bool descending = false, bool unique = false,
+              ZU_ORDERCOND *cond = nullptr) {
+    ZU_ORDERCOND c{};
+    if (!cond) {
+      c.descending = descending;
+      cond = &c;
+    }
+    ASSERT_TRUE(ZUDBOrdCreate(bag, Nil(), key, Nil(), unique, cond)) << key;
+  }
+  uint32_t recno() {
+    const USUAL r = ZuUsualOf(ZUDBRecno());
+    return r.value;
+  }
+  std::vector<uint32_t> walk() {
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(ZUDBGoTop());
+    while (!ZUDBEof() && out.size() < 100) {
+      out.push_back(recno());
+      EXPECT_TRUE(ZUDBSkip(1));
+    }
+    return out;
+  }
+  std::vector<uint32_t> walk_back() {
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(ZUDBGoBottom());
+    while (!ZUDBBof() && out.size() < 100) {
+      out.push_back(recno());
+      EXPECT_TRUE(ZUDBSkip(-1));
+    }
+    return out;
+  }
+  USUAL info(uint32_t code, USUAL in = Nil()) {
+    keep[1] = in;
+    EXPECT_TRUE(ZUDBOrderInfo(code, nullptr, Nil(), &keep[1]));
+    return keep[1];
+  }
+};
+
+TEST_F(Orders, NumericDescendingWalksAndSeeks) {
+  create("BYN", "N", true);
+  // 99.99, 4.00, 2.50 (1, 4), 0, -0.01, -10.50
+  const std::vector<uint32_t> order = {5, 7, 1, 4, 3, 6, 2};
+  EXPECT_EQ(order, walk());
+  EXPECT_EQ(std::vector<uint32_t>(order.rbegin(), order.rend()), walk_back());
+  struct seek_case {
+    double key;
+    bool soft, last;
+    bool found;
+    uint32_t rec;  // 0: end of file
+  } cases[] = {
+      {99.99, false, false, true, 5},  {-10.5, false, false, true, 2},  {2.5, false, false, true, 1},
+      {2.5, false, true, true, 4},     {3.0, false, false, false, 0},   {3.0, true, false, false, 1},
+      {100.0, true, false, false, 5},  {-20.0, true, false, false, 0},  {-20.0, false, false, false, 0},
+      {3.0, true, true, false, 1},
+  };
+  for (const seek_case &c : cases) {
+    ZUDBGoTop();
+    CurrentArea()->scope.driver[0] = c.last;
+    ASSERT_TRUE(ZUDBSeek(Float(c.key, 2), c.soft)) << c.key;
+    CurrentArea()->scope.driver[0] = 0;
+    EXPECT_EQ(c.found, ZUDBFound() != 0) << c.key << " soft " << c.soft << " last " << c.last;
+    if (c.rec) EXPECT_EQ(c.rec, recno()) << c.key << " soft " << c.soft << " last " << c.last;
+    else EXPECT_TRUE(ZUDBEof()) << c.key;
+  }
+  // A seek of a text in a numeric order is refused, not answered.
+  TestString s("x");
+  EXPECT_FALSE(ZUDBSeek(s.usual(), 0));
+}
+
+TEST_F(Orders, DateKeysWithEmptyDatesFirstAndScopes) {
+  create("BYD", "D");
+  EXPECT_EQ((std::vector<uint32_t>{2, 5, 3, 6, 1, 7, 4}), walk());
+  // Scope 2459500 .. 2460500: records 6, 1, 7.
+  info(ZU_DBOI_SCOPETOP, USUAL{2459500, ZU_T_DATE});
+  info(ZU_DBOI_SCOPEBOTTOM, USUAL{2460500, ZU_T_DATE});
+  EXPECT_EQ((std::vector<uint32_t>{6, 1, 7}), walk());
+  EXPECT_EQ((std::vector<uint32_t>{7, 1, 6}), walk_back());
+  EXPECT_EQ(3u, info(ZU_DBOI_KEYCOUNT).value);
+  // A seek outside the scope finds nothing.
+  ASSERT_TRUE(ZUDBSeek(USUAL{2461000, ZU_T_DATE}, 0));
+  EXPECT_FALSE(ZUDBFound());
+  ASSERT_TRUE(ZUDBSeek(USUAL{2460000, ZU_T_DATE}, 0));
+  EXPECT_TRUE(ZUDBFound());
+  EXPECT_EQ(2u, info(ZU_DBOI_POSITION).value);  // counted inside the scope
+  // Soft seeks outside the scope: below it, its first record; above it, the end.
+  ASSERT_TRUE(ZUDBSeek(USUAL{2459000, ZU_T_DATE}, 1));
+  EXPECT_FALSE(ZUDBFound());
+  EXPECT_EQ(6u, recno());
+  ASSERT_TRUE(ZUDBSeek(USUAL{2461000, ZU_T_DATE}, 1));
+  EXPECT_TRUE(ZUDBEof());
+  EXPECT_EQ(2459500u, info(ZU_DBOI_SCOPETOPCLEAR).value);
+  EXPECT_EQ(2460500u, info(ZU_DBOI_SCOPEBOTTOMCLEAR).value);
+  EXPECT_EQ(7u, info(ZU_DBOI_KEYCOUNT).value);
+  EXPECT_EQ(7u, walk().size());
+}
+
+TEST_F(Orders, OrderInformation) {
+  ZU_ORDERCOND c{};
+  c.forBlock = eval("{|| N > 0}");
+  c.forText = "N > 0";
+  RegisterKid(&c.forBlock, 1, 1);  // the command evaluates it on trial, which may move it
+  create("BYN", "N", false, true, &c);
+  UnRegisterKid(&c.forBlock);
+  EXPECT_EQ((std::vector<uint32_t>{1, 7, 5}), walk());  // FOR N > 0, 2.50 once (unique)
+  struct text_case {
+    uint32_t code;
+    const char *want;
+  } texts[] = {{ZU_DBOI_EXPRESSION, "N"}, {ZU_DBOI_CONDITION, "N > 0"}, {ZU_DBOI_NAME, "BYN"},
+               {ZU_DBOI_BAGNAME, "BYN"},  {ZU_DBOI_BAGEXT, ".KIX"},     {ZU_DBOI_KEYTYPE, "N"}};
+  for (const text_case &t : texts) {
+    const USUAL v = info(t.code);
+    ASSERT_EQ(ZU_T_STRING, v.type) << t.code;
+    EXPECT_EQ(t.want, Str(v.value)) << t.code;
+  }
+  EXPECT_EQ(1u, info(ZU_DBOI_UNIQUE).value);
+  EXPECT_EQ(0u, info(ZU_DBOI_ISDESC).value);
+  EXPECT_EQ(1u, info(ZU_DBOI_ISCOND).value);
+  EXPECT_EQ(1u, info(ZU_DBOI_NUMBER).value);
+  EXPECT_EQ(3u, info(ZU_DBOI_KEYCOUNT).value);
+  EXPECT_EQ(".KIX", Str(ZUDBOrdBagExt()));
+  // Focus away and back: the natural order, then the order by name.
+  uint32_t previous = 0;
+  ASSERT_TRUE(ZUDBOrdSetFocus(nullptr, Long(0), &previous));
+  EXPECT_EQ("BYN", Str(previous));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}), walk());
+  TestString byn("BYN");
+  ASSERT_TRUE(ZUDBOrdSetFocus(nullptr, byn.usual(), &previous));
+  EXPECT_EQ(3u, walk().size());
+  // A change moves the record in the order; a record leaving the FOR leaves the order and
+  // a unique key passes to the next record that has it.
+  ASSERT_TRUE(ZUDBGoto(Long(1)));
+  ASSERT_TRUE(ZUDBFieldPut(1, Float(-5.0, 2)));
+  ASSERT_TRUE(ZUDBCommit());
+  EXPECT_EQ((std::vector<uint32_t>{4, 7, 5}), walk());
+  ASSERT_TRUE(ZUDBGoto(Long(5)));
+  ASSERT_TRUE(ZUDBFieldPut(1, Float(1.0, 2)));
+  ASSERT_TRUE(ZUDBCommit());
+  EXPECT_EQ((std::vector<uint32_t>{5, 4, 7}), walk());
+  ASSERT_TRUE(ZUDBOrdListRebuild());
+  EXPECT_EQ((std::vector<uint32_t>{5, 4, 7}), walk());
+  ASSERT_TRUE(ZUDBOrdDestroy(nullptr, byn.usual()));
+  EXPECT_NE(0, access("BYN.KIX", F_OK));  // its file is gone
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}), walk());
+}
+
+TEST_F(Orders, CreationScopeAndBadKeys) {
+  // NEXT 3 from record 2: records 2, 3, 4 only.
+  ZU_ORDERCOND c{};
+  c.next = 3;
+  ASSERT_TRUE(ZUDBGoto(Long(2)));
+  create("PART", "N", false, false, &c);
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 4}), walk());
+  // Keys that cannot be ordered are refused with the reason.
+  EXPECT_FALSE(ZUDBOrdCreate("BAD", Nil(), "{1}", Nil(), 0, nullptr));
+  EXPECT_NE(0u, _ZUDBErrInfoPtr()->dwGenCode);
+  EXPECT_FALSE(ZUDBOrdCreate("BAD", Nil(), "Space(300)", Nil(), 0, nullptr));
+  EXPECT_NE(0u, _ZUDBErrInfoPtr()->dwGenCode);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// fn_order.cpp: the host's order functions. Each calls an order command (zuleno/dbcmd.h)
+// with the arguments in the order programs of the language give them; a command that fails
+// has posted its error, which the function raises naming itself. Found lives with the table
+// functions.
+//
+// Arguments are copied into a registered array for the length of the call: the commands
+// allocate (texts, the order request) before they read the blocks they were given.
+#include "host.h"
+
+#include <string>
+
+namespace {
+
+using namespace zuhost;
+
+constexpr int kMaxArgs = 12;
+
+struct ordargs {
+  uint32_t n = 0;
+  USUAL a[kMaxArgs]{};
+  ordargs() { RegisterKid(a, kMaxArgs, 1); }
+  ~ordargs() { UnRegisterKid(a); }
+  ordargs(const ordargs &) = delete;
+  ordargs &operator=(const ordargs &) = delete;
+  USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
+  bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
+};
+
+#define ORD_ARGS(args)                                                 \
+  ordargs args;                                                        \
+  {                                                                    \
+    args.n = count & 0xFFFF;                                           \
+    va_list ap;                                                        \
+    va_start(ap, count);                                               \
+    for (uint32_t i = 0; i < args.n; ++i) {                            \
+      USUAL u = va_arg(ap, USUAL);                                     \
+      if (i < kMaxArgs) args.a[i] = u;                                 \
+    }                                                                  \
+    va_end(ap);                                                        \
+    if (args.n > kMaxArgs) args.n = kMaxArgs;                          \
+  }
+
+ZU_RESULT res(USUAL u) { return ZuResult(u.value, u.type); }
+
+void raise_posted(const char *fn) {
+  ErrInfo *e = _ZUDBErrInfoPtr();
+  if (!e->dwGenCode) return;
+  if (!e->symFunc) e->symFunc = SysAddAtom(fn);
+  _eError();
+}
+ZU_RESULT logic(ZU_LOGIC r, const char *fn) {
+  if (!r) raise_posted(fn);
+  return logic_result(r);
+}
+
+// A text argument (empty when not given); other types raise the argument's type error.
+bool text_of(const ordargs &A, uint32_t i, const char *fn, std::string *out) {
+  out->clear();
+  const USUAL u = A[i];
+  if (u.type == ZU_T_NIL) return true;
+  if (u.type == ZU_T_STRING) {
+    out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
+    return true;
+  }
+  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
+  return false;
+}
+
+// OrderInfo for one code on the order (NIL: the controlling one) of a bag.
+USUAL info(uint32_t code, const USUAL &order, const std::string &bag, const char *fn, USUAL in = USUAL{0, ZU_T_NIL}) {
+  USUAL v = in;
+  RegisterKid(&v, 1, 1);
+  MyErrorClear();
+  const ZU_LOGIC ok = ZUDBOrderInfo(code, bag.empty() ? nullptr : bag.c_str(), order, &v);
+  UnRegisterKid(&v);
+  if (!ok) raise_posted(fn);
+  return v;
+}
+
+#define ORDER_INFO_FN(fname, code, text)                                       \
+  extern "C" ZU_RESULT ZU_CDECL fname(uint32_t count, ...) {                   \
+    ORD_ARGS(A);                                                               \
+    std::string bag;                                                           \
+    if (!text_of(A, 1, text, &bag)) return nil();                              \
+    if (!CurrentArea()) return str_result(Psz2String(""));                     \
+    return res(info(code, A[0], bag, text));                                   \
+  }
+// OrdKey([xOrder], [cBag]) and the others of that form.
+ORDER_INFO_FN(h_ordkey, ZU_DBOI_EXPRESSION, "ORDKEY")
+ORDER_INFO_FN(h_ordfor, ZU_DBOI_CONDITION, "ORDFOR")
+ORDER_INFO_FN(h_ordname, ZU_DBOI_NAME, "ORDNAME")
+ORDER_INFO_FN(h_ordbagname, ZU_DBOI_BAGNAME, "ORDBAGNAME")
+ORDER_INFO_FN(h_ordnumber, ZU_DBOI_NUMBER, "ORDNUMBER")
+ORDER_INFO_FN(h_ordkeycount, ZU_DBOI_KEYCOUNT, "ORDKEYCOUNT")
+ORDER_INFO_FN(h_ordkeyno, ZU_DBOI_POSITION, "ORDKEYNO")
+ORDER_INFO_FN(h_ordkeyval, ZU_DBOI_KEYVAL, "ORDKEYVAL")
+ORDER_INFO_FN(h_ordisunique, ZU_DBOI_UNIQUE, "ORDISUNIQUE")
+ORDER_INFO_FN(h_orddescend, ZU_DBOI_ISDESC, "ORDDESCEND")
+// OrdCheck([xOrder]): TRUE when every page of the order is sound, else a text naming the
+// fault (a test aid).
+ORDER_INFO_FN(h_ordcheck, 900, "ORDCHECK")
+
+extern "C" ZU_RESULT ZU_CDECL h_ordbagext(uint32_t, ...) { return str_result(ZUDBOrdBagExt()); }
+
+// OrdCreate(cBag, [cOrder], cKeyText, [bKey], [lUnique])
+extern "C" ZU_RESULT ZU_CDECL h_ordcreate(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "ORDCREATE";
+  std::string bag, key;
+  if (!text_of(A, 0, fn, &bag) || !text_of(A, 2, fn, &key)) return logic_result(0);
+  MyErrorClear();
+  const USUAL u = A[4];
+  return logic(ZUDBOrdCreate(bag.c_str(), A[1], key.c_str(), A[3], u.type == ZU_T_LOGIC && u.value, nullptr), fn);
+}
+
+// OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext],
+// [nRecord], [lRest], [lDescend], [lAdditive]): the condition of the next OrdCreate.
+extern "C" ZU_RESULT ZU_CDECL h_ordcondset(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "ORDCONDSET";
+  static std::string for_text;  // the condition record keeps the text's address
+  if (!text_of(A, 0, fn, &for_text)) return logic_result(0);
+  ZU_ORDERCOND c{};
+  c.forBlock = A[1];
+  c.forText = for_text.c_str();
+  c.all = A[2].type == ZU_T_LOGIC && A[2].value;
+  c.whileBlock = A[3];
+  c.next = A[7].type == ZU_T_LONGINT ? static_cast<int32_t>(A[7].value) : 0;
+  c.record = A[8];
+  c.rest = A[9].type == ZU_T_LOGIC && A[9].value;
+  c.descending = A[10].type == ZU_T_LOGIC && A[10].value;
+  c.additive = A[11].type == ZU_T_LOGIC && A[11].value;
+  // The command checks the blocks by evaluating them, which may move them: the record's
+  // copies are roots meanwhile.
+  RegisterKid(&c.forBlock, 1, 1);
+  RegisterKid(&c.whileBlock, 1, 1);
+  RegisterKid(&c.record, 1, 1);
+  MyErrorClear();
+  const ZU_LOGIC ok = ZUDBOrdCondSet(&c);
+  UnRegisterKid(&c.record);
+  UnRegisterKid(&c.whileBlock);
+  UnRegisterKid(&c.forBlock);
+  return logic(ok, fn);
+}
+
+// OrdSetFocus([xOrder], [cBag]): the name of the order that was in control.
+extern "C" ZU_RESULT ZU_CDECL h_ordsetfocus(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "ORDSETFOCUS";
+  std::string bag;
+  if (!text_of(A, 1, fn, &bag)) return nil();
+  MyErrorClear();
+  uint32_t previous = 0;
+  if (!ZUDBOrdSetFocus(bag.empty() ? nullptr : bag.c_str(), A[0], &previous)) {
+    raise_posted(fn);
+    return str_result(Psz2String(""));
+  }
+  return str_result(previous ? previous : Psz2String(""));
+}
+
+// OrdListAdd(cBag, [xOrder])
+extern "C" ZU_RESULT ZU_CDECL h_ordlistadd(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "ORDLISTADD";
+  std::string bag;
+  if (!text_of(A, 0, fn, &bag)) return logic_result(0);
+  MyErrorClear();
+  return logic(ZUDBOrdListAdd(bag.c_str(), A[1]), fn);
+}
+extern "C" ZU_RESULT ZU_CDECL h_ordlistclear(uint32_t, ...) {
+  MyErrorClear();
+  return logic(ZUDBOrdListClear(nullptr, 0, 0), "ORDLISTCLEAR");
+}
+extern "C" ZU_RESULT ZU_CDECL h_ordlistrebuild(uint32_t, ...) {
+  MyErrorClear();
+  return logic(ZUDBOrdListRebuild(), "ORDLISTREBUILD");
+}
+// OrdDestroy(xOrder, [cBag])
+extern "C" ZU_RESULT ZU_CDECL h_orddestroy(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "ORDDESTROY";
+  std::string bag;
+  if (!text_of(A, 1, fn, &bag)) return logic_result(0);
+  MyErrorClear();
+  return logic(ZUDBOrdDestroy(bag.empty() ? nullptr : bag.c_str(), A[0]), fn);
+}
+
+// OrdScope(nWhich, [xValue]): 0 the top, 1 the bottom; the previous value. A second
+// argument given as NIL clears that scope.
+extern "C" ZU_RESULT ZU_CDECL h_ordscope(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "ORDSCOPE";
+  const uint32_t which = A[0].type == ZU_T_LONGINT && A[0].value == 1 ? 1 : 0;
+  if (!CurrentArea()) return nil();
+  const USUAL none{0, ZU_T_NIL};
+  if (A.n >= 2 && A[1].type == ZU_T_NIL)
+    return res(info(which ? ZU_DBOI_SCOPEBOTTOMCLEAR : ZU_DBOI_SCOPETOPCLEAR, none, std::string(), fn));
+  return res(info(which ? ZU_DBOI_SCOPEBOTTOM : ZU_DBOI_SCOPETOP, none, std::string(), fn, A[1]));
+}
+
+// DbSeek(xKey, [lSoft], [lLast])
+extern "C" ZU_RESULT ZU_CDECL h_dbseek(uint32_t count, ...) {
+  ORD_ARGS(A);
+  const char *fn = "DBSEEK";
+  MyErrorClear();
+  ZU_AREA *a = CurrentArea();
+  if (a) a->scope.driver[0] = A[2].type == ZU_T_LOGIC && A[2].value;
+  const ZU_LOGIC soft = A[1].type == ZU_T_LOGIC ? A[1].value : fSOFTSEEK_RT;
+  if (!ZUDBSeek(A[0], soft)) {
+    raise_posted(fn);
+    if (a) a->scope.driver[0] = 0;
+    return logic_result(0);
+  }
+  if (a) a->scope.driver[0] = 0;
+  return logic_result(ZUDBFound());
+}
+
+extern "C" ZU_RESULT ZU_CDECL h_indexord(uint32_t, ...) {
+  if (!CurrentArea()) return ZuResult(0, ZU_T_LONGINT);
+  USUAL v = info(ZU_DBOI_NUMBER, USUAL{0, ZU_T_NIL}, std::string(), "INDEXORD");
+  return v.type == ZU_T_LONGINT ? res(v) : ZuResult(0, ZU_T_LONGINT);
+}
+// IndexKey([nOrder]): the key text of that order (0 or none: the controlling one).
+extern "C" ZU_RESULT ZU_CDECL h_indexkey(uint32_t count, ...) {
+  ORD_ARGS(A);
+  if (!CurrentArea()) return str_result(Psz2String(""));
+  USUAL order = A[0];
+  if (order.type == ZU_T_LONGINT && order.value == 0) order = USUAL{0, ZU_T_NIL};
+  return res(info(ZU_DBOI_EXPRESSION, order, std::string(), "INDEXKEY"));
+}
+extern "C" ZU_RESULT ZU_CDECL h_dbreindex(uint32_t, ...) {
+  MyErrorClear();
+  return logic(ZUDBOrdListRebuild(), "DBREINDEX");
+}
+
+const function kOrders[] = {
+    {"ORDCREATE", h_ordcreate},         {"ORDCONDSET", h_ordcondset},
+    {"ORDSETFOCUS", h_ordsetfocus},     {"ORDLISTADD", h_ordlistadd},
+    {"ORDLISTCLEAR", h_ordlistclear},   {"ORDLISTREBUILD", h_ordlistrebuild},
+    {"ORDDESTROY", h_orddestroy},       {"ORDKEY", h_ordkey},
+    {"ORDFOR", h_ordfor},               {"ORDNAME", h_ordname},
+    {"ORDNUMBER", h_ordnumber},         {"ORDBAGNAME", h_ordbagname},
+    {"ORDBAGEXT", h_ordbagext},         {"ORDKEYCOUNT", h_ordkeycount},
+    {"ORDKEYNO", h_ordkeyno},           {"ORDKEYVAL", h_ordkeyval},
+    {"ORDISUNIQUE", h_ordisunique},     {"ORDDESCEND", h_orddescend},
+    {"ORDSCOPE", h_ordscope},           {"ORDCHECK", h_ordcheck},
+    {"DBSEEK", h_dbseek},               {"INDEXORD", h_indexord},
+    {"INDEXKEY", h_indexkey},           {"DBREINDEX", h_dbreindex},
+};
+
+}  // namespace
+
+ZU_HOST_FUNCTIONS(kOrders);
