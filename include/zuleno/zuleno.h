@@ -31,4 +31,5 @@
 #include <zuleno/diskio.h>
 #include <zuleno/dbsort.h>
 #include <zuleno/textview.h>
+#include <zuleno/window.h>
 #endif
