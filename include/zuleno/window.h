@@ -25,8 +25,8 @@ enum {
 #define ZU_BTN_ENUM(name, value, label) name = value,
   ZU_BUTTON_LABELS(ZU_BTN_ENUM)
 #undef ZU_BTN_ENUM
-  ZU_BTN_DEFAULT = (int)0x80000000u
 };
+#define ZU_BTN_DEFAULT 0x80000000u
 
 /* The number (1, 2 or 3) of the button pressed. */
 ZU_API uint32_t ZU_STDCALL ErrorMessageBox(const char *text, const char *title, uint32_t button1,

@@ -11,6 +11,8 @@
 #include "windows/bmp.h"
 #include "windows/windows.h"
 
+#include "errors/errors.h"
+
 #include <zuleno/errors.h>
 #include <zuleno/files.h>
 #include <zuleno/runtime.h>
@@ -36,7 +38,8 @@ struct file_guard {
 };
 
 uint32_t raise(uint32_t gen, uint32_t os) {
-  ErrInfo r{};
+  ErrInfo &r = zu::errors::current();
+  r = ErrInfo{};
   r.pszSubSystem = "BASE";
   r.dwGenCode = gen;
   r.dwOsCode = os;
