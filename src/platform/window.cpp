@@ -766,6 +766,35 @@ bool click(hwnd button) {
   return post(dlg, WM_COMMAND, id, button);
 }
 
+namespace {
+uint32_t __attribute__((stdcall)) box_proc(hwnd w, uint32_t msg, uint32_t wp, uint32_t lp) {
+  if (msg == WM_INITDIALOG) {
+    set_focus(dialog_item(w, 1));
+    return 1;
+  }
+  if (msg == WM_COMMAND) {
+    end_dialog(w, 1);
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
+int standard_box(const char *title, const char *text, int defbutton) {
+  if (!has_display() && !input_fn && !interactive_terminal()) {
+    fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    fflush(stderr);
+    return defbutton;
+  }
+  const control controls[] = {
+      {kind::static_text, 100, 12, 12, 376, 96, text ? text : ""},
+      {kind::push_button, 1, 160, 118, 80, 24, "Ok"},
+  };
+  const dialog_template t{title ? title : "", 400, 154, controls, 2};
+  run_dialog(t, box_proc, 0);
+  return defbutton;
+}
+
 // --- backend ---------------------------------------------------------------------------
 
 bool has_display() { return backend::x11_open(); }

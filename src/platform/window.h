@@ -168,6 +168,10 @@ void set_dialog_input(dialog_input_fn fn, void *ctx);
 // Presses a dialog's push button as a user would (the command goes to the dialog).
 bool click(hwnd button);
 
+// The foundation's message box: a dialog with the text and an "Ok" button under a display,
+// the prompt on a terminal, else "title: text" on standard error. Answers defbutton.
+int standard_box(const char *title, const char *text, int defbutton);
+
 // --- backend ---------------------------------------------------------------------------
 // True when the X11 backend runs (built with Xlib, and the display opened at first use).
 bool has_display();
