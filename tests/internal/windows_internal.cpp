@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <vector>
 
 namespace win = zu::platform::win;
@@ -481,4 +483,126 @@ TEST(MailText, ThePathListIsDataNeverFormat) {
       {"trailing %", "p", 1, "trailing %"},
   };
   for (auto &c : cases) EXPECT_EQ(c.want, zu::windows::fill_message(c.form, c.text, c.code));
+}
+
+// --- under a display (Xvfb) ------------------------------------------------------------
+
+namespace {
+
+// Runs a command and answers its standard output.
+std::string output_of(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool have(const char *tool) { return access(tool, X_OK) == 0; }
+
+// A virtual display of our own for one test; skipped when Xvfb or the tools are missing.
+struct X11 : ::testing::Test {
+  pid_t server = 0;
+  void SetUp() override {
+    if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xwd") || !have("/usr/bin/convert") ||
+        !have("/usr/bin/xdotool"))
+      GTEST_SKIP() << "Xvfb, xwd, ImageMagick or xdotool is not installed";
+    for (int n = 90 + getpid() % 50, tries = 0; tries < 20 && !server; ++n, ++tries) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (access(lock.c_str(), F_OK) == 0) continue;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const std::string d = ":" + std::to_string(n);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+              "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; ++i) usleep(50000);
+      if (access(sock.c_str(), F_OK) != 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        continue;
+      }
+      server = pid;
+      setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+    }
+    if (!server) GTEST_SKIP() << "no virtual display could be started";
+    unsetenv("ZU_HEADLESS");
+    ASSERT_TRUE(win::has_display());
+    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
+                        0, 0));
+  }
+  void TearDown() override {
+    if (!server) return;
+    RTExit();
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  }
+  // The window's pixels on the screen, through xwd and ImageMagick.
+  std::vector<uint32_t> screen_pixels(win::hwnd w) {
+    char id[32];
+    snprintf(id, sizeof id, "0x%lx", win::native_window(w));
+    const std::string rgb =
+        output_of(std::string("/usr/bin/xwd -silent -id ") + id + " | /usr/bin/convert xwd:- -depth 8 rgb:-");
+    std::vector<uint32_t> px;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      px.push_back(static_cast<uint8_t>(rgb[i]) << 16 | static_cast<uint8_t>(rgb[i + 1]) << 8 |
+                   static_cast<uint8_t>(rgb[i + 2]));
+    return px;
+  }
+};
+
+}  // namespace
+
+TEST_F(X11, ShowBitmapPutsImageMagicksPixelsOnTheScreen) {
+  for (const auto &f : zutest::all_bmp_forms()) {
+    SCOPED_TRACE(f.name);
+    auto file = zutest::make_bmp(f);
+    const std::string path = temp_file(f.name, file.bytes);
+    // ImageMagick's own reading of the file.
+    const std::string rgb = output_of("/usr/bin/convert '" + path + "' -depth 8 rgb:-");
+    ASSERT_EQ(static_cast<size_t>(f.width) * f.height * 3, rgb.size());
+    win::hwnd w = win::create_window("", 20, 20, 200, 150, 0, nullptr);
+    ASSERT_NE(0ul, win::native_window(w));
+    ASSERT_EQ(1u, ShowBitmap(w, path.c_str(), "Picture"));
+    win::pump();
+    auto px = screen_pixels(w);
+    ASSERT_EQ(static_cast<size_t>(f.width) * (f.height + 1), px.size());  // one row higher
+    for (size_t i = 0; i < static_cast<size_t>(f.width) * f.height; ++i)
+      ASSERT_EQ((static_cast<uint8_t>(rgb[3 * i]) << 16 | static_cast<uint8_t>(rgb[3 * i + 1]) << 8 |
+                 static_cast<uint8_t>(rgb[3 * i + 2])),
+                px[i]) << "pixel " << i;
+    win::destroy_window(w);
+    unlink(path.c_str());
+  }
+}
+
+TEST_F(X11, StretchBitmapFillsTheWindowOnTheScreen) {
+  auto file = zutest::make_bmp({"bits8", 8, 9, 5, false, 0, 40, 0});
+  const std::string path = temp_file("stretch", file.bytes);
+  win::hwnd w = win::create_window("", 0, 0, 160 + 2 * win::kFrameSide,
+                                   90 + win::kFrameTop + win::kFrameBottom, 0, nullptr);
+  ASSERT_EQ(1u, StretchBitmap(w, path.c_str(), "Stretched"));
+  win::pump();
+  auto shown = screen_pixels(w);
+  ASSERT_EQ(160u * 90u, shown.size());
+  EXPECT_EQ(pixels(w), shown);
+  for (uint32_t px : shown) ASSERT_NE(0xFFFFFFu, px);  // no background left uncovered
+  unlink(path.c_str());
+}
+
+TEST_F(X11, AButtonPressedWithXdotoolIsTheAnswer) {
+  // The third button lies at (306, 208) in the dialog's client area, 75 x 22 pixels.
+  const std::string press =
+      "( /usr/bin/xdotool search --sync --name '^Problem$' mousemove --window %1 340 218 click 1 ) "
+      ">/dev/null 2>&1 &";
+  ASSERT_EQ(0, system(press.c_str()));
+  EXPECT_EQ(3u, ErrorMessageBox("Press the third", "Problem", ZU_BTN_RETRY, ZU_BTN_DEFAULT | ZU_BTN_OK,
+                                ZU_BTN_CANCEL));
 }
