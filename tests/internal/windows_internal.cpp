@@ -27,8 +27,15 @@ namespace win = zu::platform::win;
 
 namespace {
 
+// The layer chooses its backend once per process: cases that made it headless rule out
+// the display cases of the same process (ctest runs every case in a process of its own).
+bool layer_used = false;
+
 struct Headless : ::testing::Test {
-  void SetUp() override { setenv("ZU_HEADLESS", "1", 1); }
+  void SetUp() override {
+    setenv("ZU_HEADLESS", "1", 1);
+    layer_used = true;
+  }
 };
 
 struct seen {
@@ -510,6 +517,7 @@ struct X11 : ::testing::Test {
     if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xwd") || !have("/usr/bin/convert") ||
         !have("/usr/bin/xdotool"))
       GTEST_SKIP() << "Xvfb, xwd, ImageMagick or xdotool is not installed";
+    if (layer_used) GTEST_SKIP() << "the window layer went headless earlier in this process";
     for (int n = 90 + getpid() % 50, tries = 0; tries < 20 && !server; ++n, ++tries) {
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       if (access(lock.c_str(), F_OK) == 0) continue;
