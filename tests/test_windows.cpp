@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sys/socket.h>
@@ -209,4 +210,71 @@ TEST_F(Windows, DebugOutputReachesTheLogAndTheMonitor) {
   close(own);
   unsetenv("ZU_SYSLOG_SOCKET");
   unsetenv("ZU_DEBUGMON_DIR");
+}
+
+// --- the dialog as a prompt on a terminal (tmux) ----------------------------------------
+
+// Run by the next test inside a terminal: three dialogs, their answers into a file.
+TEST(TerminalChild, DISABLED_ThreePrompts) {
+  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
+                      0, 0));
+  std::ofstream out(getenv("ZU_PROMPT_ANSWERS"));
+  for (int i = 0; i < 3; ++i) {
+    out << ErrorMessageBox("Choose a button", "Prompt", ZU_BTN_RETRY, ZU_BTN_DEFAULT | ZU_BTN_OK,
+                           ZU_BTN_CANCEL)
+        << std::endl;
+  }
+  RTExit();
+}
+
+TEST(Terminal, ThePromptAnswersTheKeyPressed) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir = temp_dir(), answers = dir + "/answers";
+  const std::string sock = "zuwin-" + std::to_string(getpid());
+  auto tmux = [&](const std::string &args) {
+    return "tmux -L " + sock + " -f /dev/null " + args;
+  };
+  auto screen = [&] {
+    std::string s;
+    FILE *p = popen(tmux("capture-pane -p -t t").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+    if (p) pclose(p);
+    return s;
+  };
+  auto count_prompts = [&] {
+    std::string s = screen();
+    size_t n = 0;
+    for (size_t at = s.find("Choose a button"); at != std::string::npos; at = s.find("Choose a button", at + 1)) ++n;
+    return n;
+  };
+  auto wait_prompts = [&](size_t n) {
+    for (int i = 0; i < 200 && count_prompts() < n; ++i) usleep(50000);
+    return count_prompts() >= n;
+  };
+  const std::string child = "ZU_HEADLESS=1 ZU_PROMPT_ANSWERS='" + answers + "' '" + here() +
+                            "test_windows' --gtest_also_run_disabled_tests "
+                            "--gtest_filter=TerminalChild.DISABLED_ThreePrompts >/dev/null; sleep 30";
+  ASSERT_EQ(0, system(tmux("new-session -d -s t -x 120 -y 50 \"" + child + "\"").c_str()));
+  ASSERT_TRUE(wait_prompts(1)) << screen();
+  const std::string first = screen();
+  EXPECT_NE(std::string::npos, first.find("Prompt")) << first;
+  EXPECT_NE(std::string::npos, first.find("[1/R] Retry")) << first;
+  EXPECT_NE(std::string::npos, first.find("Ok (Enter)")) << first;
+  system(tmux("send-keys -t t 3").c_str());
+  ASSERT_TRUE(wait_prompts(2)) << screen();
+  system(tmux("send-keys -t t r").c_str());
+  ASSERT_TRUE(wait_prompts(3)) << screen();
+  system(tmux("send-keys -t t Enter").c_str());
+  std::string got;
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream in(answers);
+    got.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::count(got.begin(), got.end(), '\n') == 3) break;
+    usleep(50000);
+  }
+  system(tmux("kill-server").c_str());
+  EXPECT_EQ("3\n1\n2\n", got);
+  system(("rm -rf '" + dir + "'").c_str());
 }
