@@ -614,3 +614,18 @@ TEST_F(X11, AButtonPressedWithXdotoolIsTheAnswer) {
   EXPECT_EQ(3u, ErrorMessageBox("Press the third", "Problem", ZU_BTN_RETRY, ZU_BTN_DEFAULT | ZU_BTN_OK,
                                 ZU_BTN_CANCEL));
 }
+
+TEST_F(Display, TheInternalErrorPathShowsTheDialog) {
+  std::vector<dialog_view> shown;
+  dialog_view probe;
+  probe.all = &shown;
+  probe.press = 103;
+  win::set_dialog_input(look_and_press, &probe);
+  _IError(0, 2, "the check that failed");  // mode 2: back after the dialog
+  win::set_dialog_input(nullptr, nullptr);
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ((std::vector<std::string>{"", "Ok", ""}), shown[0].labels);
+  EXPECT_EQ(103u, shown[0].focused_id);
+  EXPECT_NE(std::string::npos, shown[0].text.find("the check that failed")) << shown[0].text;
+  EXPECT_EQ(0u, GetIntError());
+}
