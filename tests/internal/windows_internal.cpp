@@ -629,3 +629,37 @@ TEST_F(Display, TheInternalErrorPathShowsTheDialog) {
   EXPECT_NE(std::string::npos, shown[0].text.find("the check that failed")) << shown[0].text;
   EXPECT_EQ(0u, GetIntError());
 }
+
+// Run by the next test from a copy of this program named *.DBG (a debug build).
+TEST_F(Display, DISABLED_DebugButtonChild) {
+  uiLineNum_RT = 12;  // the current procedure has a line number
+  std::vector<dialog_view> shown;
+  dialog_view probe;
+  probe.all = &shown;
+  probe.press = 102;  // "Debug", put in place of the absent first button
+  win::set_dialog_input(look_and_press, &probe);
+  EXPECT_EQ(2u, ErrorMessageBox("text", "title", 0, ZU_BTN_DEFAULT | ZU_BTN_OK, 0));
+  win::set_dialog_input(nullptr, nullptr);
+  ASSERT_EQ(2u, shown.size());
+  EXPECT_EQ((std::vector<std::string>{"Debug", "Ok", ""}), shown[0].labels);
+  EXPECT_TRUE(shown[0].debug_enabled);
+  // Shown again with Debug disabled; the focused Ok answers.
+  EXPECT_EQ((std::vector<std::string>{"Debug", "Ok", ""}), shown[1].labels);
+  EXPECT_FALSE(shown[1].debug_enabled);
+}
+
+TEST(DebugBuild, TheDebugButtonShowsTheDialogAgainWithoutIt) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  char dir[] = "/tmp/zu-dbg-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string copy = std::string(dir) + "/PROGRAM.DBG";
+  const std::string out = output_of("cp '" + std::string(self) + "' '" + copy + "' && ZU_HEADLESS=1 '" + copy +
+                                    "' --gtest_also_run_disabled_tests "
+                                    "--gtest_filter=Display.DISABLED_DebugButtonChild 2>&1; echo status=$?");
+  output_of("rm -rf '" + std::string(dir) + "'");
+  EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+  EXPECT_NE(std::string::npos, out.find("status=0")) << out;
+}
