@@ -9,3 +9,7 @@ target_include_directories(test_windows_internal PRIVATE ${CMAKE_CURRENT_LIST_DI
 target_link_libraries(test_windows_internal PRIVATE zulerunt_static GTest::gtest_main)
 gtest_discover_tests(test_windows_internal DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120)
+
+# The host's --dialog session, in a terminal driven through tmux.
+add_test(NAME host_dialog COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/host/dialog.sh $<TARGET_FILE:zuleno>)
+set_tests_properties(host_dialog PROPERTIES TIMEOUT 60)

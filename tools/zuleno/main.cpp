@@ -84,6 +84,9 @@ void set_source(const char *name, unsigned line) {
 }
 
 void set_interactive(bool on) { interactive = on; }
+// --dialog: a session also shows its reports in the error dialog (a box under a display,
+// the dialog's prompt on the terminal otherwise).
+bool error_dialog = false;
 
 void finish_output_line() {
   if (!at_line_start) {
@@ -101,6 +104,8 @@ void report(const std::string &what) {
   else if (!source_name.empty()) where = source_name + ": ";
   fprintf(stderr, "%s%s\n", where.c_str(), what.c_str());
   fflush(stderr);
+  if (interactive && error_dialog)
+    ErrorMessageBox((where + what).c_str(), "zuleno", 0, ZU_BTN_DEFAULT | ZU_BTN_OK, 0);
 }
 
 std::string shown(const std::string &text, size_t max) {
@@ -535,7 +540,8 @@ const char kUsage[] =
     "                              (LoadLib(name) loads one from a program)\n"
     "A line is an expression of the macro language; \"? a, b\" prints values, \"?? a, b\" the\n"
     "same without a new line. In a session, \"quit\" or end of input (Ctrl-D) ends it;\n"
-    "--plain reads the session's lines without line editing and history.\n"
+    "--plain reads the session's lines without line editing and history; --dialog (before\n"
+    "--plain or alone) also shows the session's error reports in the error dialog.\n"
     "Exit status: 0 when every line ran; 1 when a line ends in an error or does not compile\n"
     "(a script stops there), or the output cannot be written; 2 for a wrong command line or\n"
     "a script that cannot be read; 3 when the runtime ends the program after an internal\n"
@@ -570,6 +576,10 @@ bool parse(int argc, char **argv, command *cmd) {
     }
     if (strcmp(a, "--plain") == 0) {
       cmd->plain = true;
+      continue;
+    }
+    if (strcmp(a, "--dialog") == 0) {
+      zuhost::error_dialog = true;
       continue;
     }
     if (strcmp(a, "--load") == 0) {
