@@ -10,11 +10,21 @@ namespace {
 
 using namespace zuhost;
 
-// A number, or 0 for NIL (an omitted argument).
+// A 32-bit word: a number (a FLOAT from -2^31 to below 2^32, so that button codes with
+// bit 31 can be written as numbers), or 0 for NIL (an omitted argument).
 bool number_or_0(const args &A, uint32_t i, const char *fn, uint32_t *out) {
-  if (arg(A, i).type == ZU_T_NIL) {
+  const USUAL u = arg(A, i);
+  if (u.type == ZU_T_NIL) {
     *out = 0;
     return true;
+  }
+  if (u.type == ZU_T_FLOAT && u.value) {
+    double d;
+    memcpy(&d, reinterpret_cast<const void *>(u.value), sizeof d);
+    if (d >= -2147483648.0 && d < 4294967296.0) {
+      *out = static_cast<uint32_t>(static_cast<int64_t>(d));
+      return true;
+    }
   }
   int32_t n;
   if (!need_number(A, i, fn, &n)) return false;
