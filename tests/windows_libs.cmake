@@ -1,6 +1,6 @@
 # The window layer's surfaces are hidden: its tests link the static build of the runtime
 # that tests/libs.cmake makes, with the display mirror when Xlib was found.
-if(ZU_X11_INCLUDE AND ZU_X11_LIBRARY)
+if(ZU_X11_FOUND)
   target_compile_definitions(zulerunt_static PRIVATE ZU_HAVE_X11=1)
   target_link_libraries(zulerunt_static PUBLIC ${ZU_X11_LIBRARY})
 endif()

@@ -799,6 +799,8 @@ int standard_box(const char *title, const char *text, int defbutton) {
 
 bool has_display() { return backend::x11_open(); }
 
+bool display_built() { return backend::x11_built(); }
+
 unsigned long native_window(hwnd w) { return backend::x11_native(w); }
 
 void screen_size(int32_t *width, int32_t *height) {

@@ -173,6 +173,8 @@ bool click(hwnd button);
 int standard_box(const char *title, const char *text, int defbutton);
 
 // --- backend ---------------------------------------------------------------------------
+// True when the layer was built with the X11 mirror.
+bool display_built();
 // True when the X11 backend runs (built with Xlib, and the display opened at first use).
 bool has_display();
 // The X window that mirrors a top-level window; 0 when headless.

@@ -13,6 +13,7 @@ namespace zu::platform::win::backend {
 // Opens the display once (DISPLAY set, a 24- or 32-bit true-colour screen); true when it is
 // open. ZU_HEADLESS=1 keeps the layer headless even under a display.
 bool x11_open();
+bool x11_built();
 bool x11_screen(int32_t *width, int32_t *height);
 void x11_create(hwnd w, int32_t x, int32_t y, int32_t cw, int32_t ch, const char *title);
 void x11_destroy(hwnd w);

@@ -98,6 +98,8 @@ void show(hwnd w, const rect &r) {
 
 }  // namespace
 
+bool x11_built() { return true; }
+
 bool x11_open() {
   std::lock_guard g(xlock);
   if (tried) return dpy != nullptr;
@@ -237,6 +239,7 @@ unsigned long x11_native(hwnd w) {
 
 #else  // built without Xlib: headless only
 
+bool x11_built() { return false; }
 bool x11_open() { return false; }
 bool x11_screen(int32_t *, int32_t *) { return false; }
 void x11_create(hwnd, int32_t, int32_t, int32_t, int32_t, const char *) {}

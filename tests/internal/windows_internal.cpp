@@ -517,6 +517,7 @@ struct X11 : ::testing::Test {
     if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xwd") || !have("/usr/bin/convert") ||
         !have("/usr/bin/xdotool"))
       GTEST_SKIP() << "Xvfb, xwd, ImageMagick or xdotool is not installed";
+    if (!win::display_built()) GTEST_SKIP() << "the runtime was built without Xlib";
     if (layer_used) GTEST_SKIP() << "the window layer went headless earlier in this process";
     for (int n = 90 + getpid() % 50, tries = 0; tries < 20 && !server; ++n, ++tries) {
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
