@@ -146,6 +146,23 @@ std::string fill_message(const char *form, const char *text, uint32_t number) {
   return out;
 }
 
+std::string title_list(const char *paths) {
+  char list[kMaxPathList + 1];
+  copy_bounded(list, sizeof list, paths);
+  std::string titles;
+  for (char *part = list; part && *part;) {
+    char *end = strpbrk(part, ";\n");
+    if (end) *end = 0;
+    while (*part == ' ') ++part;
+    if (*part) {
+      std::string t = std::string(zu::platform::file_title(part)).substr(0, 256) + ";";
+      if (titles.size() + t.size() <= kMaxTitleList) titles += t;
+    }
+    part = end ? end + 1 : nullptr;
+  }
+  return titles;
+}
+
 uint32_t own_window() {
   static win::hwnd mine = 0;
   if (!win::is_window(mine)) {
@@ -179,19 +196,7 @@ ZU_API uint32_t ZU_STDCALL FreeMAPILib(void) { return free_mail(); }
 
 ZU_API uint32_t ZU_STDCALL DoSendMail(uint32_t owner, const char *paths, uint32_t unused) {
   if (!load_mail()) return 0;
-  char list[kMaxPathList + 1];
-  copy_bounded(list, sizeof list, paths);
-  std::string titles;
-  for (char *part = list; part && *part;) {
-    char *end = strpbrk(part, ";\n");
-    if (end) *end = 0;
-    while (*part == ' ') ++part;
-    if (*part) {
-      std::string t = std::string(zu::platform::file_title(part)).substr(0, 256) + ";";
-      if (titles.size() + t.size() <= kMaxTitleList) titles += t;
-    }
-    part = end ? end + 1 : nullptr;
-  }
+  const std::string titles = title_list(paths);
   const uint32_t err = send_documents(owner, ";", paths ? paths : "", titles.c_str(), 0);
   if (err) {
     const std::string text =

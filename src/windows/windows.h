@@ -20,6 +20,10 @@ constexpr size_t kComputerName = 16;  // buffer bytes, the zero included
 void copy_bounded(char *dst, size_t size, const char *src);
 // A top-level window of the runtime's own (made once, given the focus).
 uint32_t own_window();
+// The titles (last components, at most 256 characters each) of a list of paths separated
+// by ";" or line feeds, each followed by ";": the list read at most kMaxPathList characters
+// far, the titles at most kMaxTitleList characters (a title that does not fit is left out).
+std::string title_list(const char *paths);
 // A message text with its placeholders filled: the first string conversion takes text, the
 // first number conversion takes number; the arguments are data, never format.
 std::string fill_message(const char *form, const char *text, uint32_t number);

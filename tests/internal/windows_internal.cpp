@@ -664,3 +664,25 @@ TEST(DebugBuild, TheDebugButtonShowsTheDialogAgainWithoutIt) {
   EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
   EXPECT_NE(std::string::npos, out.find("status=0")) << out;
 }
+
+TEST(MailText, TitlesOfThePathList) {
+  const std::string many = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "/d/file" + std::to_string(i) + ".txt;";
+    return s;
+  }();
+  struct {
+    std::string paths, want;
+  } cases[] = {
+      {"/a/b/first.txt; /c/second.doc", "first.txt;second.doc;"},
+      {"one.txt\n  two.txt;;three", "one.txt;two.txt;three;"},
+      {"C:\\dir\\old.doc", "old.doc;"},
+      {"", ""},
+  };
+  for (auto &c : cases) EXPECT_EQ(c.want, zu::windows::title_list(c.paths.c_str())) << c.paths;
+  // A long list: read only 1023 characters far, titles never beyond 1023 characters.
+  const std::string t = zu::windows::title_list(many.c_str());
+  EXPECT_LE(t.size(), 1023u);
+  EXPECT_EQ(0u, t.find("file0.txt;file1.txt;"));
+  EXPECT_EQ(std::string::npos, t.find("file199.txt"));
+}
