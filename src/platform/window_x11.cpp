@@ -66,23 +66,32 @@ void draw_labels(hwnd w, Window win) {
   GC gc = DefaultGC(dpy, screen);
   XSetForeground(dpy, gc, BlackPixel(dpy, screen));
   for (size_t i = 0; i < n; ++i) {
-    // Lines of the text, centred in the control; 14 pixels a line.
+    // Lines of the text (its own line ends, and long lines wrapped at blanks to the
+    // control's width, 6 pixels a character), centred in the control; 14 pixels a line.
+    std::vector<std::string> lines;
+    const size_t width = static_cast<size_t>(l[i].w > 12 ? l[i].w / 6 - 1 : 1);
     const std::string &t = l[i].text;
-    size_t start = 0;
-    int line = 0;
-    int lines = 1;
-    for (char c : t) lines += c == '\n';
-    while (start <= t.size()) {
+    for (size_t start = 0; start <= t.size();) {
       size_t end = t.find('\n', start);
       if (end == std::string::npos) end = t.size();
       std::string s = t.substr(start, end - start);
       if (!s.empty() && s.back() == '\r') s.pop_back();
+      while (s.size() > width) {
+        size_t cut = s.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = width;
+        lines.push_back(s.substr(0, cut));
+        s.erase(0, cut + (s[cut] == ' ' ? 1 : 0));
+      }
+      lines.push_back(s);
+      start = end + 1;
+    }
+    const int n_lines = static_cast<int>(lines.size());
+    for (int line = 0; line < n_lines; ++line) {
+      const std::string &s = lines[line];
       const int tw = static_cast<int>(s.size()) * 6;
       const int x = l[i].x + (l[i].w - tw) / 2;
-      const int y = l[i].y + (l[i].h - lines * 14) / 2 + 11 + line * 14;
+      const int y = l[i].y + (l[i].h - n_lines * 14) / 2 + 11 + line * 14;
       XDrawString(dpy, win, gc, x, y, s.c_str(), static_cast<int>(s.size()));
-      start = end + 1;
-      ++line;
     }
   }
 }
