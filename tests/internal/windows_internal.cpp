@@ -686,3 +686,44 @@ TEST(MailText, TitlesOfThePathList) {
   EXPECT_EQ(0u, t.find("file0.txt;file1.txt;"));
   EXPECT_EQ(std::string::npos, t.find("file199.txt"));
 }
+
+namespace {
+struct x_freeze_probe {
+  win::hwnd app;
+  int turns = 0;
+  size_t paints_while_shown = 0;
+};
+// Display input still arrives while this runs at each turn of the dialog.
+void x_while_shown(win::hwnd, void *ctx) {
+  auto *p = static_cast<x_freeze_probe *>(ctx);
+  if (p->turns++ == 0) {
+    win::rect all;
+    win::client_rect(p->app, &all);
+    win::fill(p->app, all, 0xFF0000);  // what the application's paint must cover again
+    win::invalidate(p->app, nullptr, false);
+  }
+  p->paints_while_shown = count(win::WM_PAINT);
+  usleep(10000);
+}
+}  // namespace
+
+TEST_F(X11, WhileTheDialogIsUpTheOtherWindowsAreFrozenAndRepaintedAfter) {
+  log_of.clear();
+  x_freeze_probe probe;
+  probe.app = win::create_window("app", 600, 20, 108, 78, 0, recording);
+  win::pump();  // painted green by its procedure
+  ASSERT_EQ(1u, count(win::WM_PAINT));
+  log_of.clear();
+  win::set_dialog_input(x_while_shown, &probe);
+  const std::string press =
+      "( sleep 0.3; /usr/bin/xdotool search --sync --name '^Frozen$' mousemove --window %1 340 218 "
+      "click 1 ) >/dev/null 2>&1 &";
+  ASSERT_EQ(0, system(press.c_str()));
+  EXPECT_EQ(3u, ErrorMessageBox("Wait", "Frozen", ZU_BTN_RETRY, ZU_BTN_DEFAULT | ZU_BTN_OK, ZU_BTN_CANCEL));
+  win::set_dialog_input(nullptr, nullptr);
+  EXPECT_GT(probe.turns, 1);
+  EXPECT_EQ(0u, probe.paints_while_shown);
+  win::pump();
+  EXPECT_EQ(1u, count(win::WM_PAINT));
+  for (uint32_t px : screen_pixels(probe.app)) ASSERT_EQ(0x00FF00u, px);
+}
