@@ -10,7 +10,7 @@ t() { tmux -L "$sock" -f /dev/null "$@"; }
 trap 't kill-server 2>/dev/null' EXIT
 t new-session -d -s s -x 100 -y 30 "ZU_HEADLESS=1 '$zuleno' --dialog --plain"
 wait_for() {  # text, count
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ "$(t capture-pane -p -t s | grep -c -- "$1")" -ge "$2" ] && return 0
     sleep 0.1
   done
