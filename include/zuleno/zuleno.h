@@ -36,4 +36,5 @@
 #include <zuleno/binconv.h>
 #include <zuleno/dbcmd.h>
 #include <zuleno/ole.h>
+#include <zuleno/window.h>
 #endif

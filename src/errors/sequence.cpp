@@ -17,6 +17,8 @@
 //    (their root guards put back older root tops; the label's position is applied last).
 #include "core/startup.h"
 #include "core/subsystems.h"
+
+#include <zuleno/window.h>
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
@@ -294,7 +296,8 @@ ZU_API void ZU_STDCALL _IError(uint32_t number, uint32_t mode, const char *text)
   append_procedure(message, sizeof message);
   uiErrorLevel_RT = 3;
   int_error_flag = 3;
-  zu::platform::message_box("", message, 0);
+  // The error dialog with one default "Ok" (a prompt on a terminal, standard error else).
+  ErrorMessageBox(message, "", 0, ZU_BTN_DEFAULT | ZU_BTN_OK, 0);
   zu::errors::current().symExtra = kSymQuit;
   if (mode == 2) {
     // The dialog has closed: the flag is clear again, the level stays 3.

@@ -71,8 +71,9 @@ const char *runtime_directory();
 bool module_loaded(const char *name);
 
 // --- user interface --------------------------------------------------------------------
-// Shows a message; returns the button chosen. Without a display the text goes to standard
-// error and the default button (defbutton) is the answer. A host may install its own.
+// Shows a message; returns the button chosen. Under a display it is a dialog box, on a
+// terminal a prompt; otherwise the text goes to standard error. The default button
+// (defbutton) is the answer. A host may install its own.
 using message_box_fn = int (*)(const char *title, const char *text, int defbutton);
 int message_box(const char *title, const char *text, int defbutton);
 message_box_fn set_message_box(message_box_fn fn);

@@ -5,6 +5,7 @@
 // fault function, which must not return: returning would run the faulting instruction
 // again forever.
 #include "platform/platform.h"
+#include "platform/window.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -117,10 +118,9 @@ bool module_loaded(const char *name) {
 // --- message box -----------------------------------------------------------------------
 
 namespace {
+// A box under a display, a prompt on a terminal, else a line on standard error.
 int stderr_message_box(const char *title, const char *text, int defbutton) {
-  fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
-  fflush(stderr);
-  return defbutton;
+  return win::standard_box(title, text, defbutton);
 }
 message_box_fn current_box = stderr_message_box;
 }  // namespace

@@ -92,6 +92,9 @@ void set_source(const char *name, unsigned line) {
 }
 
 void set_interactive(bool on) { interactive = on; }
+// --dialog: a session also shows its reports in the error dialog (a box under a display,
+// the dialog's prompt on the terminal otherwise).
+bool error_dialog = false;
 
 void finish_output_line(bool always) {
   if (!at_line_start || always) {
@@ -109,6 +112,8 @@ void report(const std::string &what) {
   else if (!source_name.empty()) where = source_name + ": ";
   fprintf(stderr, "%s%s\n", where.c_str(), from_runtime(what).c_str());
   fflush(stderr);
+  if (interactive && error_dialog)
+    ErrorMessageBox((where + what).c_str(), "zuleno", 0, ZU_BTN_DEFAULT | ZU_BTN_OK, 0);
 }
 
 void report_at(size_t column, const std::string &what) {
@@ -715,7 +720,8 @@ const char kUsage[] =
     "describes one, Tab completes a name, Ctrl-C stops the line that runs, \"quit\" or end of\n"
     "input (Ctrl-D) ends it; --plain reads the session's lines without line editing and\n"
     "history (~/.zuleno_history). Text is converted between the locale's character set and\n"
-    "the runtime's code page (Windows-1252); --raw passes bytes unchanged.\n"
+    "the runtime's code page (Windows-1252); --raw passes bytes unchanged. --dialog also\n"
+    "shows a session's error reports in the error dialog.\n"
     "Exit status: the ErrorLevel the program set (0 unless it set one) when every line ran;\n"
     "1 when a line ends in an error or does not compile (a script stops there), or the output\n"
     "cannot be written; 2 for a wrong command line or a script that cannot be read; 3 when\n"
@@ -753,6 +759,10 @@ bool parse(int argc, char **argv, command *cmd, std::string *problem) {
     }
     if (strcmp(a, "--raw") == 0) {
       cmd->raw = true;
+      continue;
+    }
+    if (strcmp(a, "--dialog") == 0) {
+      zuhost::error_dialog = true;
       continue;
     }
     if (strcmp(a, "--load") == 0) {
