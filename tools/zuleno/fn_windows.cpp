@@ -136,15 +136,24 @@ extern "C" ZU_RESULT ZU_CDECL h_dosendmail(uint32_t count, ...) {
 extern "C" ZU_RESULT ZU_CDECL h_freemapilib(uint32_t, ...) { return long_result(FreeMAPILib()); }
 
 const function windows_functions[] = {
-    {"SHOWBITMAP", h_showbitmap},
-    {"STRETCHBITMAP", h_stretchbitmap},
-    {"ERRORMESSAGEBOX", h_errormessagebox},
-    {"ZUSENDMESSAGE", h_zusendmessage},
-    {"NETNAME", h_netname},
-    {"DEBOUT32", h_debout32},
-    {"INITMAPIFUNCTIONS", h_initmapifunctions},
-    {"DOSENDMAIL", h_dosendmail},
-    {"FREEMAPILIB", h_freemapilib},
+    {"SHOWBITMAP", h_showbitmap, "ShowBitmap([nWindow], cFile, [cTitle])",
+     "Shows a bitmap file in a window sized to it"},
+    {"STRETCHBITMAP", h_stretchbitmap, "StretchBitmap([nWindow], cFile, [cTitle])",
+     "Shows a bitmap file stretched over a window"},
+    {"ERRORMESSAGEBOX", h_errormessagebox, "ErrorMessageBox(cText, [cTitle], [nButton1], [nButton2], [nButton3])",
+     "Shows the error dialog; the number of the button pressed"},
+    {"ZUSENDMESSAGE", h_zusendmessage, "ZUSendMessage(nWindow, nMessage, [xParam1], [xParam2])",
+     "Sends a window message, strings passed as fixed copies"},
+    {"NETNAME", h_netname, "NetName()",
+     "The name of this computer"},
+    {"DEBOUT32", h_debout32, "DebOut32(cText)",
+     "Writes a line to the system log and the debug monitor"},
+    {"INITMAPIFUNCTIONS", h_initmapifunctions, "InitMAPIFunctions([nWindow])",
+     "Loads the mail library; whether a mail client is there"},
+    {"DOSENDMAIL", h_dosendmail, "DoSendMail([nWindow], cFiles)",
+     "Hands files (separated by \";\") to the mail client"},
+    {"FREEMAPILIB", h_freemapilib, "FreeMAPILib()",
+     "Unloads the mail library"},
 };
 ZU_HOST_FUNCTIONS(windows_functions);
 
