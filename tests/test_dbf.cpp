@@ -335,6 +335,38 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
 }
 
+// A table in an OEM code page holds its text converted; a copy into a table of the ANSI
+// code page carries the text, not the stored bytes.
+TEST_F(Dbf, CopiesOfAnOemTableKeepTheText) {
+  struct ansi_text {
+    ZU_LOGIC old = fANSI_RT;
+    ~ansi_text() { fANSI_RT = old; }
+  } restore;
+  fANSI_RT = 1;
+  keep[0] = eval("{{\"NAME\",\"C\",12,0},{\"AMOUNT\",\"N\",10,2}}");
+  char src[] = "oem", dst[] = "copy";
+  ASSERT_TRUE(ZUDBCreate(src, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+  std::string bytes = file_bytes("OEM.DBF");
+  bytes[29] = 0x02;  // code page 850
+  write_bytes("OEM.DBF", bytes);
+  ASSERT_TRUE(ZUDBCreate(dst, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+  open("oem", nullptr);
+  const uint32_t src_area = ZUDBGetSelect();
+  ASSERT_TRUE(ZUDBAppend(1));
+  TestString text("caf\xe9");
+  ASSERT_TRUE(ZUDBFieldPut(1, text.usual()));
+  open("copy", nullptr);
+  const uint32_t dst_area = ZUDBGetSelect();
+  ZUDBSetSelect(src_area);
+  const char *names[] = {"NAME", "AMOUNT"};
+  std::vector<uint32_t> fl = {2};
+  for (const char *n : names) fl.push_back(reinterpret_cast<uint32_t>(n));
+  ASSERT_TRUE(ZUDBTrans(dst_area, reinterpret_cast<const ZU_NAMELIST *>(fl.data()), Nil(), Nil(), Nil(), Nil(), 0));
+  ZUDBSetSelect(dst_area);
+  ASSERT_TRUE(ZUDBGoTop());
+  EXPECT_EQ("caf\xe9        ", field_text(1));
+}
+
 // Field names keep their first 10 characters in the file: names that are equal there make
 // no table (it could never be opened again); a single long name is cut and the table opens.
 TEST_F(Dbf, LongFieldNamesAreCutButNeverDoubled) {

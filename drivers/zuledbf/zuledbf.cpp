@@ -1194,8 +1194,9 @@ OP(Info)(ZU_AREA *a, uint32_t code, USUAL *v) {
     case 1:  // is a table of this family
       *v = USUAL{1, ZU_T_LOGIC};
       return 0;
-    case 2:  // whole records can be copied: only without memo fields
-      *v = USUAL{has_memo_field(t) ? 0u : 1u, ZU_T_LOGIC};
+    case 2:  // whole records can be copied: only without memo fields, and only when the
+             // stored bytes are the text (a table in the other code page holds it converted)
+      *v = USUAL{has_memo_field(t) || t.oem ? 0u : 1u, ZU_T_LOGIC};
       return 0;
     case 3:
       *v = USUAL{t.h.header_len, ZU_T_LONGINT};
