@@ -152,6 +152,31 @@ TEST_F(Db, SkipWithAFilterVisitsTheVisibleRecordsAndSetsTheFlags) {
   EXPECT_TRUE(mc_errors.empty());
 }
 
+// With no record to stand on (an empty table, or a filter that hides every record), a
+// backward skip leaves the area at the end of file: Bof and Eof both stay set.
+TEST_F(Db, ABackwardSkipWithoutAVisibleRecordKeepsEof) {
+  struct Case {
+    uint32_t records;
+    const char *filter;  // nullptr: none
+  } cases[] = {{0, nullptr}, {3, ".F."}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.records);
+    ZU_AREA *a = numbers(c.records, c.records ? "SOME" : "NONE");
+    ASSERT_NE(nullptr, a);
+    if (c.filter) set_filter(a, c.filter);
+    for (int32_t n : {-1, -2}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(0, OP(a, Skip)(a, n));
+      EXPECT_TRUE(a->fEof);
+      EXPECT_TRUE(a->fBof);
+      EXPECT_EQ(c.records + 1, recno(a));
+    }
+    EXPECT_EQ(0, OP(a, Skip)(a, 1));
+    EXPECT_TRUE(a->fEof);
+  }
+  EXPECT_EQ(0, ZUDBCloseAll());
+}
+
 TEST_F(Db, SetDeletedHidesErasedRecordsAndAFilterComesFirst) {
   ZU_AREA *a = numbers(6);
   ASSERT_NE(nullptr, a);

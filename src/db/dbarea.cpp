@@ -362,8 +362,13 @@ ZU_API int32_t ZU_STDCALL dbaSkip(ZU_AREA *area, int32_t n) {
     if (rc == 0) rc = call::SkipFilter(area, d);
     n -= d;
   } while (!area->fBof && !area->fEof && n != 0 && rc == 0);
-  if (d < 0) area->fEof = 0;
-  else area->fBof = 0;
+  // After a backward skip Eof is cleared, unless Bof is set too: then GoTop found no record
+  // to stand on (an empty table, or every record hidden) and the area stays at the end.
+  if (d < 0) {
+    if (!area->fBof) area->fEof = 0;
+  } else {
+    area->fBof = 0;
+  }
   return rc;
 }
 
@@ -387,9 +392,9 @@ ZU_API int32_t ZU_STDCALL dbaSkipFilter(ZU_AREA *area, int32_t d) {
   if (top && area->fEof) {
     area->fBof = 1;
   } else if (!bottom && area->fBof && d < 0) {
+    // The top record stays current; Eof stays as GoTop left it (set when there is none).
     rc = call::GoTop(area);
     area->fBof = 1;
-    area->fEof = 0;
   } else if (bottom && area->fBof) {
     area->fEof = 1;
   }
