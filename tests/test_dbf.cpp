@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -333,6 +334,18 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   const uint32_t hl = static_cast<uint8_t>(bytes[8]) | (static_cast<uint8_t>(bytes[9]) << 8);
   EXPECT_EQ(hl + 1, bytes.size());
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
+}
+
+// A table whose memo file cannot be made is not left behind without it (it could not be
+// opened).
+TEST_F(Dbf, ACreateThatCannotMakeTheMemoFileLeavesNoTable) {
+  ASSERT_EQ(0, mkdir("NOMEMO.DBT", 0700));  // the memo's name is taken by a directory
+  keep[0] = eval("{{\"NAME\",\"C\",12,0},{\"NOTES\",\"M\",10,0}}");
+  char name[] = "nomemo";
+  MyErrorClear();
+  EXPECT_FALSE(ZUDBCreate(name, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(static_cast<uint32_t>(ZU_EG_CREATE), err()->dwGenCode);
+  EXPECT_EQ(-1, access("NOMEMO.DBF", F_OK));
 }
 
 // A table in an OEM code page holds its text converted; a copy into a table of the ANSI

@@ -740,6 +740,7 @@ bool create_files(ZU_AREA *a, table &t, const std::string &path) {
   if (t.h.memo != memo_kind::none) {
     std::string mp = memo_name(path, t.h.memo);
     if (!write_new_file(mp, zudbf::memo_file::new_file(t.h.memo, 512), &os)) {
+      FErase(path.c_str());  // a table without its memo file could not be opened
       post(a, ZU_EG_CREATE, kSubCreate, "Cannot create the memo file", &mp, os);
       return false;
     }
