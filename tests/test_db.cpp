@@ -288,6 +288,14 @@ TEST_F(Db, LocateFindsTheFirstMatchAndContinueTheNextOnes) {
   std::vector<uint32_t> seen;
   while (OP(a, SkipScope)(a, 0, 1) == 0 && !a->fEof) seen.push_back(recno(a));
   EXPECT_EQ((std::vector<uint32_t>{5, 6}), seen);
+  // A CONTINUE past the last match, and a WHILE that ends at once, find nothing.
+  EXPECT_FALSE(a->fFound);
+  OP(a, Goto)(a, 4);
+  a->fFound = 1;  // as a successful locate leaves it
+  a->scope.whileBlock = block("N < 4", 3);
+  EXPECT_EQ(0, OP(a, SkipScope)(a, 0, 1));
+  EXPECT_EQ(4u, recno(a));
+  EXPECT_FALSE(a->fFound);
 }
 
 TEST_F(Db, DbEvalRunsTheBlockOverTheScope) {

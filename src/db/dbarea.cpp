@@ -403,6 +403,9 @@ ZU_API int32_t ZU_STDCALL dbaSkipFilter(ZU_AREA *area, int32_t d) {
 
 ZU_API int32_t ZU_STDCALL dbaSkipScope(ZU_AREA *area, uint32_t, int32_t n) {
   ZU_SCOPEINFO &s = area->scope;
+  // Found is the last FOR result of this walk: false when it reaches no record that FOR is
+  // asked about (the end of file, or a WHILE that fails at once).
+  area->fFound = 0;
   if (!is_nil(s.record)) {
     USUAL id = s.record;
     int32_t rc = call::GotoId(area, &id);
