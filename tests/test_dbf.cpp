@@ -182,6 +182,40 @@ TEST_F(Dbf, LocateContinueFilterAndEval) {
   EXPECT_DOUBLE_EQ(90.0, d);
 }
 
+// A locate over NEXT or REST starts at the current record; without a scope it starts at
+// the top. AMOUNT is 10, 20, 30, 40.
+TEST_F(Dbf, LocateWithNextOrRestBeginsAtTheCurrentRecord) {
+  make("t", {"a", "b", "c", "d"});
+  struct Case {
+    int32_t start;
+    const char *cond;
+    int32_t next;
+    ZU_LOGIC rest;
+    bool found;
+    uint32_t at;
+  } cases[] = {
+      {3, "AMOUNT == 30", 0, 1, true, 3},  {3, "AMOUNT == 30", 1, 0, true, 3},
+      {2, "AMOUNT == 30", 1, 0, false, 2}, {2, "AMOUNT == 40", 2, 0, false, 3},
+      {2, "AMOUNT == 40", 3, 0, true, 4},  {3, "AMOUNT == 10", 0, 0, true, 1},
+      {3, "AMOUNT == 10", 0, 1, false, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cond) + " from " + std::to_string(c.start));
+    keep[1] = eval(std::string("{|| ") + c.cond + "}");
+    ASSERT_TRUE(ZUDBGoto(Long(c.start)));
+    ASSERT_TRUE(ZUDBLocate(keep[1], Nil(), c.next, Nil(), c.rest));
+    EXPECT_EQ(c.found, ZUDBFound() != 0);
+    EXPECT_EQ(c.at, recno());
+  }
+  // A WHILE that fails on the current record finds nothing and stays there.
+  keep[1] = eval("{|| AMOUNT == 30}");
+  keep[2] = eval("{|| AMOUNT < 20}");
+  ASSERT_TRUE(ZUDBGoto(Long(3)));
+  ASSERT_TRUE(ZUDBLocate(keep[1], keep[2], 0, Nil(), 1));
+  EXPECT_FALSE(ZUDBFound());
+  EXPECT_EQ(3u, recno());
+}
+
 TEST_F(Dbf, SeekAndRelationArgumentsArePosted) {
   make("t", {"a"});
   MyErrorClear();
