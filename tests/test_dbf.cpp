@@ -281,6 +281,24 @@ TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
   EXPECT_EQ(4u, ZUDBLastRec());
 }
 
+// Relations that lead back to the parent (A into B, B into A) position each area once per
+// move instead of without end.
+TEST_F(Dbf, RelationsInACircleEndTheirPositioning) {
+  make("ca", {"one", "two"});
+  const uint32_t a = ZUDBGetSelect();
+  make("cb", {"one", "two"});
+  const uint32_t b = ZUDBGetSelect();
+  keep[1] = eval("{|| 2}");
+  ASSERT_TRUE(ZUDBSetRelation("CA", keep[1], "2"));
+  ZUDBSetSelect(a);
+  keep[2] = eval("{|| 1}");
+  ASSERT_TRUE(ZUDBSetRelation("CB", keep[2], "1"));
+  ASSERT_TRUE(ZUDBGoBottom());
+  EXPECT_EQ(2u, recno());
+  ZUDBSetSelect(b);
+  EXPECT_EQ(1u, recno());
+}
+
 TEST_F(Dbf, SortKeysKeepTheirOptionsAndSortOnTheField) {
   make("src", {"b", "a", "c", "a"});
   // Amounts 10, 20, 30, 40 in table order; sort by NAME descending then AMOUNT ascending.

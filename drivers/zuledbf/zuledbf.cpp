@@ -85,6 +85,7 @@ struct table {
   bool file_locked = false;
   bool append_locked = false;    // the append lock is held (shared mode)
   bool oem = false;              // text is stored in the other code page
+  bool syncing = false;          // the children of the area are being positioned
   uint32_t per_page = 1;         // records in one page of the cache
   std::vector<uint32_t> locks;
   zudbf::memo_file memo;
@@ -908,7 +909,17 @@ OP(StructSize)(ZU_AREA *a, uint32_t *size) {
 }
 
 // The children of an area follow each of its moves (a filter of the parent may read them).
-int32_t sync_children(ZU_AREA *a) { return a->relations ? ZU_RDD_SELF(a, SyncChildren)(a) : 0; }
+// Relations may lead back to this area: while its children are being positioned, a move
+// they cause here positions no children again.
+int32_t sync_children(ZU_AREA *a) {
+  table &t = *state(a);
+  if (!a->relations || t.syncing) return 0;
+  struct guard {
+    bool &flag;
+    ~guard() { flag = false; }
+  } g{t.syncing = true};
+  return ZU_RDD_SELF(a, SyncChildren)(a);
+}
 
 OP(Goto)(ZU_AREA *a, uint32_t n) {
   table &t = *state(a);
