@@ -240,6 +240,7 @@ TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
     ASSERT_TRUE(ZUDBFieldPut(2, Long(keys[r - 1])));
   }
   keep[1] = eval("{|| AMOUNT}");
+  ASSERT_TRUE(ZUDBGoto(Long(1)));
   ASSERT_TRUE(ZUDBSetRelation("CUST", keep[1], "AMOUNT"));
   auto child = [&](uint32_t *rec, bool *eof) {
     ZUDBSetSelect(cust);
@@ -247,6 +248,12 @@ TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
     *eof = ZUDBEof() != 0;
     ZUDBSetSelect(ord);
   };
+  // The child follows the parent's record at once.
+  uint32_t first = 0;
+  bool first_eof = true;
+  child(&first, &first_eof);
+  EXPECT_EQ(2u, first);
+  EXPECT_FALSE(first_eof);
   struct step {
     const char *what;
     int32_t skip;  // 0: GoTop, 99: GoBottom

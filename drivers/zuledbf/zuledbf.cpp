@@ -940,6 +940,14 @@ OP(ChildSync)(ZU_AREA *a, ZU_RELINFO *rel) {
 
 OP(ForceRel)(ZU_AREA *a) { return sync_children(a); }
 
+// A new relation positions its child on the parent's record at once.
+OP(SetRel)(ZU_AREA *a, ZU_RELINFO *request) {
+  if (int32_t rc = dbaSetRel(a, request)) return rc;
+  ZU_RELINFO *r = a->relations;
+  while (r && r->next) r = r->next;
+  return r ? ZU_RDD_SELF(r->child, ChildSync)(r->child, r) : 0;
+}
+
 OP(GotoId)(ZU_AREA *a, USUAL *id) {
   double n;
   if (!number_of(id, &n)) return type_error(a, *state(a));
@@ -1484,7 +1492,7 @@ const slot kSlots[] = {
     SLOT(Erase),     SLOT(Recall),    SLOT(GoCold),   SLOT(GoHot),    SLOT(Flush),
     SLOT(Append),    SLOT(Lock),      SLOT(Unlock),   SLOT(Pack),     SLOT(Zap),
     SLOT(ReadDBHeader), SLOT(WriteDBHeader), SLOT(Info), SLOT(RecInfo), SLOT(Sort),
-    SLOT(ChildSync), SLOT(ForceRel),
+    SLOT(ChildSync), SLOT(ForceRel), SLOT(SetRel),
 };
 
 }  // namespace
