@@ -395,6 +395,29 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
 }
 
+// An append under a file lock keeps the file lock: the records before it stay writable.
+TEST_F(Dbf, AnAppendUnderAFileLockKeepsIt) {
+  make("fl", {"a", "b"});
+  ASSERT_TRUE(ZUDBCloseArea());
+  open("fl", nullptr, true);
+  ASSERT_TRUE(ZUDBFlock());
+  ASSERT_TRUE(ZUDBAppend(1));
+  TestString c("c");
+  ASSERT_TRUE(ZUDBFieldPut(1, c.usual()));
+  ASSERT_TRUE(ZUDBGoto(Long(1)));
+  TestString z("z");
+  MyErrorClear();
+  EXPECT_TRUE(ZUDBFieldPut(1, z.usual())) << err()->dwGenCode << "/" << err()->dwSubCode;
+  USUAL v = Nil();
+  ASSERT_TRUE(ZUDBInfo(ZU_DBI_ISFLOCK, &v));
+  EXPECT_EQ(1u, v.value);
+  ASSERT_TRUE(ZUDBUnlock(0, 0));
+  ASSERT_TRUE(ZUDBCloseArea());
+  open("fl", nullptr);
+  EXPECT_EQ(3u, ZUDBLastRec());
+  EXPECT_EQ("z           ", field_text(1));
+}
+
 // A table whose memo file cannot be made is not left behind without it (it could not be
 // opened).
 TEST_F(Dbf, ACreateThatCannotMakeTheMemoFileLeavesNoTable) {

@@ -1108,7 +1108,8 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     CHECK(t);
     return 0;
   }
-  if (release) unlock_all(a, t);
+  // The record locks go; a file lock stays (the records it covers stay writable).
+  if (release && !t.file_locked) unlock_all(a, t);
   bool locked = false;
   for (int i = 0; i < kAppendLockTries && !locked; ++i) {
     locked = FFLock(t.handle, kLockBase, 1) != 0;
