@@ -18,6 +18,13 @@
 // every change is written through before its lock is released, so a process sees what
 // another committed under its locks.
 //
+// Relations: every move of an area (Goto, and so GoTop, GoBottom and every skip) positions
+// its children, and a new relation positions its child at once; without an order a child
+// stands on the record number the relation gives. A table's text in the other code page
+// and memo fields both make whole-record copies unavailable (Info code 2): such records are
+// copied field by field. A dBase III memo runs to its first 0x1A byte, so a text holding
+// one is refused there.
+//
 // Invariants (asserted by check() in debug builds):
 //  1. recno is from 1 to records + 1; recno == records + 1 exactly at the phantom record,
 //     which holds a blank buffer and sets fEof;
