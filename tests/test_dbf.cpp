@@ -418,6 +418,30 @@ TEST_F(Dbf, AnAppendUnderAFileLockKeepsIt) {
   EXPECT_EQ("z           ", field_text(1));
 }
 
+// A file lock keeps every other user from changing the table, appends included: a second
+// open of the table (its locks exclude this one's as another process's do) cannot append
+// until the lock is released. The refused append waits for its lock about 10 seconds.
+TEST_F(Dbf, AFileLockKeepsOthersFromAppending) {
+  make("fx", {"a"});
+  ASSERT_TRUE(ZUDBCloseArea());
+  open("fx", "ONE", true);
+  const uint32_t one = ZUDBGetSelect();
+  open("fx", "TWO", true);
+  const uint32_t two = ZUDBGetSelect();
+  ZUDBSetSelect(one);
+  ASSERT_TRUE(ZUDBFlock());
+  ZUDBSetSelect(two);
+  MyErrorClear();
+  EXPECT_FALSE(ZUDBAppend(1));
+  EXPECT_EQ(1u, ZUDBLastRec());
+  ZUDBSetSelect(one);
+  EXPECT_EQ(1u, ZUDBLastRec());
+  ASSERT_TRUE(ZUDBUnlock(0, 0));
+  ZUDBSetSelect(two);
+  EXPECT_TRUE(ZUDBAppend(1));
+  EXPECT_EQ(2u, ZUDBLastRec());
+}
+
 // A table whose memo file cannot be made is not left behind without it (it could not be
 // opened).
 TEST_F(Dbf, ACreateThatCannotMakeTheMemoFileLeavesNoTable) {

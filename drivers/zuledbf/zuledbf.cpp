@@ -61,9 +61,11 @@ using zudbf::memo_kind;
 
 constexpr uint32_t kStateOffset = ZU_RDD_AREA_SIZE;
 // Byte-range locks: the append lock at the base, record n at base + n, the file lock over
-// base + 1 .. base + kLockSpan. Far past the data of any table a 32-bit offset can address.
+// base .. base + kLockSpan (the append lock too: nobody else appends to a locked file). Far
+// past the data of any table a 32-bit offset can address.
 constexpr uint32_t kLockBase = 1000000000u;
 constexpr uint32_t kLockSpan = 1000000000u;
+constexpr uint32_t kFileLockLength = kLockSpan + 1;
 constexpr int kAppendLockTries = 2000;  // about 10 s of 5 ms waits
 
 // Error codes of this driver: general codes of the runtime; the descriptions are the
@@ -588,7 +590,7 @@ int32_t unlock_all(ZU_AREA *a, table &t) {
   }
   for (uint32_t n : t.locks) FFUnLock(t.handle, kLockBase + n, 1);
   t.locks.clear();
-  if (t.file_locked) FFUnLock(t.handle, kLockBase + 1, kLockSpan);
+  if (t.file_locked) FFUnLock(t.handle, kLockBase, kFileLockLength);
   t.file_locked = false;
   return rc;
 }
@@ -895,7 +897,7 @@ OP(Close)(ZU_AREA *a) {
     }
     if (t->shared || !t->locks.empty() || t->file_locked) {
       for (uint32_t n : t->locks) FFUnLock(t->handle, kLockBase + n, 1);
-      if (t->file_locked) FFUnLock(t->handle, kLockBase + 1, kLockSpan);
+      if (t->file_locked) FFUnLock(t->handle, kLockBase, kFileLockLength);
       t->locks.clear();
       t->file_locked = false;
     }
@@ -1117,7 +1119,10 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
   }
   // The record locks go; a file lock stays (the records it covers stay writable).
   if (release && !t.file_locked) unlock_all(a, t);
-  bool locked = false;
+  // Under this area's file lock the append lock is held already (and must not be released
+  // apart from it).
+  const bool own = t.file_locked;
+  bool locked = own;
   for (int i = 0; i < kAppendLockTries && !locked; ++i) {
     locked = FFLock(t.handle, kLockBase, 1) != 0;
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1140,7 +1145,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     t.valid = true;
   }
   t.append_locked = false;
-  FFUnLock(t.handle, kLockBase, 1);
+  if (!own) FFUnLock(t.handle, kLockBase, 1);
   a->fBof = a->fEof = 0;
   return rc;
 }
@@ -1158,7 +1163,7 @@ OP(Lock)(ZU_AREA *a, ZU_LOCKINFO *r) {
       return 0;
     }
     if (int32_t rc = unlock_all(a, t)) return rc;
-    if (FFLock(t.handle, kLockBase + 1, kLockSpan)) {
+    if (FFLock(t.handle, kLockBase, kFileLockLength)) {
       t.file_locked = true;
       drop_pages(t);
       t.valid = false;
