@@ -130,8 +130,13 @@ TEST_F(Db, SkipWithAFilterVisitsTheVisibleRecordsAndSetsTheFlags) {
     std::vector<uint32_t> back(c.visible.rbegin(), c.visible.rend());
     EXPECT_EQ(back, backward(a));
     if (c.visible.empty()) {
+      // With no visible record, GoTop and GoBottom both end at the end of file.
       OP(a, GoTop)(a);
       EXPECT_TRUE(a->fBof && a->fEof);
+      EXPECT_EQ(7u, recno(a));
+      OP(a, GoBottom)(a);
+      EXPECT_TRUE(a->fBof && a->fEof);
+      EXPECT_EQ(7u, recno(a));
       continue;
     }
     // A backward skip from the first visible record stays there with Bof set.

@@ -396,6 +396,10 @@ ZU_API int32_t ZU_STDCALL dbaSkipFilter(ZU_AREA *area, int32_t d) {
     rc = call::GoTop(area);
     area->fBof = 1;
   } else if (bottom && area->fBof) {
+    // GoBottom found no visible record: the area ends at the end of file, as GoTop does,
+    // not on the hidden first record.
+    rc = call::Goto(area, 0);
+    area->fBof = 1;
     area->fEof = 1;
   }
   return rc;
