@@ -130,8 +130,13 @@ TEST_F(Db, SkipWithAFilterVisitsTheVisibleRecordsAndSetsTheFlags) {
     std::vector<uint32_t> back(c.visible.rbegin(), c.visible.rend());
     EXPECT_EQ(back, backward(a));
     if (c.visible.empty()) {
+      // With no visible record, GoTop and GoBottom both end at the end of file.
       OP(a, GoTop)(a);
       EXPECT_TRUE(a->fBof && a->fEof);
+      EXPECT_EQ(7u, recno(a));
+      OP(a, GoBottom)(a);
+      EXPECT_TRUE(a->fBof && a->fEof);
+      EXPECT_EQ(7u, recno(a));
       continue;
     }
     // A backward skip from the first visible record stays there with Bof set.
@@ -150,6 +155,31 @@ TEST_F(Db, SkipWithAFilterVisitsTheVisibleRecordsAndSetsTheFlags) {
     EXPECT_TRUE(a->fEof);
   }
   EXPECT_TRUE(mc_errors.empty());
+}
+
+// With no record to stand on (an empty table, or a filter that hides every record), a
+// backward skip leaves the area at the end of file: Bof and Eof both stay set.
+TEST_F(Db, ABackwardSkipWithoutAVisibleRecordKeepsEof) {
+  struct Case {
+    uint32_t records;
+    const char *filter;  // nullptr: none
+  } cases[] = {{0, nullptr}, {3, ".F."}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.records);
+    ZU_AREA *a = numbers(c.records, c.records ? "SOME" : "NONE");
+    ASSERT_NE(nullptr, a);
+    if (c.filter) set_filter(a, c.filter);
+    for (int32_t n : {-1, -2}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(0, OP(a, Skip)(a, n));
+      EXPECT_TRUE(a->fEof);
+      EXPECT_TRUE(a->fBof);
+      EXPECT_EQ(c.records + 1, recno(a));
+    }
+    EXPECT_EQ(0, OP(a, Skip)(a, 1));
+    EXPECT_TRUE(a->fEof);
+  }
+  EXPECT_EQ(0, ZUDBCloseAll());
 }
 
 TEST_F(Db, SetDeletedHidesErasedRecordsAndAFilterComesFirst) {
@@ -263,6 +293,14 @@ TEST_F(Db, LocateFindsTheFirstMatchAndContinueTheNextOnes) {
   std::vector<uint32_t> seen;
   while (OP(a, SkipScope)(a, 0, 1) == 0 && !a->fEof) seen.push_back(recno(a));
   EXPECT_EQ((std::vector<uint32_t>{5, 6}), seen);
+  // A CONTINUE past the last match, and a WHILE that ends at once, find nothing.
+  EXPECT_FALSE(a->fFound);
+  OP(a, Goto)(a, 4);
+  a->fFound = 1;  // as a successful locate leaves it
+  a->scope.whileBlock = block("N < 4", 3);
+  EXPECT_EQ(0, OP(a, SkipScope)(a, 0, 1));
+  EXPECT_EQ(4u, recno(a));
+  EXPECT_FALSE(a->fFound);
 }
 
 TEST_F(Db, DbEvalRunsTheBlockOverTheScope) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -181,6 +182,40 @@ TEST_F(Dbf, LocateContinueFilterAndEval) {
   EXPECT_DOUBLE_EQ(90.0, d);
 }
 
+// A locate over NEXT or REST starts at the current record; without a scope it starts at
+// the top. AMOUNT is 10, 20, 30, 40.
+TEST_F(Dbf, LocateWithNextOrRestBeginsAtTheCurrentRecord) {
+  make("t", {"a", "b", "c", "d"});
+  struct Case {
+    int32_t start;
+    const char *cond;
+    int32_t next;
+    ZU_LOGIC rest;
+    bool found;
+    uint32_t at;
+  } cases[] = {
+      {3, "AMOUNT == 30", 0, 1, true, 3},  {3, "AMOUNT == 30", 1, 0, true, 3},
+      {2, "AMOUNT == 30", 1, 0, false, 2}, {2, "AMOUNT == 40", 2, 0, false, 3},
+      {2, "AMOUNT == 40", 3, 0, true, 4},  {3, "AMOUNT == 10", 0, 0, true, 1},
+      {3, "AMOUNT == 10", 0, 1, false, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cond) + " from " + std::to_string(c.start));
+    keep[1] = eval(std::string("{|| ") + c.cond + "}");
+    ASSERT_TRUE(ZUDBGoto(Long(c.start)));
+    ASSERT_TRUE(ZUDBLocate(keep[1], Nil(), c.next, Nil(), c.rest));
+    EXPECT_EQ(c.found, ZUDBFound() != 0);
+    EXPECT_EQ(c.at, recno());
+  }
+  // A WHILE that fails on the current record finds nothing and stays there.
+  keep[1] = eval("{|| AMOUNT == 30}");
+  keep[2] = eval("{|| AMOUNT < 20}");
+  ASSERT_TRUE(ZUDBGoto(Long(3)));
+  ASSERT_TRUE(ZUDBLocate(keep[1], keep[2], 0, Nil(), 1));
+  EXPECT_FALSE(ZUDBFound());
+  EXPECT_EQ(3u, recno());
+}
+
 TEST_F(Dbf, SeekAndRelationArgumentsArePosted) {
   make("t", {"a"});
   MyErrorClear();
@@ -205,6 +240,7 @@ TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
     ASSERT_TRUE(ZUDBFieldPut(2, Long(keys[r - 1])));
   }
   keep[1] = eval("{|| AMOUNT}");
+  ASSERT_TRUE(ZUDBGoto(Long(1)));
   ASSERT_TRUE(ZUDBSetRelation("CUST", keep[1], "AMOUNT"));
   auto child = [&](uint32_t *rec, bool *eof) {
     ZUDBSetSelect(cust);
@@ -212,6 +248,12 @@ TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
     *eof = ZUDBEof() != 0;
     ZUDBSetSelect(ord);
   };
+  // The child follows the parent's record at once.
+  uint32_t first = 0;
+  bool first_eof = true;
+  child(&first, &first_eof);
+  EXPECT_EQ(2u, first);
+  EXPECT_FALSE(first_eof);
   struct step {
     const char *what;
     int32_t skip;  // 0: GoTop, 99: GoBottom
@@ -244,6 +286,24 @@ TEST_F(Dbf, ARelationPositionsTheChildOnEveryMoveOfTheParent) {
       << err()->dwGenCode << "/" << err()->dwSubCode;
   ZUDBSetSelect(dst_area);
   EXPECT_EQ(4u, ZUDBLastRec());
+}
+
+// Relations that lead back to the parent (A into B, B into A) position each area once per
+// move instead of without end.
+TEST_F(Dbf, RelationsInACircleEndTheirPositioning) {
+  make("ca", {"one", "two"});
+  const uint32_t a = ZUDBGetSelect();
+  make("cb", {"one", "two"});
+  const uint32_t b = ZUDBGetSelect();
+  keep[1] = eval("{|| 2}");
+  ASSERT_TRUE(ZUDBSetRelation("CA", keep[1], "2"));
+  ZUDBSetSelect(a);
+  keep[2] = eval("{|| 1}");
+  ASSERT_TRUE(ZUDBSetRelation("CB", keep[2], "1"));
+  ASSERT_TRUE(ZUDBGoBottom());
+  EXPECT_EQ(2u, recno());
+  ZUDBSetSelect(b);
+  EXPECT_EQ(1u, recno());
 }
 
 TEST_F(Dbf, SortKeysKeepTheirOptionsAndSortOnTheField) {
@@ -333,6 +393,97 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   const uint32_t hl = static_cast<uint8_t>(bytes[8]) | (static_cast<uint8_t>(bytes[9]) << 8);
   EXPECT_EQ(hl + 1, bytes.size());
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
+}
+
+// An append under a file lock keeps the file lock: the records before it stay writable.
+TEST_F(Dbf, AnAppendUnderAFileLockKeepsIt) {
+  make("fl", {"a", "b"});
+  ASSERT_TRUE(ZUDBCloseArea());
+  open("fl", nullptr, true);
+  ASSERT_TRUE(ZUDBFlock());
+  ASSERT_TRUE(ZUDBAppend(1));
+  TestString c("c");
+  ASSERT_TRUE(ZUDBFieldPut(1, c.usual()));
+  ASSERT_TRUE(ZUDBGoto(Long(1)));
+  TestString z("z");
+  MyErrorClear();
+  EXPECT_TRUE(ZUDBFieldPut(1, z.usual())) << err()->dwGenCode << "/" << err()->dwSubCode;
+  USUAL v = Nil();
+  ASSERT_TRUE(ZUDBInfo(ZU_DBI_ISFLOCK, &v));
+  EXPECT_EQ(1u, v.value);
+  ASSERT_TRUE(ZUDBUnlock(0, 0));
+  ASSERT_TRUE(ZUDBCloseArea());
+  open("fl", nullptr);
+  EXPECT_EQ(3u, ZUDBLastRec());
+  EXPECT_EQ("z           ", field_text(1));
+}
+
+// A file lock keeps every other user from changing the table, appends included: a second
+// open of the table (its locks exclude this one's as another process's do) cannot append
+// until the lock is released. The refused append waits for its lock about 10 seconds.
+TEST_F(Dbf, AFileLockKeepsOthersFromAppending) {
+  make("fx", {"a"});
+  ASSERT_TRUE(ZUDBCloseArea());
+  open("fx", "ONE", true);
+  const uint32_t one = ZUDBGetSelect();
+  open("fx", "TWO", true);
+  const uint32_t two = ZUDBGetSelect();
+  ZUDBSetSelect(one);
+  ASSERT_TRUE(ZUDBFlock());
+  ZUDBSetSelect(two);
+  MyErrorClear();
+  EXPECT_FALSE(ZUDBAppend(1));
+  EXPECT_EQ(1u, ZUDBLastRec());
+  ZUDBSetSelect(one);
+  EXPECT_EQ(1u, ZUDBLastRec());
+  ASSERT_TRUE(ZUDBUnlock(0, 0));
+  ZUDBSetSelect(two);
+  EXPECT_TRUE(ZUDBAppend(1));
+  EXPECT_EQ(2u, ZUDBLastRec());
+}
+
+// A table whose memo file cannot be made is not left behind without it (it could not be
+// opened).
+TEST_F(Dbf, ACreateThatCannotMakeTheMemoFileLeavesNoTable) {
+  ASSERT_EQ(0, mkdir("NOMEMO.DBT", 0700));  // the memo's name is taken by a directory
+  keep[0] = eval("{{\"NAME\",\"C\",12,0},{\"NOTES\",\"M\",10,0}}");
+  char name[] = "nomemo";
+  MyErrorClear();
+  EXPECT_FALSE(ZUDBCreate(name, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(static_cast<uint32_t>(ZU_EG_CREATE), err()->dwGenCode);
+  EXPECT_EQ(-1, access("NOMEMO.DBF", F_OK));
+}
+
+// A table in an OEM code page holds its text converted; a copy into a table of the ANSI
+// code page carries the text, not the stored bytes.
+TEST_F(Dbf, CopiesOfAnOemTableKeepTheText) {
+  struct ansi_text {
+    ZU_LOGIC old = fANSI_RT;
+    ~ansi_text() { fANSI_RT = old; }
+  } restore;
+  fANSI_RT = 1;
+  keep[0] = eval("{{\"NAME\",\"C\",12,0},{\"AMOUNT\",\"N\",10,2}}");
+  char src[] = "oem", dst[] = "copy";
+  ASSERT_TRUE(ZUDBCreate(src, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+  std::string bytes = file_bytes("OEM.DBF");
+  bytes[29] = 0x02;  // code page 850
+  write_bytes("OEM.DBF", bytes);
+  ASSERT_TRUE(ZUDBCreate(dst, keep[0].value, drivers, 1, nullptr, nullptr, 0, 0));
+  open("oem", nullptr);
+  const uint32_t src_area = ZUDBGetSelect();
+  ASSERT_TRUE(ZUDBAppend(1));
+  TestString text("caf\xe9");
+  ASSERT_TRUE(ZUDBFieldPut(1, text.usual()));
+  open("copy", nullptr);
+  const uint32_t dst_area = ZUDBGetSelect();
+  ZUDBSetSelect(src_area);
+  const char *names[] = {"NAME", "AMOUNT"};
+  std::vector<uint32_t> fl = {2};
+  for (const char *n : names) fl.push_back(reinterpret_cast<uint32_t>(n));
+  ASSERT_TRUE(ZUDBTrans(dst_area, reinterpret_cast<const ZU_NAMELIST *>(fl.data()), Nil(), Nil(), Nil(), Nil(), 0));
+  ZUDBSetSelect(dst_area);
+  ASSERT_TRUE(ZUDBGoTop());
+  EXPECT_EQ("caf\xe9        ", field_text(1));
 }
 
 // Field names keep their first 10 characters in the file: names that are equal there make

@@ -18,6 +18,13 @@
 // every change is written through before its lock is released, so a process sees what
 // another committed under its locks.
 //
+// Relations: every move of an area (Goto, and so GoTop, GoBottom and every skip) positions
+// its children, and a new relation positions its child at once; without an order a child
+// stands on the record number the relation gives. A table's text in the other code page
+// and memo fields both make whole-record copies unavailable (Info code 2): such records are
+// copied field by field. A dBase III memo runs to its first 0x1A byte, so a text holding
+// one is refused there.
+//
 // Invariants (asserted by check() in debug builds):
 //  1. recno is from 1 to records + 1; recno == records + 1 exactly at the phantom record,
 //     which holds a blank buffer and sets fEof;
@@ -54,9 +61,11 @@ using zudbf::memo_kind;
 
 constexpr uint32_t kStateOffset = ZU_RDD_AREA_SIZE;
 // Byte-range locks: the append lock at the base, record n at base + n, the file lock over
-// base + 1 .. base + kLockSpan. Far past the data of any table a 32-bit offset can address.
+// base .. base + kLockSpan (the append lock too: nobody else appends to a locked file). Far
+// past the data of any table a 32-bit offset can address.
 constexpr uint32_t kLockBase = 1000000000u;
 constexpr uint32_t kLockSpan = 1000000000u;
+constexpr uint32_t kFileLockLength = kLockSpan + 1;
 constexpr int kAppendLockTries = 2000;  // about 10 s of 5 ms waits
 
 // Error codes of this driver: general codes of the runtime; the descriptions are the
@@ -85,6 +94,7 @@ struct table {
   bool file_locked = false;
   bool append_locked = false;    // the append lock is held (shared mode)
   bool oem = false;              // text is stored in the other code page
+  bool syncing = false;          // the children of the area are being positioned
   uint32_t per_page = 1;         // records in one page of the cache
   std::vector<uint32_t> locks;
   zudbf::memo_file memo;
@@ -580,7 +590,7 @@ int32_t unlock_all(ZU_AREA *a, table &t) {
   }
   for (uint32_t n : t.locks) FFUnLock(t.handle, kLockBase + n, 1);
   t.locks.clear();
-  if (t.file_locked) FFUnLock(t.handle, kLockBase + 1, kLockSpan);
+  if (t.file_locked) FFUnLock(t.handle, kLockBase, kFileLockLength);
   t.file_locked = false;
   return rc;
 }
@@ -740,6 +750,7 @@ bool create_files(ZU_AREA *a, table &t, const std::string &path) {
   if (t.h.memo != memo_kind::none) {
     std::string mp = memo_name(path, t.h.memo);
     if (!write_new_file(mp, zudbf::memo_file::new_file(t.h.memo, 512), &os)) {
+      FErase(path.c_str());  // a table without its memo file could not be opened
       post(a, ZU_EG_CREATE, kSubCreate, "Cannot create the memo file", &mp, os);
       return false;
     }
@@ -886,7 +897,7 @@ OP(Close)(ZU_AREA *a) {
     }
     if (t->shared || !t->locks.empty() || t->file_locked) {
       for (uint32_t n : t->locks) FFUnLock(t->handle, kLockBase + n, 1);
-      if (t->file_locked) FFUnLock(t->handle, kLockBase + 1, kLockSpan);
+      if (t->file_locked) FFUnLock(t->handle, kLockBase, kFileLockLength);
       t->locks.clear();
       t->file_locked = false;
     }
@@ -907,7 +918,17 @@ OP(StructSize)(ZU_AREA *a, uint32_t *size) {
 }
 
 // The children of an area follow each of its moves (a filter of the parent may read them).
-int32_t sync_children(ZU_AREA *a) { return a->relations ? ZU_RDD_SELF(a, SyncChildren)(a) : 0; }
+// Relations may lead back to this area: while its children are being positioned, a move
+// they cause here positions no children again.
+int32_t sync_children(ZU_AREA *a) {
+  table &t = *state(a);
+  if (!a->relations || t.syncing) return 0;
+  struct guard {
+    bool &flag;
+    ~guard() { flag = false; }
+  } g{t.syncing = true};
+  return ZU_RDD_SELF(a, SyncChildren)(a);
+}
 
 OP(Goto)(ZU_AREA *a, uint32_t n) {
   table &t = *state(a);
@@ -927,6 +948,14 @@ OP(ChildSync)(ZU_AREA *a, ZU_RELINFO *rel) {
 }
 
 OP(ForceRel)(ZU_AREA *a) { return sync_children(a); }
+
+// A new relation positions its child on the parent's record at once.
+OP(SetRel)(ZU_AREA *a, ZU_RELINFO *request) {
+  if (int32_t rc = dbaSetRel(a, request)) return rc;
+  ZU_RELINFO *r = a->relations;
+  while (r && r->next) r = r->next;
+  return r ? ZU_RDD_SELF(r->child, ChildSync)(r->child, r) : 0;
+}
 
 OP(GotoId)(ZU_AREA *a, USUAL *id) {
   double n;
@@ -1088,8 +1117,12 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     CHECK(t);
     return 0;
   }
-  if (release) unlock_all(a, t);
-  bool locked = false;
+  // The record locks go; a file lock stays (the records it covers stay writable).
+  if (release && !t.file_locked) unlock_all(a, t);
+  // Under this area's file lock the append lock is held already (and must not be released
+  // apart from it).
+  const bool own = t.file_locked;
+  bool locked = own;
   for (int i = 0; i < kAppendLockTries && !locked; ++i) {
     locked = FFLock(t.handle, kLockBase, 1) != 0;
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1112,7 +1145,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     t.valid = true;
   }
   t.append_locked = false;
-  FFUnLock(t.handle, kLockBase, 1);
+  if (!own) FFUnLock(t.handle, kLockBase, 1);
   a->fBof = a->fEof = 0;
   return rc;
 }
@@ -1130,7 +1163,7 @@ OP(Lock)(ZU_AREA *a, ZU_LOCKINFO *r) {
       return 0;
     }
     if (int32_t rc = unlock_all(a, t)) return rc;
-    if (FFLock(t.handle, kLockBase + 1, kLockSpan)) {
+    if (FFLock(t.handle, kLockBase, kFileLockLength)) {
       t.file_locked = true;
       drop_pages(t);
       t.valid = false;
@@ -1194,8 +1227,9 @@ OP(Info)(ZU_AREA *a, uint32_t code, USUAL *v) {
     case 1:  // is a table of this family
       *v = USUAL{1, ZU_T_LOGIC};
       return 0;
-    case 2:  // whole records can be copied: only without memo fields
-      *v = USUAL{has_memo_field(t) ? 0u : 1u, ZU_T_LOGIC};
+    case 2:  // whole records can be copied: only without memo fields, and only when the
+             // stored bytes are the text (a table in the other code page holds it converted)
+      *v = USUAL{has_memo_field(t) || t.oem ? 0u : 1u, ZU_T_LOGIC};
       return 0;
     case 3:
       *v = USUAL{t.h.header_len, ZU_T_LONGINT};
@@ -1471,7 +1505,7 @@ const slot kSlots[] = {
     SLOT(Erase),     SLOT(Recall),    SLOT(GoCold),   SLOT(GoHot),    SLOT(Flush),
     SLOT(Append),    SLOT(Lock),      SLOT(Unlock),   SLOT(Pack),     SLOT(Zap),
     SLOT(ReadDBHeader), SLOT(WriteDBHeader), SLOT(Info), SLOT(RecInfo), SLOT(Sort),
-    SLOT(ChildSync), SLOT(ForceRel),
+    SLOT(ChildSync), SLOT(ForceRel), SLOT(SetRel),
 };
 
 }  // namespace

@@ -293,6 +293,16 @@ bool at_eof(ZU_AREA *a) {
   ZU_LOGIC eof = 0;
   return call::Eof(a, &eof) == 0 && eof;
 }
+// A scope condition on the current record: it holds unless its block answers FALSE (no
+// block always holds).
+int32_t scope_test(ZU_AREA *a, USUAL block, bool *holds) {
+  *holds = true;
+  if (!is_block(block)) return 0;
+  gc::root_guard keep(&block);
+  if (int32_t rc = call::EvalBlock(a, &block)) return rc;
+  *holds = !((a->result.type & 0xFFu) == ZU_T_LOGIC && a->result.value == 0);
+  return 0;
+}
 }  // namespace
 
 ZU_API ZU_LOGIC ZU_STDCALL ZUDBFieldGet(uint32_t position, USUAL *value) {
@@ -496,6 +506,21 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBLocate(USUAL forBlock, USUAL whileBlock, int32_t 
   if (!a) return 0;
   scope_request r(forBlock, whileBlock, next, is_nil(record) ? kNil : record, rest);
   if (call::SetScope(a, &r.s, 0) != 0) return 0;
+  // A NEXT or REST scope begins at the current record; the scoped skip (which CONTINUE
+  // shares) looks at the records after it, so the current one is tried here first.
+  if (is_nil(record) && (next > 0 || rest) && !at_eof(a)) {
+    bool holds = false;
+    if (int32_t rc = scope_test(a, a->scope.whileBlock, &holds)) return ok(rc);
+    a->fFound = 0;
+    if (!holds) return 1;
+    if (int32_t rc = scope_test(a, a->scope.forBlock, &holds)) return ok(rc);
+    if (holds) {
+      a->fFound = 1;
+      return 1;
+    }
+    if (next == 1) return 1;
+    if (next > 1) a->scope.next = next - 1;
+  }
   return ok(call::SkipScope(a, 0, 1));
 }
 

@@ -362,8 +362,13 @@ ZU_API int32_t ZU_STDCALL dbaSkip(ZU_AREA *area, int32_t n) {
     if (rc == 0) rc = call::SkipFilter(area, d);
     n -= d;
   } while (!area->fBof && !area->fEof && n != 0 && rc == 0);
-  if (d < 0) area->fEof = 0;
-  else area->fBof = 0;
+  // After a backward skip Eof is cleared, unless Bof is set too: then GoTop found no record
+  // to stand on (an empty table, or every record hidden) and the area stays at the end.
+  if (d < 0) {
+    if (!area->fBof) area->fEof = 0;
+  } else {
+    area->fBof = 0;
+  }
   return rc;
 }
 
@@ -387,10 +392,14 @@ ZU_API int32_t ZU_STDCALL dbaSkipFilter(ZU_AREA *area, int32_t d) {
   if (top && area->fEof) {
     area->fBof = 1;
   } else if (!bottom && area->fBof && d < 0) {
+    // The top record stays current; Eof stays as GoTop left it (set when there is none).
     rc = call::GoTop(area);
     area->fBof = 1;
-    area->fEof = 0;
   } else if (bottom && area->fBof) {
+    // GoBottom found no visible record: the area ends at the end of file, as GoTop does,
+    // not on the hidden first record.
+    rc = call::Goto(area, 0);
+    area->fBof = 1;
     area->fEof = 1;
   }
   return rc;
@@ -398,6 +407,9 @@ ZU_API int32_t ZU_STDCALL dbaSkipFilter(ZU_AREA *area, int32_t d) {
 
 ZU_API int32_t ZU_STDCALL dbaSkipScope(ZU_AREA *area, uint32_t, int32_t n) {
   ZU_SCOPEINFO &s = area->scope;
+  // Found is the last FOR result of this walk: false when it reaches no record that FOR is
+  // asked about (the end of file, or a WHILE that fails at once).
+  area->fFound = 0;
   if (!is_nil(s.record)) {
     USUAL id = s.record;
     int32_t rc = call::GotoId(area, &id);
