@@ -89,7 +89,7 @@ struct machine_frame {
 // Descriptors must lie below 0xFF000000 (the root walk skips addresses above, where the
 // stack of this platform lives), so each run takes one from a pool. Runs nest strictly
 // (language code runs on one thread at a time), so the pool is a stack.
-constexpr uint32_t kMaxRuns = 256;
+constexpr uint32_t kMaxRuns = 2048;
 machine_frame frame_pool[kMaxRuns];
 uint32_t frames_used;
 
@@ -1021,6 +1021,11 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
   if (v.v != verdict::ok) return raise_verdict(v);
   nesting_scope nest;
   return run_verified(copy + kHeader, host, v.depth);
+}
+
+ZU_RESULT run_checked(const uint8_t *code, uint8_t *host, uint32_t depth) {
+  if (!started_flag) startup();
+  return run_verified(code, host, depth);
 }
 
 uint32_t nesting() { return nest_depth; }

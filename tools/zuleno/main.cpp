@@ -25,6 +25,7 @@
 // (session.cpp). A session then reads the next line; a script stops and the process ends
 // with exit status 1. An error outside any line (no label to go back to) ends the process
 // with status 1 at once.
+#include <zuleno/lang.h>
 #include <zuleno/nation.h>
 #include <zuleno/textform.h>
 #include <zuleno/zuleno.h>
@@ -94,7 +95,10 @@ void report(const std::string &what) {
   if (interactive) finish_output_line();
   fflush(stdout);
   std::string where;
-  if (source_line) where = source_name + ":" + std::to_string(source_line) + ": ";
+  // Inside a program: the running function's file, line and name.
+  char in_program[512];
+  if (ZuLangWhere(in_program, sizeof in_program)) where = std::string(in_program) + ": ";
+  else if (source_line) where = source_name + ":" + std::to_string(source_line) + ": ";
   else if (!source_name.empty()) where = source_name + ": ";
   fprintf(stderr, "%s%s\n", where.c_str(), what.c_str());
   fflush(stderr);
@@ -464,6 +468,10 @@ bool print_list(const std::string &list, bool newline) {
 
 namespace zuhost {
 
+// For the output functions of programs (fn_lang.cpp).
+void print_usual(USUAL u) { print_value(u); }
+void print_char(char c) { write_char(c); }
+
 bool run_line(const std::string &raw, bool show_value) {
   std::string line = trim(raw);
   if (line.empty() || line.compare(0, 2, "//") == 0 || line[0] == '*') return true;
@@ -610,6 +618,8 @@ int main(int argc, char **argv) {
       rc = zuhost::run_guarded(cmd.arg, true) == zuhost::line_outcome::done ? 0 : 1;
       break;
     case command::file:
+      // A file of statements and functions runs as one program (fn_lang.cpp).
+      if (script != stdin && zuhost::run_if_program(script, cmd.arg.c_str(), &rc)) break;
       rc = run_script(script, cmd.arg == "-" ? "stdin" : cmd.arg.c_str());
       if (script != stdin) fclose(script);
       break;

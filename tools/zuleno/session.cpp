@@ -133,6 +133,11 @@ line_outcome run_guarded(const std::string &line, bool show_value) {
   return call.ok ? line_outcome::done : line_outcome::failed;
 }
 
+bool run_guarded_call(void (*fn)(void *), void *ctx) {
+  USUAL value{0, ZU_T_NIL};
+  return zuleno_line_guard(fn, ctx, &value) == 0;
+}
+
 int run_session(bool edit) {
   set_interactive(true);
   set_source("", 0);

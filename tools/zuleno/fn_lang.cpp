@@ -1,0 +1,140 @@
+// fn_lang.cpp: programs in the host. A file whose statements are more than expressions
+// (functions, declarations, blocks, database commands) is compiled by the runtime's
+// program compiler as one program and its main procedure run inside a recovery label; a
+// session line that is a statement goes the same way. The output functions that "?" and
+// "??" compile to are here: QOUT writes its values separated by one space and ends the
+// line, QQOUT the same without ending it (as the host's "?" lines always did).
+#include "host.h"
+
+#include <zuleno/lang.h>
+
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace zuhost {
+
+namespace {
+
+void print_args(uint32_t count, va_list ap) {
+  const uint32_t n = count & 0xFF;
+  for (uint32_t i = 0; i < n; ++i) {
+    const USUAL u = va_arg(ap, USUAL);
+    if (i) print_char(' ');
+    print_usual(u);
+  }
+}
+
+extern "C" ZU_RESULT ZU_CDECL host_qout(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  print_args(count, ap);
+  va_end(ap);
+  print_char('\n');
+  return nil();
+}
+
+extern "C" ZU_RESULT ZU_CDECL host_qqout(uint32_t count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  print_args(count, ap);
+  va_end(ap);
+  return nil();
+}
+
+const function kLang[] = {
+    {"QOUT", host_qout},
+    {"QQOUT", host_qqout},
+};
+
+// The words that start a statement rather than an expression.
+const std::set<std::string> kStatementWords = {
+    "FUNCTION", "PROCEDURE", "LOCAL",  "STATIC",   "PRIVATE", "PUBLIC",  "PARAMETERS",
+    "MEMVAR",   "FIELD",     "IF",     "DO",       "WHILE",   "FOR",     "BEGIN",
+    "RETURN",   "BREAK",     "QUIT",   "USE",      "SELECT",  "SKIP",    "GO",
+    "GOTO",     "APPEND",    "REPLACE", "DELETE",  "RECALL",  "PACK",    "ZAP",
+    "LOCATE",   "CONTINUE",  "SEEK",   "SET",      "INDEX",   "REINDEX", "LIST",
+    "DISPLAY",  "COUNT",     "SUM",    "AVERAGE",  "COPY",    "SORT",    "CLOSE",
+    "EXIT",     "LOOP"};
+
+struct program_call {
+  int32_t id;
+};
+void run_program_call(void *p) { ZuLangRun(static_cast<program_call *>(p)->id); }
+
+bool compile_and_run(const std::string &text, const char *name) {
+  const int32_t id = ZuLangCompile(text.data(), static_cast<uint32_t>(text.size()), name);
+  if (!id) {
+    finish_output_line();
+    fprintf(stderr, "%s\n", ZuLangMessage());
+    fflush(stderr);
+    return false;
+  }
+  program_call c{id};
+  return run_guarded_call(run_program_call, &c);
+}
+
+}  // namespace
+
+ZU_HOST_FUNCTIONS(kLang);
+
+bool is_statement(const std::string &line) {
+  size_t i = line.find_first_not_of(" \t\r");
+  if (i == std::string::npos) return false;
+  if (line.compare(i, 2, "#!") == 0) return true;
+  size_t j = i;
+  while (j < line.size() && (isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_')) ++j;
+  std::string word = line.substr(i, j - i);
+  for (char &c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  if (!kStatementWords.count(word)) return false;
+  // "do := 1", "select(1)", "if(a, b, c)" are expressions.
+  size_t k = line.find_first_not_of(" \t", j);
+  if (k == std::string::npos) return word != "IF" && word != "WHILE" && word != "DO";
+  const char c = line[k];
+  const char d = k + 1 < line.size() ? line[k + 1] : 0;
+  if (c == ':' || c == '[' || c == '-' && d == '>') return false;
+  if (c == '=' && d != '=') return false;
+  if (c == '(' && word != "IF" && word != "WHILE") return false;
+  if (c == '(' && word == "IF") {
+    // IF(c, a, b) written as an expression: a comma at the top level of the parentheses.
+    int depth = 0;
+    for (size_t p = k; p < line.size(); ++p) {
+      if (line[p] == '(') ++depth;
+      else if (line[p] == ')' && --depth == 0) return line.find_first_not_of(" \t\r", p + 1) != std::string::npos;
+      else if (line[p] == ',' && depth == 1) return false;
+    }
+  }
+  return true;
+}
+
+bool run_if_program(FILE *f, const char *name, int *status) {
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  if (ferror(f)) {
+    clearerr(f);
+    rewind(f);
+    return false;
+  }
+  bool program = false;
+  size_t b = 0;
+  while (b <= text.size() && !program) {
+    size_t e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    program = is_statement(text.substr(b, e - b));
+    b = e + 1;
+  }
+  if (!program) {
+    rewind(f);
+    return false;
+  }
+  set_source(name, 0);
+  *status = compile_and_run(text, name) ? 0 : 1;
+  return true;
+}
+
+bool run_statements(const std::string &text, const char *name) { return compile_and_run(text, name); }
+
+}  // namespace zuhost
