@@ -51,6 +51,7 @@ enum tkind { T_END, T_NAME, T_INT, T_FLOAT, T_STR, T_OP };
 struct token {
   tkind kind = T_END;
   std::string text;  // NAME and OP upper case; STR the characters
+  std::string raw;   // the spelling in the source
   int64_t ival = 0;
   double fval = 0;
   uint16_t decimals = 0;
@@ -164,7 +165,8 @@ std::vector<statement> lex(const std::string &src) {
       size_t j = i;
       while (j < n && name_char(src[j])) ++j;
       t.kind = T_NAME;
-      t.text = upper(src.substr(i, j - i));
+      t.raw = src.substr(i, j - i);
+      t.text = upper(t.raw);
       i = j;
     } else if (isdigit(static_cast<unsigned char>(c)) ||
                (c == '.' && i + 1 < n && isdigit(static_cast<unsigned char>(src[i + 1])))) {
@@ -178,6 +180,7 @@ std::vector<statement> lex(const std::string &src) {
       }
       const std::string text = src.substr(i, j - i);
       t.text = text;
+      t.raw = text;
       if (frac) {
         t.kind = T_FLOAT;
         t.fval = strtod(text.c_str(), nullptr);
@@ -200,6 +203,7 @@ std::vector<statement> lex(const std::string &src) {
       if (j >= n || src[j] != close) fail_at(t, "string not closed");
       t.kind = T_STR;
       t.text = src.substr(i + 1, j - i - 1);
+      t.raw = src.substr(i, j - i + 1);
       i = j + 1;
     } else if (c == '.') {
       // .T. .F. .AND. .OR. .NOT.
@@ -211,10 +215,11 @@ std::vector<statement> lex(const std::string &src) {
            w == ".OR." || w == ".NOT.")) {
         t.kind = T_OP;
         t.text = w == ".Y." ? ".T." : w == ".N." ? ".F." : w;
+        t.raw = t.text;
         i = j + 1;
       } else {
         t.kind = T_OP;
-        t.text = ".";
+        t.text = t.raw = ".";
         ++i;
       }
     } else {
@@ -222,9 +227,11 @@ std::vector<statement> lex(const std::string &src) {
                                         "*=", "/=", "%=", "^=", "++", "--", "**", "=>"};
       t.kind = T_OP;
       t.text = std::string(1, c);
+      t.raw = src.substr(i, 2);
       for (const char *w : two)
         if (i + 1 < n && c == w[0] && src[i + 1] == w[1]) t.text = w;
       i += t.text.size();
+      t.raw = src.substr(i - t.text.size(), t.text.size());
       if (t.text == "**") t.text = "^";
     }
     cur.t.push_back(std::move(t));
@@ -904,6 +911,26 @@ struct compiler {
       }
     }
     expect("|");
+    emit_block(params, k, [&] {
+      if (is("}")) {
+        op(op_PUSHNIL);
+      } else {
+        for (;;) {
+          expr();
+          if (accept(",")) {
+            op(op_POP);
+            continue;
+          }
+          break;
+        }
+      }
+    });
+    expect("}");
+  }
+
+  // A code block of k parameters whose body `fill` compiles.
+  template <class F>
+  void emit_block(const std::map<std::string, uint32_t> &params, uint32_t k, F fill) {
     code body;
     const uint32_t head[2] = {kMagic, stamp()};
     body.insert(body.end(), reinterpret_cast<const uint8_t *>(head),
@@ -911,22 +938,10 @@ struct compiler {
     code *saved = out;
     out = &body;
     blocks.push_back(params);
-    if (is("}")) {
-      op(op_PUSHNIL);
-    } else {
-      for (;;) {
-        expr();
-        if (accept(",")) {
-          op(op_POP);
-          continue;
-        }
-        break;
-      }
-    }
+    fill();
     blocks.pop_back();
     op(op_END);
     out = saved;
-    expect("}");
     // pcPUSHSTRCOPY of the body as inline data, then the block object.
     const uint32_t push_at = pos();
     op16(op_PUSHSTRCOPY, 0);
@@ -1052,7 +1067,8 @@ struct compiler {
     const std::string &o = t[1].text;
     if (o == "(") {
       static const std::set<std::string> with_paren = {"IF", "ELSEIF", "WHILE", "CASE", "RETURN",
-                                                       "BREAK", "LOCATE", "SEEK", "DO"};
+                                                       "BREAK", "LOCATE", "SEEK", "DO", "USE",
+                                                       "SKIP", "GO", "GOTO", "COPY", "SORT"};
       return with_paren.count(w) != 0;
     }
     return !(o == ":=" || o == "[" || o == "=" || o == "->" || o == ":" || is_assign_op(t[1]) ||
@@ -1724,7 +1740,672 @@ struct compiler {
   }
 };
 
-bool compiler::command(const std::string &) { return false; }
+
+// --- database commands --------------------------------------------------------------------
+// Each command compiles to calls of the host's table functions by name (bound now when the
+// function exists, else found when the command runs), with FOR and WHILE conditions as
+// code blocks and the scope clauses as the functions' NEXT, RECORD and REST arguments.
+
+namespace {
+const std::set<std::string> kClauseWords = {
+    "ALL",    "NEXT",     "RECORD", "REST",  "FOR",       "WHILE",  "TO",      "WITH",
+    "ALIAS",  "NEW",      "SHARED", "EXCLUSIVE", "READONLY", "VIA", "INDEX", "ON",
+    "FIELDS", "OFF",      "UNIQUE", "DESCENDING", "ADDITIVE"};
+}
+
+// The text of tokens [from, to) of the statement as the source wrote them.
+std::string compiler_source_text(const std::vector<token> &t, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to && t[i].kind != T_END; ++i) {
+    if (!s.empty() && !(t[i].kind == T_OP && (t[i].text == "(" || t[i].text == ")" || t[i].text == "," ||
+                                               t[i].text == "->" || t[i].text == "[" || t[i].text == "]")) &&
+        !(t[i - 1].kind == T_OP && (t[i - 1].text == "(" || t[i - 1].text == "->" || t[i - 1].text == "[")))
+      s += ' ';
+    s += t[i].raw.empty() ? t[i].text : t[i].raw;
+  }
+  return s;
+}
+
+struct scope_clauses {
+  code for_block, while_block, next, record;
+  bool has_for = false, has_while = false, has_next = false, has_record = false, rest = false, all = false;
+  bool any() const { return has_for || has_while || has_next || has_record || rest || all; }
+};
+
+bool compiler::command(const std::string &w) {
+  auto word_is = [&](const char *x) { return is_word(x); };
+  // A file or alias name: a string, a parenthesised expression, or the words and dots of a
+  // bare name as written.
+  auto file_name = [&](code *into) {
+    code *saved = out;
+    out = into;
+    if (cur().kind == T_STR) {
+      inline_string(cur().text);
+      ++ti;
+    } else if (is("(")) {
+      ++ti;
+      expr();
+      expect(")");
+    } else {
+      std::string n;
+      while (cur().kind != T_END && !(cur().kind == T_NAME && kClauseWords.count(cur().text) && !n.empty()) &&
+             !is(",")) {
+        n += cur().raw.empty() ? cur().text : cur().raw;
+        ++ti;
+      }
+      if (n.empty()) fail_at(cur(), "a file name expected");
+      inline_string(n);
+    }
+    out = saved;
+  };
+  auto cond_block = [&](code *into) {
+    code *saved = out;
+    out = into;
+    emit_block({}, 0, [&] { expr(); });
+    out = saved;
+  };
+  auto value_into = [&](code *into) {
+    code *saved = out;
+    out = into;
+    expr();
+    out = saved;
+  };
+  auto scope = [&](scope_clauses &sc) {
+    for (;;) {
+      if (accept_word("ALL")) sc.all = true;
+      else if (accept_word("REST")) sc.rest = true;
+      else if (accept_word("NEXT")) { sc.has_next = true; value_into(&sc.next); }
+      else if (accept_word("RECORD")) { sc.has_record = true; value_into(&sc.record); }
+      else if (accept_word("FOR")) { sc.has_for = true; cond_block(&sc.for_block); }
+      else if (accept_word("WHILE")) { sc.has_while = true; cond_block(&sc.while_block); }
+      else return;
+    }
+  };
+  auto nil_part = [] { return code{op_PUSHNIL}; };
+  auto logic_part = [](bool v) { return code{v ? op_PUSHTRUE : op_PUSHFALSE}; };
+  // for, while, next, record, rest: the tail of DbEval, DbCopy, DbSort, DbAppendFrom.
+  auto scope_parts = [&](const scope_clauses &sc, std::vector<code> &parts) {
+    parts.push_back(sc.has_for ? sc.for_block : nil_part());
+    parts.push_back(sc.has_while ? sc.while_block : nil_part());
+    parts.push_back(sc.has_next ? sc.next : nil_part());
+    parts.push_back(sc.has_record ? sc.record : nil_part());
+    parts.push_back(sc.rest ? logic_part(true) : nil_part());
+  };
+  auto call0 = [&](const char *fn) {
+    call_named_parts(fn, {});
+    op(op_POP);
+  };
+  auto done = [&] {
+    end_of_statement();
+    return true;
+  };
+  // A list of names as an ARRAY of their texts (FIELDS a, b / ON a /D, b).
+  auto name_list = [&](bool with_order) {
+    code c;
+    code *saved = out;
+    out = &c;
+    uint32_t k = 0;
+    for (;;) {
+      std::string n = name();
+      if (is("->")) {
+        ++ti;
+        n += "->" + name();
+      }
+      if (with_order && accept("/")) n += "/" + name();
+      inline_string(n);
+      ++k;
+      if (accept(",")) continue;
+      break;
+    }
+    op32(op_ARRAYBUILD, k);
+    out = saved;
+    return c;
+  };
+  const token first = cur();
+  if (w == "USE") {
+    ++ti;
+    if (cur().kind == T_END) {
+      call0("DBCLOSEAREA");
+      return true;
+    }
+    code file, alias = nil_part(), via = nil_part(), shared = nil_part();
+    bool fresh = false, readonly = false;
+    std::vector<code> indexes;
+    file_name(&file);
+    for (;;) {
+      if (accept_word("ALIAS")) {
+        alias.clear();
+        file_name(&alias);
+      } else if (accept_word("NEW")) fresh = true;
+      else if (accept_word("SHARED")) shared = logic_part(true);
+      else if (accept_word("EXCLUSIVE")) shared = logic_part(false);
+      else if (accept_word("READONLY")) readonly = true;
+      else if (accept_word("VIA")) { via.clear(); file_name(&via); }
+      else if (accept_word("INDEX")) {
+        for (;;) {
+          indexes.emplace_back();
+          file_name(&indexes.back());
+          if (accept(",")) continue;
+          break;
+        }
+      } else break;
+    }
+    end_of_statement();
+    call_named_parts("DBUSEAREA", {logic_part(fresh), via, file, alias, shared, logic_part(readonly)});
+    op(op_POP);
+    for (const code &c : indexes) {
+      call_named_parts("ORDLISTADD", {c});
+      op(op_POP);
+    }
+    return true;
+  }
+  if (w == "SELECT") {
+    ++ti;
+    code area;
+    if (cur().kind == T_NAME && peek().kind == T_END) {
+      code c;
+      code *saved = out;
+      out = &c;
+      inline_string(cur().text);
+      out = saved;
+      area = c;
+      ++ti;
+    } else {
+      value_into(&area);
+    }
+    end_of_statement();
+    call_named_parts("DBSELECTAREA", {area});
+    op(op_POP);
+    return true;
+  }
+  if (w == "SKIP") {
+    ++ti;
+    code n = code{op_PUSHONE};
+    if (cur().kind != T_END) {
+      n.clear();
+      value_into(&n);
+    }
+    done();
+    call_named_parts("DBSKIP", {n});
+    op(op_POP);
+    return true;
+  }
+  if (w == "GO" || w == "GOTO") {
+    ++ti;
+    if (accept_word("TOP")) { done(); call0("DBGOTOP"); return true; }
+    if (accept_word("BOTTOM")) { done(); call0("DBGOBOTTOM"); return true; }
+    code n;
+    value_into(&n);
+    done();
+    call_named_parts("DBGOTO", {n});
+    op(op_POP);
+    return true;
+  }
+  if (w == "APPEND") {
+    ++ti;
+    if (accept_word("BLANK")) { done(); call0("DBAPPEND"); return true; }
+    if (!accept_word("FROM")) fail_at(cur(), "BLANK or FROM expected");
+    code file, fields = nil_part();
+    file_name(&file);
+    if (accept_word("FIELDS")) fields = name_list(false);
+    scope_clauses sc;
+    scope(sc);
+    if (accept_word("VIA")) { code via; file_name(&via); }
+    done();
+    std::vector<code> parts{file, fields};
+    scope_parts(sc, parts);
+    call_named_parts("DBAPPENDFROM", parts);
+    op(op_POP);
+    return true;
+  }
+  if (w == "REPLACE") {
+    ++ti;
+    // f WITH v, ...: the stores, in a block when a scope or condition is given.
+    struct pair_t { lval target; size_t value_at; };
+    const size_t list_at = ti;
+    // First walk: find the clauses after the list.
+    size_t after = ti;
+    {
+      code scratch;
+      code *saved = out;
+      out = &scratch;
+      for (;;) {
+        const token nt = cur();
+        if (nt.kind != T_NAME) fail_at(nt, "a field name expected");
+        ++ti;
+        if (accept("->")) name();
+        if (!accept_word("WITH")) fail_at(cur(), "WITH expected");
+        expr();
+        if (accept(",")) continue;
+        break;
+      }
+      out = saved;
+      after = ti;
+    }
+    scope_clauses sc;
+    scope(sc);
+    end_of_statement();
+    const size_t end_at = ti;
+    auto stores = [&] {
+      ti = list_at;
+      for (;;) {
+        const token nt = cur();
+        ++ti;
+        lval target{L_FIELD, SysAddAtom(nt.text.c_str())};
+        if (accept("->")) {
+          const std::string f = name();
+          target = nt.text == "M" || nt.text == "MEMVAR" ? lval{L_MEMVAR, SysAddAtom(f.c_str())}
+                                                        : lval{L_ALIASFIELD, SysAddAtom(f.c_str()), SysAddAtom(nt.text.c_str())};
+        }
+        accept_word("WITH");
+        store(target, [&] { expr(); }, true);
+        if (accept(",")) continue;
+        break;
+      }
+    };
+    if (!sc.any()) {
+      stores();
+    } else {
+      code blk;
+      code *saved = out;
+      out = &blk;
+      emit_block({}, 0, [&] {
+        stores();
+        op(op_PUSHNIL);
+      });
+      out = saved;
+      std::vector<code> parts{blk};
+      scope_parts(sc, parts);
+      call_named_parts("DBEVAL", parts);
+      op(op_POP);
+    }
+    ti = end_at;
+    (void)after;
+    return true;
+  }
+  if (w == "DELETE" || w == "RECALL") {
+    ++ti;
+    scope_clauses sc;
+    scope(sc);
+    done();
+    const char *fn = w == "DELETE" ? "DBDELETE" : "DBRECALL";
+    if (!sc.any()) {
+      call0(fn);
+      return true;
+    }
+    code blk;
+    code *saved = out;
+    out = &blk;
+    emit_block({}, 0, [&] { call_named_parts(fn, {}); });
+    out = saved;
+    std::vector<code> parts{blk};
+    scope_parts(sc, parts);
+    call_named_parts("DBEVAL", parts);
+    op(op_POP);
+    return true;
+  }
+  if (w == "PACK" || w == "ZAP" || w == "REINDEX" || w == "CONTINUE") {
+    ++ti;
+    done();
+    call0(w == "PACK" ? "DBPACK" : w == "ZAP" ? "DBZAP" : w == "REINDEX" ? "DBREINDEX" : "DBCONTINUE");
+    return true;
+  }
+  if (w == "LOCATE") {
+    ++ti;
+    scope_clauses sc;
+    scope(sc);
+    done();
+    if (!sc.has_for) fail_at(first, "LOCATE needs a FOR condition");
+    call_named_parts("DBLOCATE", {sc.for_block, sc.has_while ? sc.while_block : nil_part(),
+                                  sc.has_next ? sc.next : nil_part(),
+                                  sc.has_record ? sc.record : nil_part(),
+                                  sc.rest ? logic_part(true) : nil_part()});
+    op(op_POP);
+    return true;
+  }
+  if (w == "SEEK") {
+    ++ti;
+    code key;
+    value_into(&key);
+    done();
+    call_named_parts("DBSEEK", {key});
+    op(op_POP);
+    return true;
+  }
+  if (w == "INDEX") {
+    ++ti;
+    if (!accept_word("ON")) fail_at(cur(), "ON expected");
+    const size_t key_at = ti;
+    code key_block;
+    cond_block(&key_block);
+    const std::string key_text = compiler_source_text(*tk, key_at, ti);
+    if (!accept_word("TO")) fail_at(cur(), "TO expected");
+    code file;
+    file_name(&file);
+    bool unique = false, descending = false;
+    code for_block;
+    bool has_for = false;
+    for (;;) {
+      if (accept_word("UNIQUE")) unique = true;
+      else if (accept_word("DESCENDING")) descending = true;
+      else if (accept_word("FOR")) { has_for = true; cond_block(&for_block); }
+      else break;
+    }
+    done();
+    code key_str;
+    {
+      code *saved = out;
+      out = &key_str;
+      inline_string(key_text);
+      out = saved;
+    }
+    // The condition and the direction go to the order's creation conditions first.
+    if (has_for || descending) {
+      call_named_parts("ORDCONDSET", {has_for ? for_block : nil_part(), logic_part(descending)});
+      op(op_POP);
+    }
+    call_named_parts("ORDCREATE", {file, nil_part(), key_str, key_block, logic_part(unique)});
+    op(op_POP);
+    return true;
+  }
+  if (w == "LIST" || w == "DISPLAY") {
+    ++ti;
+    if (accept_word("STRUCTURE")) {
+      done();
+      call0("(DISPLAYSTRUCTURE)");
+      return true;
+    }
+    // The values to show: an expression list up to the clauses, or every field.
+    bool off = accept_word("OFF");
+    std::vector<code> values;
+    while (cur().kind != T_END && !(cur().kind == T_NAME && kClauseWords.count(cur().text))) {
+      values.emplace_back();
+      code *saved = out;
+      out = &values.back();
+      blocks.emplace_back();
+      expr();
+      blocks.pop_back();
+      out = saved;
+      if (!accept(",")) break;
+    }
+    scope_clauses sc;
+    for (;;) {
+      scope(sc);
+      if (accept_word("OFF")) { off = true; continue; }
+      break;
+    }
+    done();
+    // One record's line: the record number (unless OFF), then the values.
+    auto line = [&] {
+      std::vector<code> parts;
+      parts.push_back(logic_part(off));
+      for (const code &v : values) parts.push_back(v);
+      call_named_parts("(LISTRECORD)", parts);
+    };
+    if (w == "DISPLAY" && !sc.any()) {
+      line();
+      op(op_POP);
+      return true;
+    }
+    code blk;
+    code *saved = out;
+    out = &blk;
+    emit_block({}, 0, line);
+    out = saved;
+    std::vector<code> parts{blk};
+    scope_parts(sc, parts);
+    call_named_parts("DBEVAL", parts);
+    op(op_POP);
+    return true;
+  }
+  if (w == "COUNT" || w == "SUM" || w == "AVERAGE") {
+    ++ti;
+    // SUM a, b TO x, y: one hidden PRIVATE per value (and the count), a DbEval that adds
+    // to them, then the stores into the targets.
+    std::vector<code> values;
+    if (w != "COUNT") {
+      for (;;) {
+        values.emplace_back();
+        code *saved = out;
+        out = &values.back();
+        blocks.emplace_back();
+        expr();
+        blocks.pop_back();
+        out = saved;
+        if (!accept(",")) break;
+      }
+    }
+    scope_clauses sc;
+    scope(sc);
+    if (!accept_word("TO")) fail_at(cur(), "TO expected");
+    std::vector<lval> targets;
+    for (;;) {
+      const token nt = cur();
+      if (nt.kind != T_NAME) fail_at(nt, "a variable expected");
+      targets.push_back(name_ref(nt));
+      ++ti;
+      if (!accept(",")) break;
+    }
+    scope(sc);
+    done();
+    const size_t n = w == "COUNT" ? 1 : values.size();
+    if (targets.size() != n) fail_at(first, "as many variables after TO as values expected");
+    std::vector<uint32_t> acc;
+    for (size_t i = 0; i <= n; ++i) {
+      acc.push_back(SysAddAtom(("(ACC" + std::to_string(i) + ")").c_str()));
+      op32(op_PUSHSYM, acc.back());
+      op(op_PUSHZERO);
+      call_helper(h_private, 2);
+      op(op_POP);
+      // A PRIVATE of this name made by an earlier command of the function stays; reset it.
+      op(op_PUSHZERO);
+      op32(op_STOREMEMVAR, acc.back());
+      op(op_POP);
+    }
+    code blk;
+    code *saved = out;
+    out = &blk;
+    emit_block({}, 0, [&] {
+      // acc[n] counts the records; acc[i] sums value i.
+      for (size_t i = 0; i < values.size(); ++i) {
+        op32(op_PUSHMEMVAR, acc[i]);
+        raw(values[i].data(), values[i].size());
+        op(op_SWAP);
+        op(op_ADD);
+        op32(op_STOREMEMVAR, acc[i]);
+        op(op_POP);
+      }
+      op32(op_PUSHMEMVAR, acc[n]);
+      op(op_INC);
+      op32(op_STOREMEMVAR, acc[n]);
+    });
+    out = saved;
+    std::vector<code> parts{blk};
+    scope_parts(sc, parts);
+    call_named_parts("DBEVAL", parts);
+    op(op_POP);
+    for (size_t i = 0; i < n; ++i) {
+      store(targets[i], [&] {
+        if (w == "COUNT") {
+          op32(op_PUSHMEMVAR, acc[n]);
+        } else if (w == "SUM") {
+          op32(op_PUSHMEMVAR, acc[i]);
+        } else {
+          // AVERAGE: the sum over the count, 0 for no records.
+          op32(op_PUSHMEMVAR, acc[n]);
+          const uint32_t none = jump(op_JUMPFALSE);
+          op32(op_PUSHMEMVAR, acc[i]);
+          op32(op_PUSHMEMVAR, acc[n]);
+          op(op_SWAP);
+          op(op_DIV);
+          const uint32_t past = jump(op_JUMP);
+          land(none);
+          op(op_PUSHZERO);
+          land(past);
+        }
+      }, true);
+    }
+    return true;
+  }
+  if (w == "COPY") {
+    ++ti;
+    const bool structure = accept_word("STRUCTURE");
+    if (!accept_word("TO")) fail_at(cur(), "TO expected");
+    code file, fields = nil_part();
+    file_name(&file);
+    if (accept_word("FIELDS")) fields = name_list(false);
+    scope_clauses sc;
+    scope(sc);
+    if (accept_word("VIA")) { code via; file_name(&via); }
+    done();
+    if (structure) {
+      call_named_parts("DBCOPYSTRUCT", {file, fields});
+    } else {
+      std::vector<code> parts{file, fields};
+      scope_parts(sc, parts);
+      call_named_parts("DBCOPY", parts);
+    }
+    op(op_POP);
+    return true;
+  }
+  if (w == "SORT") {
+    ++ti;
+    if (!accept_word("TO")) fail_at(cur(), "TO expected");
+    code file;
+    file_name(&file);
+    if (!accept_word("ON")) fail_at(cur(), "ON expected");
+    const code keys = name_list(true);
+    scope_clauses sc;
+    scope(sc);
+    done();
+    std::vector<code> parts{file, keys};
+    scope_parts(sc, parts);
+    call_named_parts("DBSORT", parts);
+    op(op_POP);
+    return true;
+  }
+  if (w == "CLOSE") {
+    ++ti;
+    if (accept_word("ALL") || accept_word("DATABASES")) { done(); call0("DBCLOSEALL"); return true; }
+    if (accept_word("INDEXES")) { done(); call0("ORDLISTCLEAR"); return true; }
+    done();
+    call0("DBCLOSEAREA");
+    return true;
+  }
+  if (w == "SET") {
+    ++ti;
+    const token what = cur();
+    const std::string s = name();
+    auto on_off = [&](const char *fn) {
+      bool v;
+      if (accept_word("ON")) v = true;
+      else if (accept_word("OFF")) v = false;
+      else if (accept("(")) {
+        code c;
+        value_into(&c);
+        expect(")");
+        done();
+        call_named_parts(fn, {c});
+        op(op_POP);
+        return true;
+      } else fail_at(cur(), "ON or OFF expected");
+      done();
+      call_named_parts(fn, {logic_part(v)});
+      op(op_POP);
+      return true;
+    };
+    auto to_value = [&](const char *fn, bool as_name) {
+      accept_word("TO");
+      code c;
+      if (cur().kind == T_END) c.push_back(op_PUSHNIL);
+      else if (as_name) file_name(&c);
+      else value_into(&c);
+      done();
+      call_named_parts(fn, {c});
+      op(op_POP);
+      return true;
+    };
+    if (s == "DELETED") return on_off("SETDELETED");
+    if (s == "CENTURY") return on_off("SETCENTURY");
+    if (s == "EXACT") return on_off("SETEXACT");
+    if (s == "EXCLUSIVE") return on_off("SETEXCLUSIVE");
+    if (s == "SOFTSEEK") return on_off("SETSOFTSEEK");
+    if (s == "DECIMALS") return to_value("SETDECIMAL", false);
+    if (s == "EPOCH") return to_value("SETEPOCH", false);
+    if (s == "DEFAULT") return to_value("SETDEFAULT", true);
+    if (s == "PATH") return to_value("SETPATH", true);
+    if (s == "ORDER") return to_value("ORDSETFOCUS", false);
+    if (s == "DATE") {
+      static const std::map<std::string, int> countries = {
+          {"AMERICAN", 1}, {"ANSI", 2}, {"BRITISH", 3}, {"FRENCH", 4}, {"GERMAN", 5},
+          {"ITALIAN", 6},  {"JAPAN", 7}, {"USA", 8}};
+      accept_word("FORMAT");
+      accept_word("TO");
+      if (cur().kind == T_STR) {
+        code c;
+        file_name(&c);
+        done();
+        call_named_parts("SETDATEFORMAT", {c});
+        op(op_POP);
+        return true;
+      }
+      const token ct = cur();
+      auto it = countries.find(name());
+      if (it == countries.end()) fail_at(ct, "a date format or country name expected");
+      done();
+      code c;
+      code *saved = out;
+      out = &c;
+      push_int(it->second);
+      out = saved;
+      call_named_parts("SETDATECOUNTRY", {c});
+      op(op_POP);
+      return true;
+    }
+    if (s == "FILTER") {
+      accept_word("TO");
+      if (cur().kind == T_END) {
+        done();
+        call0("DBCLEARFILTER");
+        return true;
+      }
+      const size_t at = ti;
+      code blk;
+      cond_block(&blk);
+      code text;
+      {
+        code *saved = out;
+        out = &text;
+        inline_string(compiler_source_text(*tk, at, ti));
+        out = saved;
+      }
+      done();
+      call_named_parts("DBSETFILTER", {blk, text});
+      op(op_POP);
+      return true;
+    }
+    if (s == "INDEX") {
+      accept_word("TO");
+      std::vector<code> files;
+      while (cur().kind != T_END) {
+        files.emplace_back();
+        file_name(&files.back());
+        if (!accept(",")) break;
+      }
+      accept_word("ADDITIVE");
+      done();
+      call0("ORDLISTCLEAR");
+      for (const code &c : files) {
+        call_named_parts("ORDLISTADD", {c});
+        op(op_POP);
+      }
+      return true;
+    }
+    fail_at(what, "SET " + s + " is not a setting this language knows");
+  }
+  (void)word_is;
+  return false;
+}
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 
 #include <zuleno/lang.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -43,9 +45,80 @@ extern "C" ZU_RESULT ZU_CDECL host_qqout(uint32_t count, ...) {
   return nil();
 }
 
+// (LISTRECORD) off, values...: one line of LIST and DISPLAY for the current record: its
+// number unless off, then the values, or every field when no value is given.
+extern "C" ZU_RESULT ZU_CDECL host_listrecord(uint32_t count, ...) {
+  const uint32_t n = count & 0xFF;
+  va_list ap;
+  va_start(ap, count);
+  const USUAL off = n ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  bool first = true;
+  if (!(off.type == ZU_T_LOGIC && off.value)) {
+    print_usual(ZuUsualOf(ZUDBRecno()));
+    first = false;
+  }
+  if (n > 1) {
+    for (uint32_t i = 1; i < n; ++i) {
+      const USUAL u = va_arg(ap, USUAL);
+      if (!first) print_char(' ');
+      print_usual(u);
+      first = false;
+    }
+  } else {
+    const uint32_t fields = FCount();
+    for (uint32_t i = 1; i <= fields; ++i) {
+      USUAL v{0, ZU_T_NIL};
+      RegisterKid(&v, 1, 1);
+      const bool ok = ZUDBFieldGet(i, &v) != 0;
+      if (!first) print_char(' ');
+      if (ok) print_usual(v);
+      UnRegisterKid(&v);
+      first = false;
+    }
+  }
+  va_end(ap);
+  print_char('\n');
+  return nil();
+}
+
+// (DISPLAYSTRUCTURE): the fields of the current table, one per line.
+extern "C" ZU_RESULT ZU_CDECL host_displaystructure(uint32_t, ...) {
+  const uint32_t fields = FCount();
+  char line[128];
+  auto out = [](const char *p) {
+    while (*p) print_char(*p++);
+  };
+  out("Field  Name        Type  Width  Dec\n");
+  for (uint32_t i = 1; i <= fields; ++i) {
+    USUAL info[4] = {};
+    RegisterKid(info, 4, 1);
+    for (uint32_t code = 1; code <= 4; ++code) ZUDBFieldInfo(code, i, &info[code - 1]);
+    const std::string name = info[0].type == ZU_T_STRING && info[0].value
+                                 ? std::string(reinterpret_cast<const char *>(info[0].value), SLen(info[0].value))
+                                 : std::string();
+    const std::string type = info[1].type == ZU_T_STRING && info[1].value
+                                 ? std::string(reinterpret_cast<const char *>(info[1].value), SLen(info[1].value))
+                                 : std::string("?");
+    UnRegisterKid(info);
+    snprintf(line, sizeof line, "%5u  %-10.10s  %-4.4s  %5u  %3u\n", i, name.c_str(), type.c_str(),
+             info[2].type == ZU_T_LONGINT ? info[2].value : 0u, info[3].type == ZU_T_LONGINT ? info[3].value : 0u);
+    out(line);
+  }
+  out("Records: ");
+  char n[32];
+  snprintf(n, sizeof n, "%u\n", ZUDBLastRec());
+  out(n);
+  return nil();
+}
+
 const function kLang[] = {
     {"QOUT", host_qout},
     {"QQOUT", host_qqout},
+    // Array(n [, m ...]): the language's name for a new array of NILs.
+    {"ARRAY", ArrayNew},
+    // Names a program cannot write: the compiler calls them for LIST, DISPLAY.
+    {"(LISTRECORD)", host_listrecord},
+    {"(DISPLAYSTRUCTURE)", host_displaystructure},
 };
 
 // The words that start a statement rather than an expression.
@@ -63,7 +136,25 @@ struct program_call {
 };
 void run_program_call(void *p) { ZuLangRun(static_cast<program_call *>(p)->id); }
 
+// Tables open with the table driver alone while the default driver's library is not
+// installed beside the host.
+void choose_default_driver() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return;
+  exe[n] = 0;
+  std::string dir(exe);
+  dir.erase(dir.find_last_of('/') + 1);
+  const uint32_t current = ZUDBRddSetDefault(nullptr);
+  const std::string name = current ? std::string(reinterpret_cast<const char *>(current), SLen(current)) : "";
+  if (access((dir + name + ".RDD").c_str(), F_OK) != 0) ZUDBRddSetDefault("ZULEDBF");
+}
+
 bool compile_and_run(const std::string &text, const char *name) {
+  choose_default_driver();
   const int32_t id = ZuLangCompile(text.data(), static_cast<uint32_t>(text.size()), name);
   if (!id) {
     finish_output_line();
@@ -93,9 +184,11 @@ bool is_statement(const std::string &line) {
   if (k == std::string::npos) return word != "IF" && word != "WHILE" && word != "DO";
   const char c = line[k];
   const char d = k + 1 < line.size() ? line[k + 1] : 0;
-  if (c == ':' || c == '[' || c == '-' && d == '>') return false;
+  if (c == ':' || c == '[' || (c == '-' && d == '>')) return false;
   if (c == '=' && d != '=') return false;
-  if (c == '(' && word != "IF" && word != "WHILE") return false;
+  if (c == '(' && word != "IF" && word != "WHILE" && word != "USE" && word != "SKIP" &&
+      word != "GO" && word != "SEEK" && word != "RETURN")
+    return false;
   if (c == '(' && word == "IF") {
     // IF(c, a, b) written as an expression: a comma at the top level of the parentheses.
     int depth = 0;
