@@ -2409,6 +2409,41 @@ bool compiler::command(const std::string &w) {
 
 }  // namespace
 
+int complete(const std::string &text) {
+  std::vector<statement> st;
+  try {
+    st = lex(text);
+  } catch (const compile_error &e) {
+    // An open comment may close on a later line; anything else is for the compiler to say.
+    return e.what == "comment not closed" ? 0 : 1;
+  }
+  int depth = 0;
+  bool in_function = false;
+  for (const statement &s : st) {
+    const token &a = s.t[0];
+    if (a.kind != T_NAME) continue;
+    if (s.t.size() > 1 && s.t[1].kind == T_OP &&
+        (s.t[1].text == ":=" || s.t[1].text == "=" || s.t[1].text == "[" || s.t[1].text == ":" ||
+         s.t[1].text == "->" || compiler::is_assign_op(s.t[1])))
+      continue;
+    const std::string &w = a.text;
+    const std::string w2 = s.t.size() > 1 && s.t[1].kind == T_NAME ? s.t[1].text : "";
+    if (w == "FUNCTION" || w == "PROCEDURE" || (w == "STATIC" && (w2 == "FUNCTION" || w2 == "PROCEDURE"))) {
+      if (depth) return -1;
+      in_function = true;
+    } else if (w == "RETURN" && depth == 0) {
+      in_function = false;
+    } else if (w == "IF" || w == "WHILE" || w == "FOR" || (w == "DO" && (w2 == "WHILE" || w2 == "CASE")) ||
+               (w == "BEGIN" && w2 == "SEQUENCE")) {
+      ++depth;
+    } else if (w == "ENDIF" || w == "ENDDO" || w == "NEXT" || w == "ENDFOR" || w == "ENDCASE" ||
+               w == "END" || w == "ENDSEQUENCE") {
+      if (--depth < 0) return -1;
+    }
+  }
+  return depth == 0 && !in_function ? 1 : 0;
+}
+
 bool compile(program *p, const std::string &text, std::string *message) {
   std::vector<std::string> lines;
   {

@@ -97,6 +97,9 @@ void register_helpers();
 // Compiles the text; on failure the message holds "FILE:LINE:COL: what", the line and a
 // caret under the column.
 bool compile(program *p, const std::string &text, std::string *message);
+// 1 when the text closes every block it opens (functions end at a RETURN outside any
+// block), 0 when it needs more lines, -1 when it closes a block it never opened.
+int complete(const std::string &text);
 // Verifies the units, registers the program's functions and its statics. False with a
 // message when a unit is refused (a fault of the compiler).
 bool load(program *p, std::string *message);

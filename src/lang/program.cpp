@@ -498,3 +498,7 @@ ZU_API uint32_t ZU_STDCALL ZuLangWhere(char *buffer, uint32_t size) {
   std::snprintf(buffer, size, "%s", text.c_str());
   return 1;
 }
+
+ZU_API int32_t ZU_STDCALL ZuLangComplete(const char *text, uint32_t length) {
+  return text ? complete(std::string(text, length)) : 1;
+}

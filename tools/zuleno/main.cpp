@@ -615,6 +615,10 @@ int main(int argc, char **argv) {
     }
     case command::one_line:
       zuhost::set_source("-e", 0);
+      if (zuhost::is_statement(cmd.arg)) {  // statements go to the program compiler
+        rc = zuhost::run_statements(cmd.arg, "-e") ? 0 : 1;
+        break;
+      }
       rc = zuhost::run_guarded(cmd.arg, true) == zuhost::line_outcome::done ? 0 : 1;
       break;
     case command::file:

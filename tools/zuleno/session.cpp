@@ -14,6 +14,8 @@
 //    information, so their destructors run on the way out.
 #include "host.h"
 
+#include <zuleno/lang.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -144,12 +146,25 @@ int run_session(bool edit) {
   uint32_t v = Version();
   std::string version = v ? std::string(reinterpret_cast<const char *>(v), SLen(v)) : "";
   printf("%s\n%s\n", version.c_str(),
-         "Lines are expressions; \"? a, b\" prints values. \"quit\" or Ctrl-D ends the session.");
+         "Lines are expressions or statements (blocks and functions over several lines); \"? a, b\"\n"
+         "prints values. \"quit\" or Ctrl-D ends the session.");
   fflush(stdout);
   line_reader reader(edit);
   std::string line;
   while (reader.read("zuleno> ", &line)) {
     if (is_quit(line)) return 0;
+    if (is_statement(line)) {
+      // A statement, or the first line of a block or function: more lines are read until
+      // every block it opens is closed, then the whole runs as one program.
+      std::string text = line + "\n";
+      int state;
+      while ((state = ZuLangComplete(text.data(), static_cast<uint32_t>(text.size()))) == 0 &&
+             reader.read("   ...> ", &line))
+        text += line + "\n";
+      run_statements(text, "session");
+      finish_output_line();
+      continue;
+    }
     // The value of every line typed is shown; an error has been reported by the error block
     // and the next line is read, as is a line that does not compile.
     run_guarded(line, true);
