@@ -387,7 +387,9 @@ bool helpers_registered;
 uint32_t helper_address(helper h) { return reinterpret_cast<uint32_t>(helpers[h].fn); }
 
 void register_helpers() {
-  if (helpers_registered) return;
+  // After the runtime was stopped and started again the module registry is new.
+  if (helpers_registered && FunctionSym2Ptr(SysAddAtom(helpers[0].name)) == helper_address(h_loop))
+    return;
   for (uint32_t i = 0; i < h_count; ++i) {
     helper_table[i] = SysAddAtom(helpers[i].name);
     helper_table[h_count + 2 * i] = reinterpret_cast<uint32_t>(helpers[i].fn);
