@@ -338,9 +338,10 @@ extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
     r.pszDescription = "Undefined function";
     return MyErrorExec();
   }
+  // The arguments and the array stay rooted while the array is made and filled.
   zu::gc::root_guard g(args, n > 16 ? 16 : n);
-  const uint32_t arr = ArrayCreate(n - 1);
-  zu::gc::root_guard ga(reinterpret_cast<uint32_t *>(const_cast<uint32_t *>(&arr)));
+  volatile uint32_t arr = ArrayCreate(n - 1);
+  zu::gc::root_guard ga(const_cast<uint32_t *>(&arr));
   for (uint32_t i = 1; i < n; ++i) ArrayPut(arr, i, args[i]);
   return _CallSkelFunc(sym, arr);
 }
