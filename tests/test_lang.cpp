@@ -4,6 +4,7 @@
 
 #include <zuleno/lang.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace zutest;
@@ -93,6 +94,16 @@ TEST_F(Lang, FunctionsOfAProgramAreFoundByName) {
   ASSERT_NE(0u, code);
   const USUAL r = ZuUsualOf(MExec(code));
   EXPECT_EQ(42u, r.value);
+}
+
+TEST_F(Lang, RunningOutOfEntryStubsIsACompileError) {
+  setenv("ZU_LANG_STUBS", "1", 1);
+  const std::string text = "FUNCTION A()\nRETURN 1";
+  const int32_t id = ZuLangCompile(text.data(), static_cast<uint32_t>(text.size()), "s.zu");
+  const std::string msg = ZuLangMessage();
+  unsetenv("ZU_LANG_STUBS");
+  EXPECT_EQ(0, id);
+  EXPECT_EQ("s.zu:1:1: too many functions", msg.substr(0, msg.find('\n')));
 }
 
 TEST_F(Lang, CompletenessOfTypedText) {

@@ -1685,6 +1685,7 @@ struct compiler {
     p->fns.emplace_back();
     p->fns[0].name = "MAIN";
     p->fns[0].is_main = true;
+    p->fns[0].line = 1;
     for (size_t i = 0; i < st.size(); ++i) {
       if (!is_function_head(i)) continue;
       const size_t k = word_of(i) == "STATIC" ? 2 : 1;

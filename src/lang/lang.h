@@ -104,6 +104,8 @@ int complete(const std::string &text);
 // message when a unit is refused (a fault of the compiler).
 bool load(program *p, std::string *message);
 
+// Asserts the invariants above (internal error 32 when one is broken).
+void check();
 // The innermost running program function: its name, its file and its current line.
 bool where(std::string *fn, std::string *file, uint32_t *line);
 

@@ -18,6 +18,7 @@
 #include "lang/lang.h"
 
 #include "errors/errors.h"
+#include "errors/internal_min.h"
 #include "exec/callconv.h"
 #include "exec/memvar.h"
 #include "exec/pcode.h"
@@ -35,6 +36,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #define ZU_HIDDEN_C extern "C" __attribute__((visibility("hidden")))
@@ -403,10 +405,29 @@ void register_helpers() {
 uint32_t stub_address(uint32_t index) { return reinterpret_cast<uint32_t>(zu_lang_stubs) + 16 * index; }
 
 bool claim_stub(program *p, uint32_t fn, uint32_t *index) {
-  if (stubs_used >= kStubs) return false;
+  // ZU_LANG_STUBS=n lowers the number of stubs, so that running out of them can be tested.
+  uint32_t limit = kStubs;
+  if (const char *e = getenv("ZU_LANG_STUBS")) limit = std::min<uint32_t>(kStubs, strtoul(e, nullptr, 10));
+  if (stubs_used >= limit) return false;
   owners[stubs_used] = stub_owner{p, fn};
   *index = stubs_used++;
   return true;
+}
+
+// The invariants of lang.h over the loaded programs and the running functions (debug builds
+// call it after every load).
+void check() {
+  for (uint32_t i = 0; i < stubs_used; ++i) {
+    const stub_owner &o = owners[i];
+    if (!o.p || o.fn >= o.p->fns.size() || o.p->fns[o.fn].stub != i)
+      zu::errors::internal_error(32, "LANG", "Stub owner out of place");
+  }
+  for (uint32_t i = 0; i < running_depth; ++i) {
+    const running &r = stack[i];
+    const function &f = r.p->fns[r.fn];
+    if (f.slots < kFirstFree - 1 || f.desc.count != (f.slots | ZU_ROOT_USUAL))
+      zu::errors::internal_error(32, "LANG", "Frame of a running function out of shape");
+  }
 }
 
 bool where(std::string *fn, std::string *file, uint32_t *line) {
@@ -436,6 +457,9 @@ bool load(program *p, std::string *message) {
   }
   for (const body_bytes &b : p->bodies)
     zu::pcode::mark_trusted(b.data(), static_cast<uint32_t>(b.size()));
+  for (const unit &u : p->units)
+    if (u.code.empty() || u.code.back() != zu::pcode::op_END)
+      zu::errors::internal_error(32, "LANG", "Code unit without its end");
   if (p->static_count) RegisterKid(p->statics.get(), p->static_count, 1);
   return true;
 }
@@ -479,6 +503,9 @@ ZU_API int32_t ZU_STDCALL ZuLangCompile(const char *text, uint32_t len, const ch
   if (!compile(p.get(), std::string(text, len), &last_message)) return 0;
   if (!load(p.get(), &last_message)) return 0;
   programs.push_back(std::move(p));
+#ifndef NDEBUG
+  check();
+#endif
   return static_cast<int32_t>(programs.size());
 }
 
