@@ -27,8 +27,7 @@ TEST_F(Lang, CompileErrorsNameFileLineAndColumn) {
       {"EXIT", "t.zu:1:1: EXIT outside a loop"},
       {"FUNCTION F()\nRETURN 1\nFUNCTION F()\nRETURN 2", "t.zu:3:10: function F is defined twice"},
       {"LOCAL a, a", "t.zu:1:10: A is declared twice"},
-      {"LOCAL n := 1\nb := {|| n}", "t.zu:2:10: a code block cannot use the local variable N; pass it "
-                                    "as a parameter of the block, or make it PRIVATE"},
+      {"b := {|x| {|| x}}", "t.zu:1:15: a code block cannot use X, a parameter of the block around it"},
       {"? \"abc", "t.zu:1:3: string not closed"},
       {"x := 1 /* open", "t.zu:1:8: comment not closed"},
       {"SET NOSUCH ON", "t.zu:1:5: SET NOSUCH is not a setting this language knows"},
@@ -75,6 +74,11 @@ TEST_F(Lang, ProgramsGiveTheirResults) {
       {"LOCAL a := {1, {2, 3}}\na[2][1] += 40\nRETURN a[2][1]", 42},
       {"DO CASE\nCASE .F.\n  RETURN 1\nCASE 1 > 0\n  RETURN 2\nOTHERWISE\n  RETURN 3\nENDCASE", 2},
       {"IF .F.\n  RETURN 1\nELSEIF .T.\n  RETURN 2\nELSE\n  RETURN 3\nENDIF", 2},
+      // Locals that blocks use, read and written by the blocks while the function runs.
+      {"LOCAL n := 20\nRETURN Eval({|| n + 1}) + Eval({|x| n := n + x}, 1)", 42},
+      {"RETURN S({4, 5})\nFUNCTION S(a)\n  LOCAL t := 0, b := {|x| t += x * Len(a)}, i\n"
+       "  FOR i := 1 TO Len(a)\n    Eval(b, a[i])\n  NEXT\nRETURN t",
+       18},
   };
   for (const run_case &c : cases) {
     const std::string text = c.text;

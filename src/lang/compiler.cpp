@@ -241,7 +241,11 @@ std::vector<statement> lex(const std::string &src) {
 }
 
 // --- the compiler ---------------------------------------------------------------------------
-enum vkind { V_LOCAL, V_STATIC, V_MEMVAR, V_FIELD };
+// V_SHARED: a local that a code block of its function uses. It lives as a PRIVATE of the
+// function under a name no program can write ("(FUNCTION)NAME"), so that blocks evaluated
+// while the function runs (by AEval, ASort, DbEval, the function's own Eval) read and
+// write it; a block that outlives its function finds it gone.
+enum vkind { V_LOCAL, V_STATIC, V_MEMVAR, V_FIELD, V_SHARED };
 struct var {
   vkind kind;
   uint32_t slot;  // frame slot, or index of the static
@@ -279,6 +283,33 @@ struct compiler {
   uint32_t cur_fn = 0;
   std::map<std::string, var> names;
   std::map<std::string, var> file_statics;
+  std::set<std::string> shared;  // locals of the current function that its blocks use
+
+  uint32_t shared_symbol(const std::string &n) const {
+    return SysAddAtom(("(" + p->fns[cur_fn].name + ")" + n).c_str());
+  }
+
+  // The names written inside the code block literals of the statements [from, to).
+  std::set<std::string> block_names(size_t from, size_t to) const {
+    std::set<std::string> out;
+    for (size_t i = from; i < to && i < st.size(); ++i) {
+      const auto &t = st[i].t;
+      int depth = 0;  // braces open since the outermost block literal began
+      for (size_t k = 0; k < t.size(); ++k) {
+        const bool brace = t[k].kind == T_OP && t[k].text == "{";
+        if (brace && (depth > 0 || (k + 1 < t.size() && t[k + 1].kind == T_OP && t[k + 1].text == "|"))) {
+          ++depth;
+          continue;
+        }
+        if (depth > 0 && t[k].kind == T_OP && t[k].text == "}") {
+          --depth;
+          continue;
+        }
+        if (depth > 0 && t[k].kind == T_NAME) out.insert(t[k].text);
+      }
+    }
+    return out;
+  }
   std::vector<unit_ctx *> units;  // innermost last
   std::vector<std::pair<token, std::string>> open;  // blocks open, innermost last
   uint32_t loops = 0;             // loops open in the current function
@@ -730,6 +761,7 @@ struct compiler {
         case V_STATIC: return lval{L_STATIC, it->second.slot};
         case V_MEMVAR: return lval{L_MEMVAR, SysAddAtom(n.c_str())};
         case V_FIELD: return lval{L_FIELD, SysAddAtom(n.c_str())};
+        case V_SHARED: return lval{L_MEMVAR, it->second.slot};
       }
     }
     return lval{L_VAR, SysAddAtom(n.c_str())};
@@ -1243,8 +1275,19 @@ struct compiler {
       const token at = cur();
       const std::string n = name();
       check_new(at, n);
-      const uint32_t slot = new_slot(at);
       if (accept("[")) fail_at(at, "array dimensions in LOCAL: write LOCAL a := Array(n)");
+      if (shared.count(n)) {
+        const uint32_t sym = shared_symbol(n);
+        op32(op_PUSHSYM, sym);
+        if (accept(":=") || accept("=")) expr();
+        else op(op_PUSHNIL);
+        call_helper(h_private, 2);
+        op(op_POP);
+        names[n] = var{V_SHARED, sym};
+        if (accept(",")) continue;
+        break;
+      }
+      const uint32_t slot = new_slot(at);
       if (accept(":=") || accept("=")) {
         expr();
         store_local(slot);
@@ -1644,6 +1687,11 @@ struct compiler {
     unit_ctx u{U_TOP, f.unit, &p->units[f.unit].code, {}, {}, {}, 0};
     out = u.out;
     units.push_back(&u);
+    {
+      size_t end = si + (f.is_main ? 0 : 1);
+      while (end < st.size() && !is_function_head(end)) ++end;
+      shared = block_names(si, end);
+    }
     if (!f.is_main) {
       // The header: FUNCTION name(params)
       begin(si);
@@ -1668,6 +1716,16 @@ struct compiler {
       }
       end_of_statement();
       (void)head;
+      // Parameters that blocks use move to their shared variables.
+      for (auto &nv : names) {
+        if (nv.second.kind != V_LOCAL || !shared.count(nv.first)) continue;
+        const uint32_t sym = shared_symbol(nv.first);
+        op32(op_PUSHSYM, sym);
+        push_local(nv.second.slot);
+        call_helper(h_private, 2);
+        op(op_POP);
+        nv.second = var{V_SHARED, sym};
+      }
     }
     block({});
     units.pop_back();
