@@ -292,8 +292,18 @@ struct compiler {
   // The names written inside the code block literals of the statements [from, to).
   std::set<std::string> block_names(size_t from, size_t to) const {
     std::set<std::string> out;
+    // The database commands make blocks of their conditions and values: every name in
+    // them counts.
+    static const std::set<std::string> kBlockCommands = {
+        "REPLACE", "DELETE", "RECALL", "LOCATE", "COUNT", "SUM",  "AVERAGE",
+        "LIST",    "DISPLAY", "COPY",  "SORT",   "SET",   "INDEX", "APPEND"};
     for (size_t i = from; i < to && i < st.size(); ++i) {
       const auto &t = st[i].t;
+      if (t[0].kind == T_NAME && kBlockCommands.count(t[0].text)) {
+        for (const token &x : t)
+          if (x.kind == T_NAME) out.insert(x.text);
+        continue;
+      }
       int depth = 0;  // braces open since the outermost block literal began
       for (size_t k = 0; k < t.size(); ++k) {
         const bool brace = t[k].kind == T_OP && t[k].text == "{";
