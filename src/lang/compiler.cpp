@@ -581,10 +581,6 @@ struct compiler {
     if (discard) op(op_POP);
   }
 
-  struct level {
-    const char *ops[9];
-  };
-
   static int prec_of(const token &t) {
     if (t.kind != T_OP) return 0;
     const std::string &s = t.text;
@@ -1013,13 +1009,12 @@ struct compiler {
   unit_ctx &U() { return *units.back(); }
 
   // Ends the unit: its normal end, the exits, END.
-  void close_unit(unit_ctx &u, bool loop_step_done) {
+  void close_unit(unit_ctx &u) {
     code *saved = out;
     out = u.out;
     if (u.kind == U_TOP) {
       op(op_PUSHNIL);
     } else if (u.kind == U_LOOP) {
-      (void)loop_step_done;
       op(op_PUSHZERO);
       const uint32_t j = jump(op_JUMP);
       u.to_end.push_back(j);
@@ -1496,7 +1491,7 @@ struct compiler {
     --loops;
     units.pop_back();
     out = saved;
-    close_unit(u, true);
+    close_unit(u);
     push_int(ui);
     call_helper(h_loop, 1);
     dispatch_outcome(false);
@@ -1596,7 +1591,7 @@ struct compiler {
       block({"RECOVER", "END", "ENDSEQUENCE"});
       units.pop_back();
       out = saved;
-      close_unit(u, false);
+      close_unit(u);
     }
     if (at_end()) missing(opener, "BEGIN SEQUENCE");
     if (word_of(si) == "RECOVER") {
@@ -1626,7 +1621,7 @@ struct compiler {
       block({"END", "ENDSEQUENCE"});
       units.pop_back();
       out = saved;
-      close_unit(u, false);
+      close_unit(u);
     }
     if (at_end() || !is_end_word(si, {"END", "ENDSEQUENCE"})) missing(opener, "BEGIN SEQUENCE");
     ++si;
@@ -1668,9 +1663,8 @@ struct compiler {
     }
     end_of_statement();
     (void)opener;
+    (void)nt;
     // As a call of the procedure with those arguments.
-    std::vector<token> call_tokens{nt};
-    (void)call_tokens;
     const uint32_t k = static_cast<uint32_t>(parts.size());
     auto f = fn_index.find(n);
     if (f != fn_index.end()) {
@@ -1739,7 +1733,7 @@ struct compiler {
     }
     block({});
     units.pop_back();
-    close_unit(u, false);
+    close_unit(u);
     f.desc = frame_desc{1, 4, f.slots | ZU_ROOT_USUAL};
   }
 
@@ -1842,7 +1836,6 @@ struct scope_clauses {
 };
 
 bool compiler::command(const std::string &w) {
-  auto word_is = [&](const char *x) { return is_word(x); };
   // A file or alias name: a string, a parenthesised expression, or the words and dots of a
   // bare name as written.
   auto file_name = [&](code *into) {
@@ -2030,10 +2023,8 @@ bool compiler::command(const std::string &w) {
   if (w == "REPLACE") {
     ++ti;
     // f WITH v, ...: the stores, in a block when a scope or condition is given.
-    struct pair_t { lval target; size_t value_at; };
     const size_t list_at = ti;
     // First walk: find the clauses after the list.
-    size_t after = ti;
     {
       code scratch;
       code *saved = out;
@@ -2049,7 +2040,6 @@ bool compiler::command(const std::string &w) {
         break;
       }
       out = saved;
-      after = ti;
     }
     scope_clauses sc;
     scope(sc);
@@ -2089,7 +2079,6 @@ bool compiler::command(const std::string &w) {
       op(op_POP);
     }
     ti = end_at;
-    (void)after;
     return true;
   }
   if (w == "DELETE" || w == "RECALL") {
@@ -2472,7 +2461,6 @@ bool compiler::command(const std::string &w) {
     }
     fail_at(what, "SET " + s + " is not a setting this language knows");
   }
-  (void)word_is;
   return false;
 }
 
