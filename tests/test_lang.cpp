@@ -100,6 +100,27 @@ TEST_F(Lang, FunctionsOfAProgramAreFoundByName) {
   EXPECT_EQ(42u, r.value);
 }
 
+// As a session does: a function typed again replaces the first definition for every caller,
+// and a text that does not compile leaves the definitions as they were.
+TEST_F(Lang, AFunctionDefinedAgainReplacesTheFirstForEveryCaller) {
+  auto compile = [](const std::string &text) {
+    return ZuLangCompile(text.data(), static_cast<uint32_t>(text.size()), "session");
+  };
+  auto result = [&](const std::string &text) {
+    const int32_t id = compile(text);
+    EXPECT_NE(0, id) << ZuLangMessage();
+    return static_cast<int32_t>(ZuUsualOf(ZuLangRun(id)).value);
+  };
+  ASSERT_NE(0, compile("FUNCTION R()\nRETURN 1"));
+  ASSERT_NE(0, compile("FUNCTION C()\nRETURN R() * 10"));
+  EXPECT_EQ(10, result("RETURN C()"));
+  ASSERT_NE(0, compile("FUNCTION R()\nRETURN 2"));
+  EXPECT_EQ(20, result("RETURN C()"));
+  EXPECT_EQ(2, static_cast<int32_t>(ZuUsualOf(MExec(MCompile(Psz2String("R()")))).value));
+  EXPECT_EQ(0, compile("FUNCTION R()\nRETURN 3 +"));
+  EXPECT_EQ(20, result("RETURN C()"));
+}
+
 TEST_F(Lang, RunningOutOfEntryStubsIsACompileError) {
   setenv("ZU_LANG_STUBS", "1", 1);
   const std::string text = "FUNCTION A()\nRETURN 1";

@@ -1762,8 +1762,11 @@ struct compiler {
     }
     for (uint32_t i = 0; i < p->fns.size(); ++i) {
       function &f = p->fns[i];
-      if (!claim_stub(p, i, &f.stub)) throw compile_error{f.line, 1, "too many functions"};
       f.sym = SysAddAtom(f.name.c_str());
+      // A function an earlier program defined (a session typing it again) takes over that
+      // program's stub, so that every call bound to it reaches the new definition.
+      if (i > 0 && stub_index(FunctionSym2Ptr(f.sym), &f.stub)) continue;
+      if (!claim_stub(p, i, &f.stub)) throw compile_error{f.line, 1, "too many functions"};
     }
     // The function table: names, then (address, declared parameters) pairs. The main
     // procedure is not in it.

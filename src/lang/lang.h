@@ -72,6 +72,7 @@ struct program {
   std::vector<body_bytes> bodies;
   uint32_t main_fn = 0;
   bool has_main = false;
+  bool loaded = false;  // every unit verified
   // STATIC variables: a fixed area registered with the collector.
   static constexpr uint32_t kMaxStatics = 1024;
   std::unique_ptr<USUAL[]> statics{new USUAL[kMaxStatics]()};
@@ -82,8 +83,15 @@ struct program {
 // Entry stubs: one per program function, each enters zu_lang_call with its own index.
 constexpr uint32_t kStubs = 4096;
 uint32_t stub_address(uint32_t index);
-// Takes the next free stub for a function; false when all are taken.
+// Takes the next free stub for a function; false when all are taken. A stub reaches its
+// function only once the program has loaded (own_stubs); until then calls of it answer
+// NIL.
 bool claim_stub(program *p, uint32_t fn, uint32_t *index);
+// The index of the stub at that address, or false when the address is no stub.
+bool stub_index(uint32_t address, uint32_t *index);
+// Makes every stub of the loaded program reach its function (a stub taken over from an
+// earlier program, for a function defined again, reaches the new definition).
+void own_stubs(program *p);
 
 // The runtime's helpers that compiled code calls (their addresses are in a module table
 // of their own, under names a macro cannot write).

@@ -409,9 +409,22 @@ bool claim_stub(program *p, uint32_t fn, uint32_t *index) {
   uint32_t limit = kStubs;
   if (const char *e = getenv("ZU_LANG_STUBS")) limit = std::min<uint32_t>(kStubs, strtoul(e, nullptr, 10));
   if (stubs_used >= limit) return false;
-  owners[stubs_used] = stub_owner{p, fn};
+  (void)p;
+  (void)fn;
+  owners[stubs_used] = stub_owner{nullptr, 0};
   *index = stubs_used++;
   return true;
+}
+
+bool stub_index(uint32_t address, uint32_t *index) {
+  const uint32_t base = reinterpret_cast<uint32_t>(zu_lang_stubs);
+  if (address < base || (address - base) % 16 || (address - base) / 16 >= stubs_used) return false;
+  *index = (address - base) / 16;
+  return true;
+}
+
+void own_stubs(program *p) {
+  for (uint32_t i = 0; i < p->fns.size(); ++i) owners[p->fns[i].stub] = stub_owner{p, i};
 }
 
 // The invariants of lang.h over the loaded programs and the running functions (debug builds
@@ -419,7 +432,8 @@ bool claim_stub(program *p, uint32_t fn, uint32_t *index) {
 void check() {
   for (uint32_t i = 0; i < stubs_used; ++i) {
     const stub_owner &o = owners[i];
-    if (!o.p || o.fn >= o.p->fns.size() || o.p->fns[o.fn].stub != i)
+    if (!o.p) continue;  // a program that did not load
+    if (!o.p->loaded || o.fn >= o.p->fns.size() || o.p->fns[o.fn].stub != i)
       zu::errors::internal_error(32, "LANG", "Stub owner out of place");
   }
   for (uint32_t i = 0; i < running_depth; ++i) {
@@ -461,6 +475,8 @@ bool load(program *p, std::string *message) {
     if (u.code.empty() || u.code.back() != zu::pcode::op_END)
       zu::errors::internal_error(32, "LANG", "Code unit without its end");
   if (p->static_count) RegisterKid(p->statics.get(), p->static_count, 1);
+  p->loaded = true;
+  own_stubs(p);
   return true;
 }
 
@@ -469,7 +485,7 @@ bool load(program *p, std::string *message) {
 using namespace zu::lang;
 
 ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
-  if (index >= stubs_used || !owners[index].p) return ZuResult(0, ZU_T_NIL);
+  if (index >= stubs_used || !owners[index].p || !owners[index].p->loaded) return ZuResult(0, ZU_T_NIL);
   program &p = *owners[index].p;
   const function &f = p.fns[owners[index].fn];
   zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
@@ -500,9 +516,11 @@ ZU_API int32_t ZU_STDCALL ZuLangCompile(const char *text, uint32_t len, const ch
   auto p = std::make_unique<program>();
   p->file = file ? file : "";
   p->file_sym = SysAddAtom(p->file.c_str());
-  if (!compile(p.get(), std::string(text, len), &last_message)) return 0;
-  if (!load(p.get(), &last_message)) return 0;
+  // Kept even when it fails: its function table may be registered already.
+  program *q = p.get();
   programs.push_back(std::move(p));
+  if (!compile(q, std::string(text, len), &last_message)) return 0;
+  if (!load(q, &last_message)) return 0;
 #ifndef NDEBUG
   check();
 #endif
@@ -514,7 +532,7 @@ ZU_API const char *ZU_STDCALL ZuLangMessage(void) { return last_message.c_str();
 ZU_API ZU_RESULT ZU_STDCALL ZuLangRun(int32_t id) {
   if (id < 1 || static_cast<size_t>(id) > programs.size()) return ZuResult(0, ZU_T_NIL);
   program &p = *programs[id - 1];
-  if (!p.has_main) return ZuResult(0, ZU_T_NIL);
+  if (!p.has_main || !p.loaded) return ZuResult(0, ZU_T_NIL);
   using entry = ZU_RESULT(ZU_CDECL *)(uint32_t, ...);
   const entry main_fn = reinterpret_cast<entry>(stub_address(p.fns[p.main_fn].stub));
   return main_fn(0);
