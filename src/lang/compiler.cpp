@@ -284,6 +284,7 @@ struct compiler {
   std::map<std::string, var> names;
   std::map<std::string, var> file_statics;
   std::set<std::string> shared;  // locals of the current function that its blocks use
+  bool main_has_code = false;    // a statement other than a declaration before any function
 
   uint32_t shared_symbol(const std::string &n) const {
     return SysAddAtom(("(" + p->fns[cur_fn].name + ")" + n).c_str());
@@ -1149,6 +1150,9 @@ struct compiler {
     const uint32_t line = st[si].line;
     ++si;
     set_line(line);
+    if (cur_fn == 0 && !(first.kind == T_NAME && (first.text == "STATIC" || first.text == "MEMVAR" ||
+                                                  first.text == "FIELD")))
+      main_has_code = true;
     if (first.kind == T_OP && (first.text == "?")) {
       ++ti;
       const bool twice = accept("?");
@@ -1788,6 +1792,7 @@ struct compiler {
     // Main procedure: statements up to the first function head.
     si = 0;
     function_body(0);
+    p->starts_at_first_function = !main_has_code && p->fns.size() > 1;
     for (uint32_t i = 1; i < p->fns.size(); ++i) {
       if (at_end() || !is_function_head(si)) {
         begin(si < st.size() ? si : st.size() - 1);

@@ -73,6 +73,9 @@ struct program {
   uint32_t main_fn = 0;
   bool has_main = false;
   bool loaded = false;  // every unit verified
+  // No statement comes before the first function: that function is where the program
+  // starts (after the static initialisers).
+  bool starts_at_first_function = false;
   // STATIC variables: a fixed area registered with the collector.
   static constexpr uint32_t kMaxStatics = 1024;
   std::unique_ptr<USUAL[]> statics{new USUAL[kMaxStatics]()};

@@ -535,7 +535,10 @@ ZU_API ZU_RESULT ZU_STDCALL ZuLangRun(int32_t id) {
   if (!p.has_main || !p.loaded) return ZuResult(0, ZU_T_NIL);
   using entry = ZU_RESULT(ZU_CDECL *)(uint32_t, ...);
   const entry main_fn = reinterpret_cast<entry>(stub_address(p.fns[p.main_fn].stub));
-  return main_fn(0);
+  const ZU_RESULT r = main_fn(0);
+  if (!p.starts_at_first_function) return r;
+  const entry first = reinterpret_cast<entry>(stub_address(p.fns[1].stub));
+  return first(0);
 }
 
 ZU_API uint32_t ZU_STDCALL ZuLangWhere(char *buffer, uint32_t size) {
