@@ -31,6 +31,7 @@ TEST_F(Lang, CompileErrorsNameFileLineAndColumn) {
       {"? \"abc", "t.zu:1:3: string not closed"},
       {"x := 1 /* open", "t.zu:1:8: comment not closed"},
       {"SET NOSUCH ON", "t.zu:1:5: SET NOSUCH is not a setting this language knows"},
+      {"SET EXACT ON", "t.zu:1:5: SET EXACT is not a setting this language knows"},
       {"FOR 1 := 2 TO 3\nNEXT", "t.zu:1:5: the name of the loop's variable expected"},
       {"BEGIN SEQUENCE\n  x := 1", "t.zu:1:1: BEGIN SEQUENCE without its end"},
       {"LOCATE WHILE .T.", "t.zu:1:1: LOCATE needs a FOR condition"},

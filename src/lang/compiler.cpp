@@ -2393,7 +2393,6 @@ bool compiler::command(const std::string &w) {
     };
     if (s == "DELETED") return on_off("SETDELETED");
     if (s == "CENTURY") return on_off("SETCENTURY");
-    if (s == "EXACT") return on_off("SETEXACT");
     if (s == "EXCLUSIVE") return on_off("SETEXCLUSIVE");
     if (s == "SOFTSEEK") return on_off("SETSOFTSEEK");
     if (s == "DECIMALS") return to_value("SETDECIMAL", false);
