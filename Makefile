@@ -20,6 +20,7 @@ build-asan: setup
 
 run: build
 	@$(BUILD)/bin/zuleno examples/demo.zu
+	@$(BUILD)/bin/zuleno examples/inventory.zu
 
 # The suite runs three times: the optimised build, the sanitizer build, and the optimised
 # build again with the collector's stress mode (a full collection before every allocation).

@@ -92,7 +92,7 @@ struct machine_frame {
 // Descriptors must lie below 0xFF000000 (the root walk skips addresses above, where the
 // stack of this platform lives), so each run takes one from a pool. Runs nest strictly
 // (language code runs on one thread at a time), so the pool is a stack.
-constexpr uint32_t kMaxRuns = 256;
+constexpr uint32_t kMaxRuns = 2048;
 machine_frame frame_pool[kMaxRuns];
 uint32_t frames_used;
 
@@ -1224,6 +1224,11 @@ ZU_RESULT block_loop::call(const USUAL *args) {
   list[0] = *st.block;
   for (uint32_t i = 0; i < n; ++i) list[1 + i] = args[i];
   return eval_values(1 + n, list, 1 + n);
+}
+
+ZU_RESULT run_checked(const uint8_t *code, uint8_t *host, uint32_t depth) {
+  if (!started_flag) startup();
+  return run_verified(code, host, depth);
 }
 
 uint32_t nesting() { return nest_depth; }

@@ -175,6 +175,26 @@ def main():
         except Failure as e:
             failures.append(f"session ended by quit: {e}")
         try:
+            # Statements and blocks over several lines: the continuation prompt until the
+            # block is closed, then the whole runs; a function typed earlier is called later.
+            s = Session("statements", cwd)
+            s.keys("-l", "FOR i := 1 TO 3")
+            s.keys("Enter")
+            wait_until(s.target, lambda l: any(x.startswith("   ...>") for x in l), "the continuation prompt")
+            s.keys("-l", "? i * 11")
+            s.keys("Enter")
+            s.line("NEXT", "33")
+            s.keys("-l", "FUNCTION Twice(n)")
+            s.keys("Enter")
+            s.line("RETURN n * 2", r"zuleno>")
+            s.line("? Twice(21)", "42")
+            s.line("LOCAL x := 5 ; ? x + 1", "6")
+            s.line("IF .T. ; ? 'one line' ; ENDIF", "one line")
+            s.keys("-l", "quit")
+            s.ends("Enter")
+        except Failure as e:
+            failures.append(f"session with statements: {e}")
+        try:
             s = Session("second", cwd)
             s.line('? "still " + "here"', "still here")
             if EDITING:
@@ -204,7 +224,7 @@ def main():
                        capture_output=True, timeout=30)
     for f in failures:
         print("FAILED  " + f)
-    total = 2 + len(checks)
+    total = 3 + len(checks)
     print(f"{total - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -258,6 +259,21 @@ enum class line_outcome {
 };
 // Runs one line inside a recovery label of its own (session.cpp).
 line_outcome run_guarded(const std::string &line, echo how);
+// Runs fn(ctx) inside a recovery label of its own; true when it returned, false when an
+// error ended it through BREAK (session.cpp).
+bool run_guarded_call(void (*fn)(void *), void *ctx);
+
+// Programs (fn_lang.cpp): when the text of a script holds statements or functions, compiles
+// and runs it as one program, sets *status and answers true; otherwise answers false.
+bool run_if_program(const std::string &text, const char *name, int *status);
+// Whether a text is a statement for the program compiler rather than an expression line.
+bool is_statement(const std::string &line);
+// Compiles and runs a text of statements typed in a session; false when it did not compile
+// or ended in an error.
+bool run_statements(const std::string &text, const char *name);
+// Writes a value as "?" does, and one character (main.cpp).
+void print_usual(USUAL u);
+void print_char(char c);
 
 // The interactive session on a terminal; answers the exit status.
 int run_session(bool edit);

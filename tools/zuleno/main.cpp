@@ -34,6 +34,7 @@
 // (session.cpp). A session then reads the next line; a script stops and the process ends
 // with exit status 1. An error outside any line (no label to go back to) ends the process
 // with status 1 at once.
+#include <zuleno/lang.h>
 #include <zuleno/nation.h>
 #include <zuleno/textform.h>
 #include <zuleno/zuleno.h>
@@ -108,7 +109,10 @@ void report(const std::string &what) {
   if (interactive) finish_output_line();
   fflush(stdout);
   std::string where;
-  if (source_line) where = source_name + ":" + std::to_string(source_line) + ": ";
+  // Inside a program: the running function's file, line and name.
+  char in_program[512];
+  if (ZuLangWhere(in_program, sizeof in_program)) where = std::string(in_program) + ": ";
+  else if (source_line) where = source_name + ":" + std::to_string(source_line) + ": ";
   else if (!source_name.empty()) where = source_name + ": ";
   fprintf(stderr, "%s%s\n", where.c_str(), from_runtime(what).c_str());
   fflush(stderr);
@@ -549,6 +553,10 @@ bool print_list(const std::string &list, size_t offset, bool newline) {
 
 namespace zuhost {
 
+// For the output functions of programs (fn_lang.cpp).
+void print_usual(USUAL u) { print_value(u); }
+void print_char(char c) { write_char(c); }
+
 bool run_line(const std::string &raw, echo how) {
   current_line = raw;
   size_t lead;
@@ -669,6 +677,13 @@ int run_script(FILE *f, const char *name) {
       fprintf(stderr, "zuleno: cannot read %s: %s\n", name, strerror(err));
       return 2;
     }
+  }
+  // A file of statements and functions runs as one program (fn_lang.cpp).
+  if (!in.f) {
+    int status = 0;
+    std::string text = in.text;
+    if (text.compare(0, 2, "#!") == 0) text.replace(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n'), "");
+    if (zuhost::run_if_program(text, name, &status)) return status == 0 ? zuhost::exit_status() : status;
   }
   std::string unit;
   unsigned first;
@@ -879,6 +894,10 @@ int main(int argc, char **argv) {
                " without a counterpart in the code page read as \"?\"");
       if (zuhost::is_quit(line)) {
         rc = zuhost::exit_status();
+        break;
+      }
+      if (zuhost::is_statement(line)) {  // statements go to the program compiler
+        rc = zuhost::run_statements(line, "-e") ? zuhost::exit_status() : 1;
         break;
       }
       const zuhost::line_outcome r = zuhost::run_guarded(line, zuhost::echo::text_form);

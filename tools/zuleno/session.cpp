@@ -15,6 +15,7 @@
 #include "host.h"
 
 #include <unistd.h>
+#include <zuleno/lang.h>
 
 #include <cctype>
 #include <cstdio>
@@ -167,14 +168,20 @@ line_outcome run_guarded(const std::string &line, echo how) {
   return call.ok ? line_outcome::done : line_outcome::failed;
 }
 
+bool run_guarded_call(void (*fn)(void *), void *ctx) {
+  USUAL value{0, ZU_T_NIL};
+  return zuleno_line_guard(fn, ctx, &value) == 0;
+}
+
 int run_session(bool edit) {
   set_interactive(true);
   set_source("", 0);
   uint32_t v = Version();
   std::string version = v ? std::string(reinterpret_cast<const char *>(v), SLen(v)) : "";
   printf("%s\n%s\n", from_runtime(version).c_str(),
-         "Lines are expressions; \"? a, b\" prints values. \"help\" lists the functions,\n"
-         "Ctrl-C stops a line, \"quit\" or Ctrl-D ends the session.");
+         "Lines are expressions or statements (blocks and functions over several lines);\n"
+         "\"? a, b\" prints values. \"help\" lists the functions, Ctrl-C stops a line, \"quit\"\n"
+         "or Ctrl-D ends the session.");
   fflush(stdout);
   line_reader reader(edit);
   std::string typed;
@@ -192,6 +199,18 @@ int run_session(bool edit) {
     if (is_help(line, &topic)) {
       fputs(from_runtime(help_text(topic)).c_str(), stdout);
       fflush(stdout);
+      continue;
+    }
+    if (is_statement(line)) {
+      // A statement, or the first line of a block or function: more lines are read until
+      // every block it opens is closed, then the whole runs as one program.
+      std::string text = line + "\n";
+      while (ZuLangComplete(text.data(), static_cast<uint32_t>(text.size())) == 0) {
+        if (reader.read("   ...> ", &typed) != read_result::line) break;
+        text += to_runtime(typed, nullptr) + "\n";
+      }
+      run_statements(text, "session");
+      finish_output_line();
       continue;
     }
     // The value of every line typed is shown; an error has been reported by the error block
