@@ -1226,9 +1226,9 @@ ZU_RESULT block_loop::call(const USUAL *args) {
   return eval_values(1 + n, list, 1 + n);
 }
 
-ZU_RESULT run_checked(const uint8_t *code, uint8_t *host, uint32_t depth) {
+ZU_RESULT run_checked(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth) {
   if (!started_flag) startup();
-  return run_verified(code, host, depth);
+  return run_verified(code, len, host, depth);
 }
 
 uint32_t nesting() { return nest_depth; }

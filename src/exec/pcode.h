@@ -182,7 +182,7 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window);
 ZU_RESULT run_inline(const uint8_t *code, uint32_t len, uint8_t *host);
 // Runs trusted code that verify() accepted with `depth` (programs compiled by the runtime
 // verify each of their code units once when they are loaded).
-ZU_RESULT run_checked(const uint8_t *code, uint8_t *host, uint32_t depth);
+ZU_RESULT run_checked(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth);
 // Nesting depth of string runs.
 uint32_t nesting();
 

@@ -203,7 +203,7 @@ struct root_scope {
 
 ZU_RESULT run_unit(const program &p, uint32_t u, uint8_t *host) {
   const unit &x = p.units[u];
-  return zu::pcode::run_checked(x.code.data(), host, x.depth);
+  return zu::pcode::run_checked(x.code.data(), static_cast<uint32_t>(x.code.size()), host, x.depth);
 }
 
 // The depth error: raised once the depth limit is reached, in the caller's place.

@@ -175,8 +175,25 @@ def main():
         except Failure as e:
             failures.append(f"session ended by quit: {e}")
         try:
+            s = Session("second", cwd)
+            s.line('? "still " + "here"', "still here")
+            if EDITING:
+                # The history of the first session, read back from ~/.zuleno_history: the
+                # last line typed there comes back with Up.
+                if not os.path.exists(os.path.join(cwd, ".zuleno_history")):
+                    raise Failure("no ~/.zuleno_history after the first session")
+                before = lines(s.target)
+                n, p = count(before, "xyz"), prompts(before)
+                s.keys("Up", "Up", "Up")
+                s.keys("Enter")
+                s.wait_result(n, p, "xyz", "Up three times, Enter in a new session")
+            s.ends("C-d")
+        except Failure as e:
+            failures.append(f"session ended by Ctrl-D: {e}")
+        try:
             # Statements and blocks over several lines: the continuation prompt until the
             # block is closed, then the whole runs; a function typed earlier is called later.
+            # (After the history check, which counts the first session's lines.)
             s = Session("statements", cwd)
             s.keys("-l", "FOR i := 1 TO 3")
             s.keys("Enter")
@@ -194,22 +211,6 @@ def main():
             s.ends("Enter")
         except Failure as e:
             failures.append(f"session with statements: {e}")
-        try:
-            s = Session("second", cwd)
-            s.line('? "still " + "here"', "still here")
-            if EDITING:
-                # The history of the first session, read back from ~/.zuleno_history: the
-                # last line typed there comes back with Up.
-                if not os.path.exists(os.path.join(cwd, ".zuleno_history")):
-                    raise Failure("no ~/.zuleno_history after the first session")
-                before = lines(s.target)
-                n, p = count(before, "xyz"), prompts(before)
-                s.keys("Up", "Up", "Up")
-                s.keys("Enter")
-                s.wait_result(n, p, "xyz", "Up three times, Enter in a new session")
-            s.ends("C-d")
-        except Failure as e:
-            failures.append(f"session ended by Ctrl-D: {e}")
         checks = [("help", help_and_completion), ("compile-errors", compile_errors),
                   ("interrupt-key", interrupts), ("utf-8", accents), ("values", values)]
         for name, check in checks:

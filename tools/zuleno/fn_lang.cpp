@@ -112,13 +112,13 @@ extern "C" ZU_RESULT ZU_CDECL host_displaystructure(uint32_t, ...) {
 }
 
 const function kLang[] = {
-    {"QOUT", host_qout},
-    {"QQOUT", host_qqout},
-    // Array(n [, m ...]): the language's name for a new array of NILs.
-    {"ARRAY", ArrayNew},
-    // Names a program cannot write: the compiler calls them for LIST, DISPLAY.
-    {"(LISTRECORD)", host_listrecord},
-    {"(DISPLAYSTRUCTURE)", host_displaystructure},
+    {"QOUT", host_qout, "QOut([xValue...])", "Writes the values on a new line, as ? does"},
+    {"QQOUT", host_qqout, "QQOut([xValue...])", "Writes the values where the output stands, as ?? does"},
+    // Names a program cannot write: the compiler calls them for LIST, DISPLAY. (Array()
+    // is the host's, fn_host.cpp.)
+    {"(LISTRECORD)", host_listrecord, "LIST and DISPLAY", "Writes one record (the compiler's, for LIST)"},
+    {"(DISPLAYSTRUCTURE)", host_displaystructure, "DISPLAY STRUCTURE",
+     "Writes the structure of the current table (the compiler's)"},
 };
 
 // The words that start a statement rather than an expression.
