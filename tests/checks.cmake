@@ -1,0 +1,12 @@
+# Checks of the tree and of the built library that are not test programs: the exported
+# symbols against their checked-in list (tests/data/exports.txt; rewrite it with
+# scripts/check_exports.sh --write when an export is added on purpose).
+add_test(NAME exports_golden
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_exports.sh $<TARGET_FILE:zulerunt>
+                 ${CMAKE_CURRENT_LIST_DIR}/data/exports.txt)
+# The comparison itself must notice a change: a list with one name dropped and one name
+# added is refused.
+add_test(NAME exports_check_refuses_change
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/exports_check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/check_exports.sh $<TARGET_FILE:zulerunt>
+                 ${CMAKE_CURRENT_LIST_DIR}/data/exports.txt)
