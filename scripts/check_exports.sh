@@ -9,7 +9,8 @@
 # One line per symbol: the name of a function, or the name and byte size of a variable.
 # Weak and unique symbols are left out: they are the instances of library templates
 # (hash tables, number formatting) that the compiler chooses to make visible, not names of
-# the runtime.
+# the runtime. So are the ODR indicators the address sanitizer adds beside each exported
+# variable (__odr_asan.NAME).
 set -euo pipefail
 
 write=0
@@ -25,7 +26,7 @@ lib=$1
 golden=$2
 
 listing() {
-  nm -D --defined-only -S "$1" | awk '
+  nm -D --defined-only -S "$1" | grep -v ' __odr_asan[._]' | awk '
     NF == 4 && ($3 == "T" || $3 == "t") { print $4; next }
     NF == 4 { if ($3 == "W" || $3 == "V" || $3 == "u" || $3 == "w" || $3 == "v") next;
               size = $2; sub(/^0+/, "", size); print $4 " 0x" (size == "" ? "0" : size); next }

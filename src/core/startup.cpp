@@ -18,6 +18,7 @@
 #include "core/subsystems.h"
 #include "core/values.h"
 #include "errors/errors.h"
+#include "errors/internal_min.h"
 #include "errors/sequence.h"
 #include "exec/macro.h"
 #include "exec/pcode.h"
@@ -38,6 +39,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 ZU_API void *hInst_RT;
 ZU_API void *hPrevInst_RT;
@@ -238,11 +240,13 @@ void note_module_file_name(const char *name) {
 
 using namespace zu::startup;
 
-ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t funcCount,
-                                 void *funcTable, const char *cmdLine, uint32_t cmdShow,
-                                 void *prevInst, void *hInst, void *rootTable, uint32_t,
-                                 uint32_t growPages, uint32_t, uint32_t, uint32_t stackA,
-                                 uint32_t stackB) {
+namespace {
+
+// The steps of RTInit below; mem_started tells the caller what a failure has to undo.
+int32_t init_runtime(void *exitProc, uint32_t classCount, uint32_t funcCount, void *funcTable,
+                     const char *cmdLine, uint32_t cmdShow, void *prevInst, void *hInst,
+                     void *rootTable, uint32_t growPages, uint32_t stackA, uint32_t stackB,
+                     bool &mem_started) {
   // Step 1.
   lpvExitProc_RT = exitProc ? exitProc : reinterpret_cast<void *>(&RTExit);
   fRtInitOK_RT = 1;
@@ -253,7 +257,8 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   uiDynMem_RT = growPages;
 
   bool first = init_count == 0;
-  bool mem_started = false;
+  std::optional<zu::errors::start_up_scope> starting;
+  if (first) starting.emplace();
   if (first) {
     // Step 2.
     hInst_RT = hInst;
@@ -336,6 +341,24 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   // Step 13.
   ++init_count;
   return 0;
+}
+
+}  // namespace
+
+// A runtime error raised during the first start-up cannot reach the program yet: it ends
+// the start-up, which undoes itself and answers -1 like any other failed step.
+ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t funcCount,
+                                 void *funcTable, const char *cmdLine, uint32_t cmdShow,
+                                 void *prevInst, void *hInst, void *rootTable, uint32_t,
+                                 uint32_t growPages, uint32_t, uint32_t, uint32_t stackA,
+                                 uint32_t stackB) {
+  bool mem_started = false;
+  try {
+    return init_runtime(exitProc, classCount, funcCount, funcTable, cmdLine, cmdShow, prevInst,
+                        hInst, rootTable, growPages, stackA, stackB, mem_started);
+  } catch (const zu::errors::start_up_failed &) {
+    return fail_start(mem_started);
+  }
 }
 
 ZU_API int32_t ZU_STDCALL RTExit(void) {
