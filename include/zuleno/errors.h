@@ -73,6 +73,8 @@ enum {
   ZU_EG_STROVERFLOW = 3,
   ZU_EG_NUMOVERFLOW = 4,
   ZU_EG_ZERODIV = 5,
+  ZU_EG_NUMERR = 6,     /* a floating-point fault other than overflow or division by zero */
+  ZU_EG_SYNTAX = 7,     /* a text the macro operator cannot run */
   ZU_EG_LIMIT_ARRAY = 9,
   ZU_EG_SEQUENCE = 10,
   ZU_EG_MEM = 11,
@@ -92,6 +94,7 @@ enum {
   ZU_EG_TOOLONG = 34,
   ZU_EG_NOTABLE = 35,
   ZU_EG_READONLY = 39,
+  ZU_EG_EVALSTACK = 48, /* the evaluation stack is full */
   ZU_EG_PROTECTION = 50,
   ZU_EG_BADPTR = 51,
   ZU_EG_BADDYNPTR = 54

@@ -151,7 +151,7 @@ inline void wru(uint8_t *p, USUAL u) { std::memcpy(p, &u, 8); }
 ZU_RESULT raise_invalid(const char *description) {
   MyErrorClear();
   ErrInfo &r = zu::errors::current();
-  r.dwGenCode = 7;
+  r.dwGenCode = ZU_EG_SYNTAX;
   r.symFunc = kSymMacro;
   r.pszOperation = "&";
   r.pszDescription = description;
