@@ -10,3 +10,8 @@ add_test(NAME exports_check_refuses_change
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/exports_check.sh
                  ${PROJECT_SOURCE_DIR}/scripts/check_exports.sh $<TARGET_FILE:zulerunt>
                  ${CMAKE_CURRENT_LIST_DIR}/data/exports.txt)
+# Every predefined atom's constant is made from its row of symbols/predefined_atoms.inc: no
+# source of the runtime, the host, the nation library or the drivers writes one out again.
+add_test(NAME atom_numbers_written_once
+         COMMAND bash -c "! grep -rnE 'kSym[A-Za-z0-9_]+ *= *[0-9]' src tools nation drivers"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

@@ -40,6 +40,7 @@
 #include "arith/arith.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
@@ -53,7 +54,7 @@
 namespace zu::arrays {
 namespace {
 
-enum : uint32_t { kSymASort = 132 };
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 constexpr USUAL kNil{0, ZU_T_NIL};
 constexpr uint32_t kStack = 30;
