@@ -15,3 +15,10 @@ add_test(NAME exports_check_refuses_change
 add_test(NAME atom_numbers_written_once
          COMMAND bash -c "! grep -rnE 'kSym[A-Za-z0-9_]+ *= *[0-9]' src tools nation drivers"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The include edges between the subsystems follow scripts/layers.txt, and the check refuses
+# each kind of offence on a small tree of its own.
+add_test(NAME layers
+         COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR})
+add_test(NAME layers_check_refuses_bad_includes
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/layers_check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR}/scripts/layers.txt)

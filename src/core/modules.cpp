@@ -14,7 +14,6 @@
 #include "core/startup.h"
 #include "exec/trampoline.h"
 #include "memory/dynmem.h"
-#include "memory/gc_internal.h"
 #include "objects/objects.h"
 #include "platform/modules.h"
 #include "platform/platform.h"

@@ -176,3 +176,12 @@ instance_layout current_instance_layout();
 extern ZU_ROOTDESC array_init_root;
 
 }  // namespace zu::gc
+
+namespace zu::roots {
+
+// Sends "AXIT" to every registered object whose class descriptor names the module (its
+// module word equals base or handle), last registered first, and unregisters them. Called
+// by the module registry when a library goes.
+void run_module_axits(uint32_t base, uint32_t handle);
+
+}  // namespace zu::roots
