@@ -52,33 +52,9 @@ constexpr ZU_NATMSG kTexts[] = {
     // General error codes (16384 + code) and the text for larger codes. Short lower-case
     // words, as error reports put them after the subsystem.
     {16384, "no error"},
-    {16385, "argument error"},
-    {16386, "bound error"},
-    {16387, "string overflow"},
-    {16388, "numeric overflow"},
-    {16389, "zero divisor"},
-    {16393, "array limit exceeded"},
-    {16394, "sequence error"},
-    {16395, "out of memory"},
-    {16396, "undefined function"},
-    {16398, "variable does not exist"},
-    {16404, "create error"},
-    {16405, "open error"},
-    {16406, "close error"},
-    {16407, "read error"},
-    {16408, "write error"},
-    {16411, "variable cannot be assigned"},
-    {16413, "invalid reference"},
-    {16414, "wrong operands"},
-    {16415, "limit exceeded"},
-    {16416, "internal error"},
-    {16417, "data type error"},
-    {16418, "value too long"},
-    {16419, "no table in use"},
-    {16423, "array is protected"},
-    {16434, "protection fault"},
-    {16435, "invalid pointer"},
-    {16438, "invalid dynamic pointer"},
+#define ZU_GENCODE(code, name, text) {ZU_NMSG_GENERAL + (code), text},
+#include <zuleno/gencodes.inc>
+#undef ZU_GENCODE
     {16439, "unknown error"},
 
     // Internal errors, the error generator, mail.

@@ -66,35 +66,11 @@ ZU_STATIC_ASSERT(offsetof(ErrInfo, dwSubstType) == 0x58, "dwSubstType");
 ZU_STATIC_ASSERT(offsetof(ErrInfo, dwReserved2) == 0x5C, "reserved");
 ZU_STATIC_ASSERT(offsetof(ErrInfo, symExtra) == 0x60, "symExtra");
 
-/* General error codes. */
+/* General error codes: ZU_EG_NAME from gencodes.inc. */
 enum {
-  ZU_EG_ARG = 1,
-  ZU_EG_BOUND = 2,
-  ZU_EG_STROVERFLOW = 3,
-  ZU_EG_NUMOVERFLOW = 4,
-  ZU_EG_ZERODIV = 5,
-  ZU_EG_LIMIT_ARRAY = 9,
-  ZU_EG_SEQUENCE = 10,
-  ZU_EG_MEM = 11,
-  ZU_EG_NOFUNC = 12,
-  ZU_EG_NOVARGET = 14,
-  ZU_EG_CREATE = 20,
-  ZU_EG_OPEN = 21,
-  ZU_EG_CLOSE = 22,
-  ZU_EG_READ = 23,
-  ZU_EG_WRITE = 24,
-  ZU_EG_NOVARPUT = 27,
-  ZU_EG_BADREF = 29,
-  ZU_EG_WRONGOPS = 30,
-  ZU_EG_LIMIT = 31,
-  ZU_EG_INTERNAL = 32,
-  ZU_EG_DATATYPE = 33,
-  ZU_EG_TOOLONG = 34,
-  ZU_EG_NOTABLE = 35,
-  ZU_EG_READONLY = 39,
-  ZU_EG_PROTECTION = 50,
-  ZU_EG_BADPTR = 51,
-  ZU_EG_BADDYNPTR = 54
+#define ZU_GENCODE(code, name, text) ZU_EG_##name = code,
+#include "gencodes.inc"
+#undef ZU_GENCODE
 };
 
 /* Option bits of MyTypeError. */

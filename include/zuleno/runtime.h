@@ -63,7 +63,12 @@ ZU_API void __chkstk(void);
 ZU_API void ZU_STDCALL MathInit(void);
 ZU_API ZU_LOGIC ZU_STDCALL MathCheck(void);
 
-/* Settings by number. */
+/* Settings by number: ZU_SET_NAME from settings.inc. */
+enum {
+#define ZU_SETTING(number, name) ZU_SET_##name = number,
+#include "settings.inc"
+#undef ZU_SETTING
+};
 ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu);
 
 /* LOGIC setters. */

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include "symbols/atom_numbers.h"
 
 namespace zu::arith {
 
@@ -294,24 +295,7 @@ void number_text(double v, int decimals, char *out, uint32_t size);
 // Records an entry point's caller in the current-frame cell; returns the entry's frame.
 void *enter_frame(void *own);
 
-// --- predefined symbols ------------------------------------------------------------------
-enum : uint32_t {
-  kSymInteger = 54,
-  kSymRefString = 134, kSymRefArray = 135, kSymRefObject = 136, kSymRefCodeblock = 137,
-  kSymRefLogic = 138, kSymRefDate = 139, kSymRefPtr = 140, kSymRefSymbol = 141,
-  kSymRefLong = 142, kSymRefFloat = 143, kSymRefReal4 = 144, kSymRefReal8 = 145,
-  kSymRefPsz = 146, kSymRefShort = 147, kSymRefWord = 148, kSymRefDword = 149,
-  kSymRefByte = 150,
-  kSymConvShort = 190, kSymConvWord = 191, kSymConvByte = 192, kSymConvDword = 193,
-  kSymConvTyped = 194, kSymConvLong = 195, kSymConvReal8 = 196, kSymConvReal4 = 197,
-  kSymConvFloat = 198, kSymConvPsz = 199, kSymConvString = 200, kSymConvArray = 201,
-  kSymConvObject = 206, kSymConvCodeblock = 207, kSymConvLogic = 208, kSymConvDate = 209,
-  kSymConvPtr = 210, kSymConvSymbol = 211,
-  kSymReal8Short = 246, kSymReal8Long = 247, kSymLongMul = 248, kSymLongDiv = 249,
-  kSymFloatDiv = 332, kSymReal8Div = 333, kSymFloatMod = 336, kSymLongMod = 337,
-  kSymFloatAdd = 368, kSymFloatSub = 369, kSymFloatMul = 370,
-  kSymDwordMul = 372, kSymDwordDiv = 373, kSymDwordMod = 374, kSymSetFloatDelta = 389
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 // The atom of a name that is not predefined ("FLOAT=>", "REAL4=ADD", ...), added when new;
 // 0 while there is no atom table.
 uint32_t atom_of(const char *name);

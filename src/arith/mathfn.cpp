@@ -28,6 +28,7 @@
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "platform/exec_services.h"
+#include "symbols/atom_numbers.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -39,27 +40,7 @@
 namespace zu::math {
 namespace {
 
-// Predefined symbols of the functions.
-enum : uint32_t {
-  kSymPow = 40,
-  kSymGtrEqu = 43,
-  kSymAbs = 53,
-  kSymRound = 57,
-  kSymLog = 58,
-  kSymExp = 59,
-  kSymSqrt = 60,
-  kSymFloor = 158,
-  kSymCeil = 159,
-  kSymSin = 160,
-  kSymCos = 161,
-  kSymTan = 162,
-  kSymAtan = 163,
-  kSymCot = 164,
-  kSymAcot = 165,
-  kSymLog10 = 166,
-  kSymAbsLong = 182,
-  kSymFact = 371
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 constexpr uint16_t kSwInvalid = 0x01, kSwZeroDiv = 0x04, kSwOverflow = 0x08;
 constexpr uint16_t kSwErrors = kSwInvalid | kSwZeroDiv | kSwOverflow;

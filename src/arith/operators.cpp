@@ -44,6 +44,7 @@
 #include "memory/dynmem.h"
 #include "objects/objects.h"
 #include "platform/platform.h"
+#include "symbols/atom_numbers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,12 +60,7 @@ using zu::arith::float_value;
 using zu::arith::fpu_out;
 using zu::arith::new_float;
 
-// Predefined symbols of the operators.
-enum : uint32_t {
-  kSymAdd = 35, kSymSub = 36, kSymMul = 37, kSymDiv = 38, kSymMod = 39, kSymPow = 40,
-  kSymGtr = 41, kSymLess = 42, kSymGtrEqu = 43, kSymLessEqu = 44, kSymEqu = 45,
-  kSymUnequ = 46, kSymDequ = 47, kSymNeg = 48, kSymNot = 114
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // Outcomes a handler reports in place of a result type (invariant 1).
 enum : uint32_t {

@@ -192,7 +192,7 @@ int64_t round_i64(double d) {
 uint32_t gen_code_of(uint16_t status) {
   if (status & kSwZeroDiv) return ZU_EG_ZERODIV;
   if (status & kSwOverflow) return ZU_EG_NUMOVERFLOW;
-  return 6;
+  return ZU_EG_NUMERR;
 }
 
 quiet_scope::quiet_scope() { ++quiet_depth; }

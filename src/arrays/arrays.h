@@ -14,27 +14,11 @@
 #include <zuleno/arrays.h>
 
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::arrays {
 
-// Predefined symbols the arrays name in their errors.
-enum : uint32_t {
-  kSymAAdd = 72,
-  kSymAFill = 133,
-  kSymACopy = 151,
-  kSymASize = 152,
-  kSymASend = 180,
-  kSymADel = 223,
-  kSymAIns = 224,
-  kSymArrayStore = 225,
-  kSymASendClass = 281,
-  kSymArrayNew = 282,
-  kSymArrayInit = 306,
-  kSymDefault = 338,
-  kSymArraySwap = 346,
-  kSymArrayPut = 347,
-  kSymArrayGet = 348,
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // --- start-up ------------------------------------------------------------------------------
 // Installs the array hooks: sends to arrays, the clone of _PDPCO, and the p-code machine's

@@ -29,6 +29,7 @@
 #include "exec/callconv.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
@@ -41,7 +42,7 @@
 namespace zu::arrays {
 namespace {
 
-enum : uint32_t { kSymAScan = 130, kSymAScanBin = 131, kSymASort = 132, kSymAEval = 175 };
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // The numbers above are checked against the table of predefined atoms (ASort's lives in
 // sort.cpp, with the same number).

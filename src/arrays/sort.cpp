@@ -41,6 +41,7 @@
 #include "exec/callconv.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
@@ -54,7 +55,7 @@
 namespace zu::arrays {
 namespace {
 
-enum : uint32_t { kSymASort = 132 };
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 constexpr USUAL kNil{0, ZU_T_NIL};
 constexpr uint32_t kStack = 30;

@@ -14,7 +14,6 @@
 #include "core/startup.h"
 #include "exec/trampoline.h"
 #include "memory/dynmem.h"
-#include "memory/gc_internal.h"
 #include "objects/objects.h"
 #include "platform/modules.h"
 #include "platform/platform.h"
@@ -87,26 +86,29 @@ int find_module(void *handle) {
 
 }  // namespace
 
-void register_module(const ZU_ROOTTABLE *roots, const uint32_t *functions, uint32_t count,
-                     void *handle) {
+bool register_module(const ZU_ROOTTABLE *roots, const uint32_t *functions, uint32_t count,
+                     void *handle, bool raise_errors) {
   zu::gc::cs_guard cs;
   if (used >= kMax) {
+    if (!raise_errors) return false;
     zu::gc::error_report r{31, zu::gc::kSymInit, "INIT", "Limit exceeded", nullptr, 0, true, kMax};
     zu::gc::raise(r);
-    return;
+    return false;
   }
   if (used == capacity) {
     void *p = entries ? MemRealloc(entries, (capacity + kGrow) * sizeof(module_entry))
                       : MemAlloc(kGrow * sizeof(module_entry));
     if (!p) {
+      if (!raise_errors) return false;
       zu::gc::error_report r{31, zu::gc::kSymInit, "INIT", "Limit exceeded", nullptr, 0, true, used};
       zu::gc::raise(r);
-      return;
+      return false;
     }
     entries = static_cast<module_entry *>(p);
     capacity += kGrow;
   }
   entries[used++] = module_entry{handle, base_of(handle), functions, functions ? count : 0, roots};
+  return true;
 }
 
 uint32_t count() { return used; }

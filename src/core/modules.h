@@ -9,9 +9,11 @@
 
 namespace zu::modules {
 
-// Registers a module; raises the limit error (code 31, "INIT", 100) when 100 are in use.
-void register_module(const ZU_ROOTTABLE *roots, const uint32_t *functions, uint32_t count,
-                     void *handle);
+// Registers a module; raises the limit error (code 31, "INIT", 100) when 100 are in use or
+// the table cannot grow, and answers false. The first registration of a start-up, made
+// before any error handler exists, passes raise_errors false and only gets the answer.
+bool register_module(const ZU_ROOTTABLE *roots, const uint32_t *functions, uint32_t count,
+                     void *handle, bool raise_errors = true);
 uint32_t count();
 const ZU_ROOTTABLE *root_table(uint32_t i);
 // Frees the registry (final stop of dynamic memory).

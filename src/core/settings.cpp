@@ -214,22 +214,22 @@ ZU_API uint32_t ZU_STDCALL SetDecimals(uint32_t decimals) {
 ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu) {
   ZU_RESULT (*setter)(uint32_t, ...) = nullptr;
   switch (number) {
-    case 2: setter = SetFixed; break;
-    case 3: setter = SetDecimal; break;
-    case 4: zu::dates::date_format_setting(pu); return;
-    case 5: setter = SetEpoch; break;
-    case 6: zu::files::setting_path(pu); return;
-    case 7: zu::files::setting_default(pu); return;
-    case 8: setter = SetExclusive; break;
-    case 9: setter = SetSoftSeek; break;
-    case 10: setter = SetUnique; break;
-    case 11: setter = SetDeleted; break;
-    case 39: setter = SetDigit; break;
-    case 40: return;  // the USUAL stays as it was given
-    case 44: setter = SetAnsi; break;
-    case 45: setter = SetYield; break;
-    case 98: setter = _SetDict; break;
-    case 99: setter = _SetIntl; break;
+    case ZU_SET_FIXED: setter = SetFixed; break;
+    case ZU_SET_DECIMALS: setter = SetDecimal; break;
+    case ZU_SET_DATEFORMAT: zu::dates::date_format_setting(pu); return;
+    case ZU_SET_EPOCH: setter = SetEpoch; break;
+    case ZU_SET_PATH: zu::files::setting_path(pu); return;
+    case ZU_SET_DEFAULT: zu::files::setting_default(pu); return;
+    case ZU_SET_EXCLUSIVE: setter = SetExclusive; break;
+    case ZU_SET_SOFTSEEK: setter = SetSoftSeek; break;
+    case ZU_SET_UNIQUE: setter = SetUnique; break;
+    case ZU_SET_DELETED: setter = SetDeleted; break;
+    case ZU_SET_DIGITS: setter = SetDigit; break;
+    case ZU_SET_NONE: return;  // the USUAL stays as it was given
+    case ZU_SET_ANSI: setter = SetAnsi; break;
+    case ZU_SET_YIELD: setter = SetYield; break;
+    case ZU_SET_DICT: setter = _SetDict; break;
+    case ZU_SET_INTL: setter = _SetIntl; break;
     default:
       // Numbers above 100 belong to the database layer; every other unassigned number
       // makes the USUAL NIL.

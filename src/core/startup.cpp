@@ -18,6 +18,7 @@
 #include "core/subsystems.h"
 #include "core/values.h"
 #include "errors/errors.h"
+#include "errors/internal_min.h"
 #include "errors/sequence.h"
 #include "exec/macro.h"
 #include "exec/pcode.h"
@@ -38,6 +39,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 ZU_API void *hInst_RT;
 ZU_API void *hPrevInst_RT;
@@ -86,26 +88,26 @@ struct exception_entry {
   const char *name;
 };
 constexpr exception_entry exception_table[] = {
-    {0xC0000005u, 50, 17349, "access violation"},
-    {0x80000002u, 50, 17350, "data misalignment"},
-    {0x80000004u, 50, 17351, "single step"},
+    {0xC0000005u, ZU_EG_PROTECTION, 17349, "access violation"},
+    {0x80000002u, ZU_EG_PROTECTION, 17350, "data misalignment"},
+    {0x80000004u, ZU_EG_PROTECTION, 17351, "single step"},
     {0xC000008Cu, 2, 17352, "array bounds exceeded"},
     {0xC000008Du, 1, 17353, "floating denormal operand"},
     {0xC000008Eu, 5, 17354, "floating divide by zero"},
-    {0xC000008Fu, 50, 17355, "floating inexact result"},
-    {0xC0000090u, 50, 17356, "floating invalid operation"},
+    {0xC000008Fu, ZU_EG_PROTECTION, 17355, "floating inexact result"},
+    {0xC0000090u, ZU_EG_PROTECTION, 17356, "floating invalid operation"},
     {0xC0000091u, 9, 17357, "floating overflow"},
-    {0xC0000092u, 50, 17358, "floating stack check"},
-    {0xC0000093u, 50, 17359, "floating underflow"},
+    {0xC0000092u, ZU_EG_PROTECTION, 17358, "floating stack check"},
+    {0xC0000093u, ZU_EG_PROTECTION, 17359, "floating underflow"},
     {0xC0000094u, 5, 17360, "integer divide by zero"},
     {0xC0000095u, 4, 17361, "integer overflow"},
-    {0xC0000096u, 50, 17362, "privileged instruction"},
-    {0xC0000006u, 50, 17363, "in-page error"},
-    {0xC000001Du, 50, 17364, "illegal instruction"},
-    {0xC0000025u, 50, 17365, "noncontinuable exception"},
+    {0xC0000096u, ZU_EG_PROTECTION, 17362, "privileged instruction"},
+    {0xC0000006u, ZU_EG_PROTECTION, 17363, "in-page error"},
+    {0xC000001Du, ZU_EG_PROTECTION, 17364, "illegal instruction"},
+    {0xC0000025u, ZU_EG_PROTECTION, 17365, "noncontinuable exception"},
     {0xC00000FDu, 47, 17366, "stack overflow"},
-    {0xC0000026u, 50, 17367, "invalid disposition"},
-    {0x80000001u, 50, 17368, "guard page"},
+    {0xC0000026u, ZU_EG_PROTECTION, 17367, "invalid disposition"},
+    {0x80000001u, ZU_EG_PROTECTION, 17368, "guard page"},
 };
 
 // Writes the 8 hexadecimal digits of v (no allocation: runs in a signal handler).
@@ -238,11 +240,13 @@ void note_module_file_name(const char *name) {
 
 using namespace zu::startup;
 
-ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t funcCount,
-                                 void *funcTable, const char *cmdLine, uint32_t cmdShow,
-                                 void *prevInst, void *hInst, void *rootTable, uint32_t,
-                                 uint32_t growPages, uint32_t, uint32_t, uint32_t stackA,
-                                 uint32_t stackB) {
+namespace {
+
+// The steps of RTInit below; mem_started tells the caller what a failure has to undo.
+int32_t init_runtime(void *exitProc, uint32_t classCount, uint32_t funcCount, void *funcTable,
+                     const char *cmdLine, uint32_t cmdShow, void *prevInst, void *hInst,
+                     void *rootTable, uint32_t growPages, uint32_t stackA, uint32_t stackB,
+                     bool &mem_started) {
   // Step 1.
   lpvExitProc_RT = exitProc ? exitProc : reinterpret_cast<void *>(&RTExit);
   fRtInitOK_RT = 1;
@@ -253,7 +257,8 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   uiDynMem_RT = growPages;
 
   bool first = init_count == 0;
-  bool mem_started = false;
+  std::optional<zu::errors::start_up_scope> starting;
+  if (first) starting.emplace();
   if (first) {
     // Step 2.
     hInst_RT = hInst;
@@ -336,6 +341,24 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
   // Step 13.
   ++init_count;
   return 0;
+}
+
+}  // namespace
+
+// A runtime error raised during the first start-up cannot reach the program yet: it ends
+// the start-up, which undoes itself and answers -1 like any other failed step.
+ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t funcCount,
+                                 void *funcTable, const char *cmdLine, uint32_t cmdShow,
+                                 void *prevInst, void *hInst, void *rootTable, uint32_t,
+                                 uint32_t growPages, uint32_t, uint32_t, uint32_t stackA,
+                                 uint32_t stackB) {
+  bool mem_started = false;
+  try {
+    return init_runtime(exitProc, classCount, funcCount, funcTable, cmdLine, cmdShow, prevInst,
+                        hInst, rootTable, growPages, stackA, stackB, mem_started);
+  } catch (const zu::errors::start_up_failed &) {
+    return fail_start(mem_started);
+  }
 }
 
 ZU_API int32_t ZU_STDCALL RTExit(void) {

@@ -24,6 +24,7 @@
 #include "objects/objects.h"
 #include "platform/platform.h"
 #include "text/numtext.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/runtime.h>
@@ -37,7 +38,7 @@
 namespace zu::values {
 namespace {
 
-constexpr uint32_t kSymAsString = 34;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 constexpr uint32_t kPszMax = 65534;
 // Room for the widest number field (the digits setting may ask for hundreds of
 // characters) and for an object's form, which carries its class name.

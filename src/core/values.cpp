@@ -5,6 +5,7 @@
 // it, so one constant serves every call (the "@"-names of references included).
 #include "core/values.h"
 #include "platform/platform.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/errors.h>
 
@@ -72,7 +73,7 @@ constexpr static_string<3> r_at("@@");
 constexpr static_string<13> r_classobject("@CLASSOBJECT");
 
 constexpr int kNames = 31;
-constexpr uint32_t kSymLen = 74;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 uint32_t type_name(uint32_t code) {
   static const uint32_t names[23] = {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::values {
 
@@ -35,8 +36,7 @@ inline const char *string_text(uint32_t s) {
 }
 inline uint32_t array_count(uint32_t a) { return a ? *reinterpret_cast<uint32_t *>(a) : 0; }
 
-// The class symbol of run-time code blocks.
-constexpr uint32_t kSymCodeblock = 116;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 // True for an OBJECT value whose class is the run-time code block class.
 inline bool is_codeblock_object(uint32_t obj) {
   if (!obj) return false;

@@ -16,6 +16,7 @@
 #include "memory/dynmem.h"
 #include "platform/clock.h"
 #include "text/strings.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/dates.h>
 #include <zuleno/errors.h>
@@ -26,7 +27,7 @@
 namespace zu::dates {
 namespace {
 
-constexpr uint32_t kSymSetCentury = 311;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // The defaults, in force from the time the library is loaded.
 constexpr date_settings kDefaults = {"MM/DD/YY", "  /  /  ", 8, 0, 3, 6, false, 0, 1900, 0, 2000};

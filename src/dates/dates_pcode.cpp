@@ -10,14 +10,14 @@
 
 #include "arith/arith.h"
 #include "exec/pcode.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/errors.h>
 
 namespace zu::dates {
 namespace {
 
-constexpr uint32_t kSymYear = 75, kSymMonth = 76, kSymDay = 77, kSymDow = 78, kSymCMonth = 79,
-                   kSymCDow = 80, kSymDToC = 81, kSymCToD = 82, kSymDToS = 83;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // The argument as the wanted type, or false with the value to push in *result.
 bool want(USUAL *args, uint32_t type, uint32_t sym, ZU_RESULT *result) {

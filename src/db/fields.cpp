@@ -17,6 +17,7 @@
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
 #include "symbols/atoms.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/convert.h>
@@ -33,10 +34,7 @@ namespace {
 constexpr uint32_t kBindingKey = 443;
 constexpr uint32_t kPosShift = 21, kPosMask = 0x7FFu << kPosShift;
 constexpr uint32_t kMaxPos = 0x7FF;
-constexpr uint32_t kSymMemvar = 121, kSymM = 120, kSymUMemvar = 122, kSymField = 123,
-                   kSymUField = 124, kSymFieldPutAlias = 230, kSymFieldGetAlias = 231,
-                   kSymFieldPutArea = 232, kSymFieldGetArea = 233, kSymFieldPutSelect = 328,
-                   kSymFieldGetSelect = 329;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 ZU_FIELDSYMS *registered = nullptr;
 bool field_store = false;

@@ -169,6 +169,7 @@ ZU_RESULT convert(USUAL value, uint32_t target) {
 using namespace zu::errors;
 
 ZU_API ZU_RESULT ZU_STDCALL ErrorExec(ErrInfo *info) {
+  if (in_start_up()) throw start_up_failed{info->dwGenCode};
   uint32_t obj = build_object(info);
   if (obj == 0) internal_error(53, "ERRORFNC", "ERROREXEC");
   if (error_block.value == 0) internal_error(49, "ERRORFNC", "ERROREXEC");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <zuleno/errors.h>
+#include "symbols/atom_numbers.h"
 
 namespace zu::errors {
 
@@ -24,16 +25,6 @@ ZU_RESULT convert(USUAL value, uint32_t target);
 // cell unchanged, when the value is not a number.
 bool set_counter(USUAL value, uint32_t *cell, uint32_t sym, void *frame);
 
-// Predefined symbols the error subsystem names.
-enum : uint32_t {
-  kSymDefErrorGen = 378,
-  kSymErrorBlock = 394,
-  kSymErrorFunc = 304,
-  kSymErrorExec = 342,
-  kSymErrorCount = 379,
-  kSymCollect = 293,
-  kSymConv = 403,  // "=>"
-  kSymQuit = 381
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 }  // namespace zu::errors

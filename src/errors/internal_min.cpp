@@ -19,4 +19,12 @@ namespace zu::errors {
   __builtin_unreachable();
 }
 
+namespace {
+bool starting;
+}  // namespace
+
+start_up_scope::start_up_scope() { starting = true; }
+start_up_scope::~start_up_scope() { starting = false; }
+bool in_start_up() { return starting; }
+
 }  // namespace zu::errors

@@ -23,6 +23,7 @@
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "platform/platform.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/runtime.h>
@@ -44,9 +45,7 @@ extern "C" [[noreturn]] void zu_resume(uint32_t esp, uint32_t ebp, uint32_t eip,
 namespace zu::seq {
 namespace {
 
-constexpr uint32_t kSymLabelPush = 226, kSymLabelJump = 227, kSymLabelPop = 228;
-constexpr uint32_t kSymSetJmp = 279, kSymLongJmp = 280, kSymErrorLevel = 240;
-constexpr uint32_t kSymQuit = 381;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 constexpr int kQuitCode = 5333;
 
 ZU_LABEL *labels;

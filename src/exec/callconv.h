@@ -12,6 +12,7 @@
 #include <zuleno/callconv.h>
 
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::exec {
 
@@ -72,7 +73,6 @@ bool eval_push(uint32_t ret, uint32_t sp);
 void eval_pop();
 void eval_reset(ZU_EVALPAIR *position);
 
-// Predefined symbols named by the calling support.
-enum : uint32_t { kSymEval = 86, kSymExec = 179, kSymProcName = 391 };
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 }  // namespace zu::exec

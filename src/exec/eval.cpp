@@ -45,7 +45,7 @@ struct eval_pair_guard {
 ZU_RESULT eval_stack_full() {
   MyErrorClear();
   ErrInfo &r = zu::errors::current();
-  r.dwGenCode = 48;
+  r.dwGenCode = ZU_EG_EVALSTACK;
   r.symFunc = kSymEval;
   r.pszOperation = "EVAL";
   return MyErrorExec();

@@ -35,6 +35,7 @@
 #include "memory/dynmem.h"
 #include "core/values.h"
 #include "symbols/atoms.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/dynmem.h>
@@ -61,9 +62,7 @@ bool initialised;
 bool short_circuit = true;
 uint32_t skelder_atom;
 
-constexpr uint32_t kSymIif = 115, kSymCodeblock = 116;
-constexpr uint32_t kSymM = 120, kSymMemvarAlias = 121, kSymUMemvar = 122, kSymField = 123,
-                   kSymUField = 124;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 constexpr uint32_t kParamSlots = 37;
 constexpr uint32_t kMaxNesting = 400;  // counts both expression and operand levels
 
@@ -1039,7 +1038,7 @@ struct compiler {
       if (is_area) {
         lv.kind = LV_AREAFIELD;
         op32x2(op_PUSHAREAFIELD, field, alias);
-      } else if (alias == kSymM || alias == kSymMemvarAlias || alias == kSymUMemvar) {
+      } else if (alias == kSymM || alias == kSymMemvar || alias == kSymUMemvar) {
         lv.kind = LV_MEMVAR;
         op32(op_PUSHMEMVAR, field);
       } else if (alias == kSymField || alias == kSymUField) {

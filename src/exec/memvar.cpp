@@ -28,6 +28,7 @@
 #include "memory/dynmem.h"
 #include "platform/platform.h"
 #include "symbols/atoms.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -52,7 +53,7 @@ uint32_t priv_cursor, pub_cursor;  // enumeration
 field_hooks fields;
 
 constexpr uint32_t kPrivMask = 0x3FFu, kPubMask = 0x7FFu << 10, kMemMask = 0x1FFFFFu;
-constexpr uint32_t kSymMxRelease = 202;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 inline USUAL nil() { return USUAL{0, ZU_T_NIL}; }
 inline ZU_RESULT res(USUAL u) { return ZuResult(u.value, u.type); }

@@ -18,12 +18,13 @@
 #include <zuleno/memvar.h>
 
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::memvar {
 
 constexpr uint32_t kBindingKey = 443;
 constexpr uint32_t kMaxPrivates = 1023, kMaxPublics = 2047;
-constexpr uint32_t kSymMemvar = 121;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // Creates the tables, registers them with the collector and the PRIVATE release with
 // _PAS, and serves the variable instructions of the p-code machine. A second call does

@@ -19,6 +19,7 @@
 //     object whose destructor gives it back, so a BREAK unwinding through the loop leaves
 //     nothing behind.
 #include "exec/pcode.h"
+#include "exec/pcode_handlers.h"
 
 #include "arith/arith.h"
 #include "core/values.h"
@@ -152,7 +153,7 @@ inline void wru(uint8_t *p, USUAL u) { std::memcpy(p, &u, 8); }
 ZU_RESULT raise_invalid(const char *description) {
   MyErrorClear();
   ErrInfo &r = zu::errors::current();
-  r.dwGenCode = 7;
+  r.dwGenCode = ZU_EG_SYNTAX;
   r.symFunc = kSymMacro;
   r.pszOperation = "&";
   r.pszDescription = description;
@@ -290,25 +291,6 @@ inline void reverse(USUAL *p, uint32_t n) {
   }
 }
 
-// The instructions with a handler of their own in the loop (the others are served by
-// the table of library functions, the operator entries, or are unassigned).
-#define ZU_PCODE_HANDLED(X) \
-  X(NOP) X(DUP) X(SWAP) X(POP) X(PUSHSHORT) X(PUSHSTRPTR) X(PUSHLONG) X(PUSHNIL) \
-  X(PUSHDATE) X(PUSHR8) X(PUSHR4) X(PUSHUSUAL) X(PUSHZERO) X(PUSHONE) X(PUSHTRUE) \
-  X(PUSHFALSE) X(PUSHSYM) X(PUSHSTRINL) X(PUSHLOGIC) X(PUSHSTRCOPY) X(PUSHFLOATPTR) \
-  X(PUSHFLOATINL) X(PUSHFLOATCOPY) X(ROT3) X(JUMP) X(JUMPTRUE) X(JUMPFALSE) \
-  X(JUMPSHORT) X(JUMPTRUESHORT) X(JUMPFALSESHORT) X(RETURN) X(END) X(PUSHFRAME) \
-  X(PUSHFRAMEX) X(STOREFRAME) X(STOREFRAMEREF) X(PUSHLOCT) X(STORELOCT) X(PUSHLOCAL1) \
-  X(PUSHLOCAL2) X(PUSHLOCAL3) X(PUSHLOCALN) X(STORELOCAL1) X(STORELOCAL2) \
-  X(STORELOCAL3) X(STORELOCALN) X(PUSHPARAM1) X(PUSHPARAM2) X(PUSHPARAM3) X(PUSHPARAMN) \
-  X(STOREPARAM1) X(STOREPARAM2) X(STOREPARAM3) X(STOREPARAMN) X(PUSHMPARAM1) \
-  X(PUSHMPARAM2) X(PUSHMPARAM3) X(PUSHMPARAMN) X(STOREMPARAM1) X(STOREMPARAM2) \
-  X(STOREMPARAM3) X(STOREMPARAMN) X(PUSHSELF) X(PUSHPCOUNT) X(PUSHABS) X(STOREABS) \
-  X(MEMVARBLOCK) X(FIELDBLOCK) X(FIELDAREABLOCK) X(NOT) X(AND) X(OR) X(ADD) X(SUB) \
-  X(MUL) X(GT) X(LT) X(EQ) X(GE) X(NE) X(LE) X(EEQ) X(INC) X(DEC) X(ARRAYGET) \
-  X(ARRAYPUT) X(NEWOBJECT) X(IVARGET) X(IVARPUT) X(SEND) X(EVAL) X(CALL) X(CALLREV) \
-  X(MACRO) X(MASSIGN) X(SUBSTRNN) X(LEFTN) X(RIGHTN)
-
 // Dispatch: ZU_PCODE_SWITCH=1 at build time makes the loop a switch on the opcode; the
 // default is the table of label addresses (one indirect jump per instruction, each site
 // predicted on its own). Measured on 2 000 000 evaluations of an arithmetic block: 0.48 to
@@ -385,7 +367,7 @@ ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const
                                           : &&L_bad;
     }
 #define ON(name) dispatch[op_##name] = &&L_##name;
-    ZU_PCODE_HANDLED(ON)
+    ZU_PCODE_HANDLERS(ON)
 #undef ON
     ready = true;
   }
@@ -432,7 +414,7 @@ L_dispatch:
   switch (*ip++) {
 #define ON(name) \
   case op_##name: goto L_##name;
-    ZU_PCODE_HANDLED(ON)
+    ZU_PCODE_HANDLERS(ON)
 #undef ON
     default: {
       const op_info &oi = ops[ip[-1]];

@@ -24,6 +24,8 @@
 
 #include <zuleno/pcode.h>
 
+#include "symbols/atom_numbers.h"
+
 #include <cstdint>
 
 namespace zu::pcode {
@@ -270,12 +272,6 @@ class block_loop {
 // Declares _CODEBLOCK with CBRTInit as INIT and CBRTEval as EVAL (rtblock.cpp).
 bool declare_codeblock_class();
 
-// Predefined symbols named by the machine.
-enum : uint32_t {
-  kSymSubstr = 73, kSymLeft = 84, kSymRight = 85, kSymEval = 86, kSymNot = 114,
-  kSymCodeblock = 116, kSymSEval = 173, kSymIVarPut = 187, kSymAnd = 188, kSymOr = 189,
-  kSymMacro = 203, kSymIVarGet = 204, kSymMAssign = 205, kSymArrayPut = 347,
-  kSymArrayGet = 348
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 }  // namespace zu::pcode

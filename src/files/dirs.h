@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::files {
 
@@ -17,11 +18,6 @@ void directory_startup();
 // ending in ".*" also matches the names without a dot, one ending in "." only those).
 bool pattern_matches(const char *pattern, const char *name);
 
-// Predefined symbols of the directory functions.
-enum : uint32_t {
-  kSymDiskSpace = 127, kSymADir = 289, kSymDirectory = 290, kSymMemoWrit = 291,
-  kSymMemoRead = 292, kSymDirChange = 300, kSymDirMake = 301, kSymDirRemove = 302,
-  kSymDiskFree = 339
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 }  // namespace zu::files

@@ -20,6 +20,7 @@
 #include "errors/interrupt.h"
 #include "files/files.h"
 #include "memory/dynmem.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/runtime.h>
 
@@ -28,19 +29,7 @@ namespace plat = zu::platform;
 
 namespace {
 
-enum : uint32_t {
-  kSymCopyFile = 126,
-  kSymFErase = 267,
-  kSymFRead3 = 272,
-  kSymFCreate = 283,
-  kSymFOpen = 284,
-  kSymFWriteLine = 285,
-  kSymFReadLine = 286,
-  kSymFWrite = 288,
-  kSymFReadText3 = 361,
-  kSymFWriteText = 362,
-  kSymFRead4 = 364
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // Addresses below this are taken as values put where a buffer address belongs.
 constexpr uint32_t kLowestBuffer = 65535;

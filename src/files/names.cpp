@@ -17,6 +17,7 @@
 #include "memory/dynmem.h"
 #include "platform/settings_store.h"
 #include "text/strings.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/runtime.h>
 
@@ -349,7 +350,7 @@ constexpr attr_letter kAttrLetters[] = {{'R', ZU_FATTR_READONLY},  {'H', ZU_FATT
                                         {'S', ZU_FATTR_SYSTEM},    {'D', ZU_FATTR_DIRECTORY},
                                         {'A', ZU_FATTR_ARCHIVE},   {'C', ZU_FATTR_COMPRESSED},
                                         {'V', ZU_FATTR_VOLUME}};
-constexpr uint32_t kSymGetFAttr = 343;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 }  // namespace
 
 ZU_API uint32_t ZU_STDCALL FAttr2String(uint32_t attributes) {

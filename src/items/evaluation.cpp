@@ -22,6 +22,7 @@
 #include "exec/trampoline.h"
 #include "memory/dynmem.h"
 #include "symbols/predefined.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/callconv.h>
 #include <zuleno/errors.h>
@@ -37,7 +38,7 @@
 namespace zu::items {
 namespace {
 
-constexpr uint32_t kSymDefault = 338, kSymEnforceType = 307, kSymEnforceNumeric = 308;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 static_assert(zu::atoms::predefined_is(kSymDefault, "DEFAULT"));
 static_assert(zu::atoms::predefined_is(kSymEnforceType, "ENFORCETYPE"));
 static_assert(zu::atoms::predefined_is(kSymEnforceNumeric, "ENFORCENUMERIC"));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include "symbols/atom_numbers.h"
 
 namespace zu::gc {
 
@@ -147,11 +148,7 @@ using error_raiser = void (*)(const error_report &);
 error_raiser set_error_raiser(error_raiser fn);
 void raise(const error_report &r);
 
-// Predefined symbols the collector names in its reports.
-constexpr uint32_t kSymInit = 33, kSymAxit = 118, kSymRegisterKid = 186,
-                   kSymRegisterAxit = 213, kSymMem2String = 214, kSymCollect = 293,
-                   kSymDynCheck = 294, kSymCollectRegisterKid = 341,
-                   kSymCollectUndeclared = 344, kSymCollectGlobal = 345;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // --- plug-ins of later subsystems --------------------------------------------------------
 // The dynamic-variable tables (public first, then private): entries of 16 bytes whose
@@ -179,3 +176,12 @@ instance_layout current_instance_layout();
 extern ZU_ROOTDESC array_init_root;
 
 }  // namespace zu::gc
+
+namespace zu::roots {
+
+// Sends "AXIT" to every registered object whose class descriptor names the module (its
+// module word equals base or handle), last registered first, and unregisters them. Called
+// by the module registry when a library goes.
+void run_module_axits(uint32_t base, uint32_t handle);
+
+}  // namespace zu::roots

@@ -35,9 +35,6 @@ uint32_t *axit_entries();
 void set_axit_count(uint32_t n);
 // Runs the axits of every tagged entry, last to first, and drops those entries.
 void run_axit_phase();
-// Sends "AXIT" to every registered object whose class descriptor names the module (its
-// module word equals base or handle), last registered first, and unregisters them.
-void run_module_axits(uint32_t base, uint32_t handle);
 
 void notify_start();
 void notify_end();

@@ -35,6 +35,7 @@
 #include "memory/gc_internal.h"
 #include "memory/staticmem.h"
 #include "symbols/predefined.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/errors.h>
 #include <zuleno/oldspace.h>
@@ -53,8 +54,7 @@ namespace {
 constexpr uint8_t kOldString = 0x80, kOldObject = 0x82, kOldArray = 0x84, kOldFloat = 0x88,
                   kOldPage = 0x8A;
 
-constexpr uint32_t kSymFree = 354, kSymFreeFloat = 351, kSymFreeString = 352,
-                   kSymFreeArray = 350, kSymFreeObject = 353;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 static_assert(zu::atoms::predefined_is(kSymFree, "OLDSPACEFREE"));
 static_assert(zu::atoms::predefined_is(kSymFreeFloat, "OLDSPACEFREEFLOAT"));
 static_assert(zu::atoms::predefined_is(kSymFreeString, "OLDSPACEFREESTRING"));

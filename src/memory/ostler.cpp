@@ -35,6 +35,7 @@
 //     counts as alive; an old-space array or object is scanned once per collection (its
 //     mark bit means "visited by the collection now running" and is cleared afterwards).
 #include "memory/dynmem.h"
+#include "memory/failalloc.h"
 #include "memory/gc_internal.h"
 
 #include "core/modules.h"
@@ -556,6 +557,7 @@ uint8_t *alloc_slow_try(uint32_t b) {
   cs_guard cs;
   if (!g.refcount) dyn_mem_low();
   if (b > g.reserve) return nullptr;
+  if (zu::mem::failalloc::fail_now()) return nullptr;
   if (g.stress) {
     trigger_guard t;
     if (b <= static_cast<uint32_t>(g.limit - g.alloc)) g.alloc_triggered = false;
@@ -592,7 +594,7 @@ uint8_t *alloc_slow(uint32_t b) {
 
 // Takes b bytes (already rounded): the block start, zero-filled, its stamp written.
 inline uint8_t *alloc_raw(uint32_t b) {
-  if (__builtin_expect(!g.stress && !zu::threads::multi() &&
+  if (__builtin_expect(!g.stress && !zu::mem::failalloc::active && !zu::threads::multi() &&
                            b <= static_cast<uint32_t>(g.limit - g.alloc),
                        1)) {
     uint8_t *p = g.alloc;
@@ -863,9 +865,14 @@ ZU_API int32_t ZU_STDCALL OstlerInit(const ZU_ROOTTABLE *roots, const void *func
       return -1;
     }
     fDynLock_RT = 0;
-  } else {
-    ++g.refcount;
+    // The application's registration comes before any error handler: a table that cannot
+    // grow fails the start-up, which then stops dynamic memory again.
+    if (!zu::modules::register_module(roots, static_cast<const uint32_t *>(funcTable), funcCount,
+                                      module, false))
+      return -1;
+    return 0;
   }
+  ++g.refcount;
   zu::modules::register_module(roots, static_cast<const uint32_t *>(funcTable), funcCount, module);
   return 0;
 }

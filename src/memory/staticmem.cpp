@@ -28,6 +28,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "memory/failalloc.h"
 #include "platform/platform.h"
 
 namespace zu::mem {
@@ -95,13 +96,14 @@ void write_guards(void *data, uint32_t group, uint32_t n) {
 
 void *alloc_locked(uint32_t group, uint32_t n) {
   if (init_count == 0 || !group_open(group) || n == 0 || n >= size_limit) return nullptr;
+  if (failalloc::fail_now()) return nullptr;
   platform::heap *h = groups[group].h;
   char *block = static_cast<char *>(platform::heap_alloc(h, n + guard_bytes));
   if (!block) return nullptr;
   char *data = block + header_bytes;
   try {
     live->emplace(reinterpret_cast<uintptr_t>(data), block_record{group, n});
-  } catch (...) {  // the record can't be kept: the block can't be either
+  } catch (const std::bad_alloc &) {  // the record can't be kept: the block can't be either
     platform::heap_free(h, block);
     return nullptr;
   }
@@ -193,6 +195,7 @@ extern "C" {
 ZU_API int32_t ZU_CDECL MemInit(void) {
   std::lock_guard<std::mutex> g(state_lock);
   if (mem::init_count == 0) {
+    mem::failalloc::arm();
     mem::live = new (std::nothrow) mem::live_map;
     if (!mem::live) return -1;
     platform::heap *h = platform::heap_create(mem::initial_heap_size);
@@ -237,11 +240,12 @@ ZU_API void *ZU_CDECL MemRealloc(void *p, uint32_t size) {
   if (mem::check_locked(p, &rec) != mem::block_ok) return nullptr;
   // A block of size 0 is never handed out: a request for 0 fails and keeps the block.
   if (size == 0 || size >= mem::size_limit) return nullptr;
+  if (mem::failalloc::fail_now()) return nullptr;
   // Room for the moved record first, so that nothing can fail once the heap has moved
   // the block.
   try {
     mem::live->reserve(mem::live->size() + 1);
-  } catch (...) {
+  } catch (const std::bad_alloc &) {
     return nullptr;
   }
   platform::heap *h = mem::groups[rec.group].h;

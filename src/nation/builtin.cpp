@@ -160,11 +160,32 @@ sort_order build_sort_order() {
 }  // namespace
 
 constexpr ZU_NATIONTABLE builtin_functions() {
-  return ZU_NATIONTABLE{
-      b_descend,       b_compstring, b_tcmp,          b_sorder,   b_sorder_init, b_upper_psz,
-      b_is_upper,      b_is_lower,   b_is_alpha,      b_upper,    b_lower,       b_upcase,
-      b_lowcase,       b_nget,       b_nput,          b_nprev,    b_nnext,       b_ansi2oem,
-      b_ansi2oem_buff, b_oem2ansi,   b_oem2ansi_buff, b_is_alnum, b_dbcs_next,   b_dbcs_prev};
+  // Each slot by its name: a function given to the wrong slot shows, and a slot out of the
+  // header's order does not compile.
+  return ZU_NATIONTABLE{.Descend = b_descend,
+                        .CompString = b_compstring,
+                        .Tcmp = b_tcmp,
+                        .SOrder = b_sorder,
+                        .SOrderInit = b_sorder_init,
+                        .UpperPsz = b_upper_psz,
+                        .IsUpper = b_is_upper,
+                        .IsLower = b_is_lower,
+                        .IsAlpha = b_is_alpha,
+                        .Upper = b_upper,
+                        .Lower = b_lower,
+                        .UpCase = b_upcase,
+                        .LowCase = b_lowcase,
+                        .NGet = b_nget,
+                        .NPut = b_nput,
+                        .NPrevI = b_nprev,
+                        .NNextI = b_nnext,
+                        .Ansi2Oem = b_ansi2oem,
+                        .Ansi2OemBuff = b_ansi2oem_buff,
+                        .Oem2Ansi = b_oem2ansi,
+                        .Oem2AnsiBuff = b_oem2ansi_buff,
+                        .IsAlphaNum = b_is_alnum,
+                        .DbcsNext = b_dbcs_next,
+                        .DbcsPrev = b_dbcs_prev};
 }
 
 ZU_NATIONTABLE table = builtin_functions();

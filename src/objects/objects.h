@@ -15,33 +15,11 @@
 #include <zuleno/objects.h>
 
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::objects {
 
-// Predefined symbols the object model names.
-enum : uint32_t {
-  kSymInit = 33,
-  kSymEval = 86,
-  kSymCodeblock = 116,
-  kSymNoMethod = 117,
-  kSymAxit = 118,
-  kSymColon = 119,
-  kSymASend = 180,
-  kSymSend = 184,
-  kSymSendClass = 185,
-  kSymIVarPut = 187,
-  kSymIVarGet = 204,
-  kSymCreateInstance = 239,
-  kSymCheckInstanceOf = 241,
-  kSymNoIVarGet = 251,
-  kSymNoIVarPut = 252,
-  kSymIVarPutSelf = 253,
-  kSymSysObject = 382,
-  kSymIVarGetSelf = 427,
-  kSymIVarGetSuper = 428,
-  kSymIVarPutSuper = 429,
-  kSymSendSelf = 434,
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // Generic codes of the object model's own errors.
 enum : uint32_t { kErrNoMethod = 13, kErrNoIVar = 16, kErrNullObject = 19, kErrWrongClass = 28 };

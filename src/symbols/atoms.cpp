@@ -28,6 +28,7 @@
 // refused) leaves the table exactly as it was, because all room is secured before any
 // byte of the table changes.
 #include "symbols/atoms.h"
+#include "symbols/atom_numbers.h"
 
 #include "core/values.h"
 #include "exec/callconv.h"
@@ -52,25 +53,25 @@ constexpr uint32_t kHeaderSize = sizeof(ZU_ATOMTABLE);
 constexpr uint32_t kBlockSize = sizeof(ZU_ATOMBLOCK);
 constexpr uint32_t kEmptyAtoms = kFirstPredefined - 1;  // 1 to 32 name the empty string
 constexpr uint32_t kCapacityStep = ZU_ATOM_CAPACITY_STEP;
-constexpr uint32_t kSymAsSymbol = 309;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 // The 48 bytes before the bucket heads are read first and checked before anything else.
 constexpr uint32_t kFixedHeader = offsetof(ZU_ATOMTABLE, buckets);
 static_assert(kHeaderSize == 172 && kBlockSize == 520 && kFixedHeader == 48);
 
 // --- the predefined names ------------------------------------------------------------------
 // The runtime's own constants: STRING blocks, so that the length lies before the text.
-#define ZU_ATOM(n, s) constexpr values::static_string<sizeof(s)> predefined_##n{s};
+#define ZU_ATOM(n, id, s) constexpr values::static_string<sizeof(s)> predefined_##n{s};
 #include "symbols/predefined_atoms.inc"
 #undef ZU_ATOM
 
 const char *const predefined_texts[] = {
-#define ZU_ATOM(n, s) predefined_##n.text,
+#define ZU_ATOM(n, id, s) predefined_##n.text,
 #include "symbols/predefined_atoms.inc"
 #undef ZU_ATOM
 };
 
 constexpr uint32_t predefined_numbers[] = {
-#define ZU_ATOM(n, s) n,
+#define ZU_ATOM(n, id, s) n,
 #include "symbols/predefined_atoms.inc"
 #undef ZU_ATOM
 };

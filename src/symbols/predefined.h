@@ -15,7 +15,7 @@ struct predefined_atom {
 };
 
 inline constexpr predefined_atom kPredefinedAtoms[] = {
-#define ZU_ATOM(n, s) {n, s},
+#define ZU_ATOM(n, id, s) {n, s},
 #include "symbols/predefined_atoms.inc"
 #undef ZU_ATOM
 };

@@ -16,6 +16,7 @@
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
 #include "text/strings.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/binconv.h>
 #include <zuleno/errors.h>
@@ -26,11 +27,7 @@
 namespace zu::text {
 namespace {
 
-// Predefined symbols of the helpers and instructions.
-constexpr uint32_t kSymBin2I = 93, kSymBin2L = 94, kSymToWord = 153, kSymMakLong = 154,
-                   kSymGetLong = 155, kSymMakFloat = 156, kSymGetFloat = 157,
-                   kSymMakWord = 242, kSymMakShort = 244,
-                   kSymGetShort = 245;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 uint32_t length_of(uint32_t s) { return s ? zu::gc::header(s)->length : 0; }
 const uint8_t *bytes_of(uint32_t s) { return reinterpret_cast<const uint8_t *>(s); }

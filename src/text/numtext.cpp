@@ -22,6 +22,7 @@
 #include "core/values.h"
 #include "memory/dynmem.h"
 #include "text/strings.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/errors.h>
 #include <zuleno/numtext.h>
@@ -37,7 +38,7 @@ namespace zu::text {
 
 namespace {
 
-constexpr uint32_t kSymStrFn = 62, kSymNTrimFn = 167;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 constexpr uint32_t kScratchSize = 512;
 
 char fallback_scratch[kScratchSize];  // used only before start-up has made the scratch block
@@ -460,7 +461,7 @@ bool str_text(const USUAL *a, uint32_t n, char sep, void *frame, char *out, uint
               uint32_t *len) {
   const USUAL num = a[0];
   if (n == 0 || (num.type != ZU_T_LONGINT && num.type != ZU_T_FLOAT)) {
-    MyTypeError(kSymStrFn, n ? num : USUAL{0, ZU_T_NIL}, 1, ZU_T_FLOAT, ZU_T_STRING,
+    MyTypeError(kSymStr, n ? num : USUAL{0, ZU_T_NIL}, 1, ZU_T_FLOAT, ZU_T_STRING,
                 ZU_TE_DEFAULT, frame);
     return false;
   }
@@ -641,7 +642,7 @@ ZU_API uint32_t ZU_STDCALL NTrim(USUAL u) {
     }
     case ZU_T_DATE: return AsString(u);
     default:
-      MyTypeError(kSymNTrimFn, u, 1, ZU_T_FLOAT, ZU_T_STRING, ZU_TE_DEFAULT, own);
+      MyTypeError(kSymNTrim, u, 1, ZU_T_FLOAT, ZU_T_STRING, ZU_TE_DEFAULT, own);
       return 0;
   }
 }

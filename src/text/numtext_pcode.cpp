@@ -7,6 +7,7 @@
 #include "text/numtext.h"
 
 #include "exec/pcode.h"
+#include "symbols/atom_numbers.h"
 
 #include <zuleno/errors.h>
 #include <zuleno/numtext.h>
@@ -14,7 +15,7 @@
 namespace zu::text {
 namespace {
 
-constexpr uint32_t kSymVal = 61, kSymStr = 62, kSymChr = 67, kSymAsc = 70;
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 // The argument as the wanted type, or false with the value to push in *result.
 bool want(USUAL *args, uint32_t i, uint32_t type, uint32_t sym, ZU_RESULT *result) {

@@ -19,6 +19,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include "symbols/atom_numbers.h"
 
 namespace zu::text {
 
@@ -75,14 +76,6 @@ bool char_is_lower(uint8_t c);
 uint32_t line_length(const char *text, uint32_t length, uint32_t width, uint32_t tab,
                      bool wrap);
 
-// Predefined symbols the string functions name.
-enum : uint32_t {
-  kSymTrim = 63, kSymLTrim = 64, kSymUpper = 65, kSymLower = 66, kSymSpace = 68,
-  kSymReplicate = 69, kSymAt = 71, kSymSubstr = 73, kSymLeft = 84, kSymRight = 85,
-  kSymSoundex = 87, kSymAllTrim = 92, kSymHardCR = 99, kSymIsAlpha = 101,
-  kSymIsDigit = 102, kSymIsLower = 103, kSymIsUpper = 104, kSymRAt = 106, kSymStuff = 108,
-  kSymInstr = 129, kSymNTrim = 167, kSymStrTran = 218, kSymPadR = 219, kSymPadL = 220,
-  kSymPadC = 221, kSymGetWord = 243, kSymMemoTran = 310, kSymCharMix = 358
-};
+using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 }  // namespace zu::text

@@ -148,7 +148,7 @@ extern "C" ZU_RESULT ZU_CDECL h_setdefault(uint32_t count, ...) {
   (void)fn_name;
   USUAL u = arg(A, 0);
   if (u.type != ZU_T_STRING) u = USUAL{0, ZU_T_NIL};
-  ZuSetting(7, &u);
+  ZuSetting(ZU_SET_DEFAULT, &u);
   return ZuResult(u.value, u.type);
 }
 extern "C" ZU_RESULT ZU_CDECL h_setpath(uint32_t count, ...) {
@@ -156,7 +156,7 @@ extern "C" ZU_RESULT ZU_CDECL h_setpath(uint32_t count, ...) {
   (void)fn_name;
   USUAL u = arg(A, 0);
   if (u.type != ZU_T_STRING) u = USUAL{0, ZU_T_NIL};
-  ZuSetting(6, &u);
+  ZuSetting(ZU_SET_PATH, &u);
   return ZuResult(u.value, u.type);
 }
 extern "C" ZU_RESULT ZU_CDECL h_fpathname(uint32_t, ...) { return str_result(FPathName()); }

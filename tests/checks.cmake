@@ -1,0 +1,28 @@
+# Checks of the tree and of the built library that are not test programs: the exported
+# symbols against their checked-in list (tests/data/exports.txt; rewrite it with
+# scripts/check_exports.sh --write when an export is added on purpose).
+add_test(NAME exports_golden
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_exports.sh $<TARGET_FILE:zulerunt>
+                 ${CMAKE_CURRENT_LIST_DIR}/data/exports.txt)
+# The comparison itself must notice a change: a list with one name dropped and one name
+# added is refused.
+add_test(NAME exports_check_refuses_change
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/exports_check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/check_exports.sh $<TARGET_FILE:zulerunt>
+                 ${CMAKE_CURRENT_LIST_DIR}/data/exports.txt)
+# Every predefined atom's constant is made from its row of symbols/predefined_atoms.inc: no
+# source of the runtime, the host, the nation library or the drivers writes one out again.
+add_test(NAME atom_numbers_written_once
+         COMMAND bash -c "! grep -rnE 'kSym[A-Za-z0-9_]+ *= *[0-9]' src tools nation drivers"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The include edges between the subsystems follow scripts/layers.txt, and the check refuses
+# each kind of offence on a small tree of its own.
+add_test(NAME layers
+         COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR})
+add_test(NAME layers_check_refuses_bad_includes
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/layers_check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
+# Settings go to ZuSetting by their ZU_SET_ names from include/zuleno/settings.inc.
+add_test(NAME setting_numbers_by_name
+         COMMAND bash -c "! grep -rnE 'ZuSetting\\([0-9]' src tools nation drivers"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
