@@ -24,6 +24,7 @@
 //  3. Binary operators get the left operand on top (SWAP before the operator, except MUL).
 //  4. Code for an expression is position independent (jumps and inline data are relative),
 //     so code compiled into a side buffer may be moved as a whole.
+#include "symbols/atom_numbers.h"
 #include "lang/lang.h"
 
 #include "exec/pcode.h"
@@ -271,7 +272,7 @@ struct lval {
 };
 
 // Predefined symbols the compiler names.
-constexpr uint32_t kSymIif = 115, kSymCodeblock = 116, kSymEval = 86;
+using namespace zu::atom_numbers;
 
 struct compiler {
   program *p;

@@ -8,6 +8,7 @@
 #include <zuleno/items.h>
 #include <zuleno/objects.h>
 
+#include "symbols/atom_numbers.h"
 #include "memory/dynmem.h"
 #include "ole/class_names.h"
 #include "ole/compound.h"
@@ -23,8 +24,10 @@ namespace {
 constexpr uint32_t kHelperMode = ZU_STGM_TRANSACTED | ZU_STGM_SHARE_EXCLUSIVE | ZU_STGM_READWRITE;
 static_assert(kHelperMode == 0x10012);
 
-constexpr uint32_t kSymOleDbStorage = 436, kSymOleObject = 437, kSymSaveToDbStorage = 439,
-                   kSymRootStorage = 440, kSymSubStorageName = 441;
+using namespace zu::atom_numbers;
+constexpr uint32_t kSymOleDbStorage = kSymOledbstorage, kSymOleObject = kSymOleobject,
+                   kSymSaveToDbStorage = kSymSavetodbstorage, kSymRootStorage = kSymRootstorage,
+                   kSymSubStorageName = kSymSubstoragename;
 static_assert(zu::atoms::predefined_is(kSymOleDbStorage, "OLEDBSTORAGE"));
 static_assert(zu::atoms::predefined_is(kSymOleObject, "OLEOBJECT"));
 static_assert(zu::atoms::predefined_is(kSymSaveToDbStorage, "SAVETODBSTORAGE"));

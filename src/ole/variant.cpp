@@ -20,6 +20,7 @@
 #include <zuleno/typedarith.h>
 
 #include <zuleno/dynmem.h>
+#include "symbols/atom_numbers.h"
 #include "platform/ole_services.h"
 #include "symbols/predefined.h"
 
@@ -30,7 +31,8 @@
 namespace zu::ole {
 namespace {
 
-constexpr uint32_t kSymOleObject = 437;
+using namespace zu::atom_numbers;
+constexpr uint32_t kSymOleObject = kSymOleobject;
 static_assert(zu::atoms::predefined_is(kSymOleObject, "OLEOBJECT"));
 
 constexpr size_t kBufferChars = 257;
