@@ -959,9 +959,12 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
   // replace that file.
   if (const uint32_t found = FPathName()) {
     uint32_t len;
-    if (const char *p = string_of(USUAL{found, ZU_T_STRING}, &len); p && len)
-      b->path = (std::filesystem::path(path).parent_path() /
-                 std::filesystem::path(std::string(p, len)).filename()).string();
+    if (const char *p = string_of(USUAL{found, ZU_T_STRING}, &len); p && len) {
+      // A whole path as found (its directories too may differ in case from the name the
+      // program gave, which is upper-cased), else the found name in the directory asked.
+      const std::filesystem::path f(std::string(p, len));
+      b->path = f.is_absolute() ? f.string() : (std::filesystem::path(path).parent_path() / f.filename()).string();
+    }
   }
   for (auto &other : s.bags)
     if (other->path == b->path) {

@@ -515,7 +515,9 @@ L_PUSHFLOATINL:
 L_PUSHSTRCOPY: {
   const uint8_t *text = ip + 2 + static_cast<int16_t>(rd16(ip));
   ip += 2;
-  if (read_at_once(ip)) {
+  // Only a literal whose header is aligned as a block's is can stand for a string in place
+  // (a program's code need not align its data as the macro compiler does).
+  if ((reinterpret_cast<uint32_t>(text) & 3) == 0 && read_at_once(ip)) {
     PUSH(reinterpret_cast<uint32_t>(text), ZU_T_STRING);
     NEXT();
   }

@@ -2150,12 +2150,20 @@ bool compiler::command(const std::string &w) {
     code file;
     file_name(&file);
     bool unique = false, descending = false;
-    code for_block;
+    code for_block, for_str;
     bool has_for = false;
     for (;;) {
       if (accept_word("UNIQUE")) unique = true;
       else if (accept_word("DESCENDING")) descending = true;
-      else if (accept_word("FOR")) { has_for = true; cond_block(&for_block); }
+      else if (accept_word("FOR")) {
+        has_for = true;
+        const size_t for_at = ti;
+        cond_block(&for_block);
+        code *saved = out;
+        out = &for_str;
+        inline_string(compiler_source_text(*tk, for_at, ti));
+        out = saved;
+      }
       else break;
     }
     done();
@@ -2168,7 +2176,11 @@ bool compiler::command(const std::string &w) {
     }
     // The condition and the direction go to the order's creation conditions first.
     if (has_for || descending) {
-      call_named_parts("ORDCONDSET", {has_for ? for_block : nil_part(), logic_part(descending)});
+      // OrdCondSet(cFor, bFor, lAll, bWhile, bEval, nInterval, nStart, nNext, nRecord, lRest,
+      // lDescend): the host's order of the creation conditions.
+      call_named_parts("ORDCONDSET", {has_for ? for_str : nil_part(), has_for ? for_block : nil_part(),
+                                      nil_part(), nil_part(), nil_part(), nil_part(), nil_part(),
+                                      nil_part(), nil_part(), nil_part(), logic_part(descending)});
       op(op_POP);
     }
     call_named_parts("ORDCREATE", {file, nil_part(), key_str, key_block, logic_part(unique)});
