@@ -960,10 +960,13 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
   if (const uint32_t found = FPathName()) {
     uint32_t len;
     if (const char *p = string_of(USUAL{found, ZU_T_STRING}, &len); p && len) {
-      // A whole path as found (its directories too may differ in case from the name the
-      // program gave, which is upper-cased), else the found name in the directory asked.
+      // For a path given whole, the whole path as found (its directories too may differ in
+      // case from the name the program gave, which is upper-cased); else the found name in
+      // the directory asked, in the form the other bag paths have.
       const std::filesystem::path f(std::string(p, len));
-      b->path = f.is_absolute() ? f.string() : (std::filesystem::path(path).parent_path() / f.filename()).string();
+      b->path = f.is_absolute() && std::filesystem::path(path).is_absolute()
+                    ? f.string()
+                    : (std::filesystem::path(path).parent_path() / f.filename()).string();
     }
   }
   for (auto &other : s.bags)
