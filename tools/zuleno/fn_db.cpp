@@ -16,52 +16,9 @@ namespace {
 
 using namespace zuhost;
 
-constexpr int kMaxArgs = 8;
-
-struct dbargs {
-  uint32_t n = 0;
-  USUAL a[kMaxArgs]{};
-  dbargs() { RegisterKid(a, kMaxArgs, 1); }
-  ~dbargs() { UnRegisterKid(a); }
-  dbargs(const dbargs &) = delete;
-  dbargs &operator=(const dbargs &) = delete;
-  USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
-  bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
-};
-
-#define DB_ARGS(args)                                                  \
-  dbargs args;                                                         \
-  {                                                                    \
-    args.n = count & 0xFFFF;                                           \
-    va_list ap;                                                        \
-    va_start(ap, count);                                               \
-    for (uint32_t i = 0; i < args.n; ++i) {                            \
-      USUAL u = va_arg(ap, USUAL);                                     \
-      if (i < kMaxArgs) args.a[i] = u;                                 \
-    }                                                                  \
-    va_end(ap);                                                        \
-    if (args.n > kMaxArgs) args.n = kMaxArgs;                          \
-  }
-
-USUAL nil_usual() { return USUAL{0, ZU_T_NIL}; }
 ZU_RESULT res(USUAL u) { return ZuResult(u.value, u.type); }
 
-// Raises the error a command posted, if it posted one; the handler's answer is ignored
-// (the function answers its failure value).
-void raise_posted(const char *fn) {
-  ErrInfo *e = _ZUDBErrInfoPtr();
-  if (!e->dwGenCode) return;
-  if (!e->symFunc) e->symFunc = SysAddAtom(fn);
-  _eError();
-}
-
-// The LOGIC answer of a command, raising what it posted when it failed.
-ZU_RESULT logic(ZU_LOGIC r, const char *fn) {
-  if (!r) raise_posted(fn);
-  return logic_result(r);
-}
-
-bool text_arg(const dbargs &A, uint32_t i, const char *fn, std::string *out) {
+bool text_arg(const rooted_args &A, uint32_t i, const char *fn, std::string *out) {
   const USUAL u = A[i];
   if (u.type == ZU_T_STRING) {
     out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
@@ -71,7 +28,7 @@ bool text_arg(const dbargs &A, uint32_t i, const char *fn, std::string *out) {
   return false;
 }
 
-bool number_arg(const dbargs &A, uint32_t i, const char *fn, int32_t *out) {
+bool number_arg(const rooted_args &A, uint32_t i, const char *fn, int32_t *out) {
   const USUAL u = A[i];
   if (u.type == ZU_T_LONGINT) {
     *out = static_cast<int32_t>(u.value);
@@ -87,7 +44,7 @@ bool number_arg(const dbargs &A, uint32_t i, const char *fn, int32_t *out) {
   return false;
 }
 
-bool logic_arg(const dbargs &A, uint32_t i, bool dflt) {
+bool logic_arg(const rooted_args &A, uint32_t i, bool dflt) {
   const USUAL u = A[i];
   return u.type == ZU_T_LOGIC ? u.value != 0 : dflt;
 }
@@ -114,7 +71,7 @@ std::vector<uint32_t> driver_list(const std::string &name) {
   return list;
 }
 
-std::vector<uint32_t> optional_driver(const dbargs &A, uint32_t i, const char *fn, bool *ok) {
+std::vector<uint32_t> optional_driver(const rooted_args &A, uint32_t i, const char *fn, bool *ok) {
   *ok = true;
   if (!A.given(i)) return {};
   std::string name;
@@ -127,7 +84,7 @@ std::vector<uint32_t> optional_driver(const dbargs &A, uint32_t i, const char *f
 
 // --- opening, creating, closing --------------------------------------------------------------
 extern "C" ZU_RESULT ZU_CDECL h_dbusearea(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBUSEAREA";
   bool ok;
   std::vector<uint32_t> drivers = optional_driver(A, 1, fn, &ok);
@@ -141,11 +98,11 @@ extern "C" ZU_RESULT ZU_CDECL h_dbusearea(uint32_t count, ...) {
   const ZU_LOGIC r = ZUDBUseArea(logic_arg(A, 0, false), drivers.empty() ? nullptr : drivers.data(),
                                  name.data(), alias.empty() ? nullptr : alias.c_str(), shared,
                                  logic_arg(A, 5, false));
-  return logic(r, fn);
+  return command_logic(r, fn);
 }
 
 extern "C" ZU_RESULT ZU_CDECL h_dbcreate(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBCREATE";
   std::string file;
   uint32_t structure;
@@ -166,24 +123,24 @@ extern "C" ZU_RESULT ZU_CDECL h_dbcreate(uint32_t count, ...) {
   const ZU_LOGIC r = ZUDBCreate(name.data(), structure, drivers.empty() ? nullptr : drivers.data(), 1,
                                 nullptr, nullptr, 0, 0);
   ZUDBSetSelect(previous);
-  return logic(r, fn);
+  return command_logic(r, fn);
 }
 
 extern "C" ZU_RESULT ZU_CDECL h_dbclosearea(uint32_t count, ...) {
   MyErrorClear();
   if (!CurrentArea()) return logic_result(1);
-  return logic(ZUDBCloseArea(), "DBCLOSEAREA");
+  return command_logic(ZUDBCloseArea(), "DBCLOSEAREA");
 }
 
 extern "C" ZU_RESULT ZU_CDECL h_dbcloseall(uint32_t count, ...) {
   MyErrorClear();
   const ZU_LOGIC failed = ZUDBCloseAll();
-  if (failed) raise_posted("DBCLOSEALL");
+  if (failed) raise_posted_error("DBCLOSEALL");
   return logic_result(!failed);
 }
 
 // DbSelectArea(nArea | cAlias): the area selected, 0 when the alias is unknown.
-ZU_RESULT select_area(const dbargs &A, const char *fn) {
+ZU_RESULT select_area(const rooted_args &A, const char *fn) {
   MyErrorClear();
   const USUAL u = A[0];
   uint32_t n = 0;
@@ -201,18 +158,18 @@ ZU_RESULT select_area(const dbargs &A, const char *fn) {
     n = v < 0 ? 1024u : static_cast<uint32_t>(v);
   }
   uint32_t previous = 0;
-  if (!ZUDBSelect(n, &previous)) raise_posted(fn);
+  if (!ZUDBSelect(n, &previous)) raise_posted_error(fn);
   return long_result(ZUDBGetSelect());
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbselectarea(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   return select_area(A, "DBSELECTAREA");
 }
 
 // Select(): the current area's number; Select(cAlias) the number of that alias's area
 // (0 when it is not open), without selecting it.
 extern "C" ZU_RESULT ZU_CDECL h_select(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   if (!A.given(0)) return long_result(ZUDBGetSelect());
   std::string alias;
   if (!text_arg(A, 0, "SELECT", &alias)) return long_result(0);
@@ -222,7 +179,7 @@ extern "C" ZU_RESULT ZU_CDECL h_select(uint32_t count, ...) {
 
 // Alias([nArea]): the alias of an area, "" when none is open there.
 extern "C" ZU_RESULT ZU_CDECL h_alias(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   if (!A.given(0)) return str_result(Alias0());
   int32_t n;
   if (!number_arg(A, 0, "ALIAS", &n)) return str_result(Psz2String(""));
@@ -236,24 +193,24 @@ extern "C" ZU_RESULT ZU_CDECL h_used(uint32_t, ...) { return logic_result(Used()
 
 // --- navigation ----------------------------------------------------------------------------
 extern "C" ZU_RESULT ZU_CDECL h_dbskip(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   int32_t n = 1;
   if (A.given(0) && !number_arg(A, 0, "DBSKIP", &n)) return logic_result(0);
   MyErrorClear();
-  return logic(ZUDBSkip(n), "DBSKIP");
+  return command_logic(ZUDBSkip(n), "DBSKIP");
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbgotop(uint32_t, ...) {
   MyErrorClear();
-  return logic(ZUDBGoTop(), "DBGOTOP");
+  return command_logic(ZUDBGoTop(), "DBGOTOP");
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbgobottom(uint32_t, ...) {
   MyErrorClear();
-  return logic(ZUDBGoBottom(), "DBGOBOTTOM");
+  return command_logic(ZUDBGoBottom(), "DBGOBOTTOM");
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbgoto(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   MyErrorClear();
-  return logic(ZUDBGoto(A[0]), "DBGOTO");
+  return command_logic(ZUDBGoto(A[0]), "DBGOTO");
 }
 extern "C" ZU_RESULT ZU_CDECL h_recno(uint32_t, ...) { return ZUDBRecno(); }
 extern "C" ZU_RESULT ZU_CDECL h_lastrec(uint32_t, ...) { return long_result(ZUDBLastRec()); }
@@ -264,35 +221,35 @@ extern "C" ZU_RESULT ZU_CDECL h_deleted(uint32_t, ...) { return logic_result(Cur
 
 // --- fields --------------------------------------------------------------------------------
 extern "C" ZU_RESULT ZU_CDECL h_fieldget(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   int32_t n;
   if (!number_arg(A, 0, "FIELDGET", &n)) return nil();
   MyErrorClear();
   USUAL v{0, ZU_T_NIL};
   RegisterKid(&v, 1, 1);
-  if (!ZUDBFieldGet(n < 0 ? 0u : static_cast<uint32_t>(n), &v)) raise_posted("FIELDGET");
+  if (!ZUDBFieldGet(n < 0 ? 0u : static_cast<uint32_t>(n), &v)) raise_posted_error("FIELDGET");
   UnRegisterKid(&v);
   return res(v);
 }
 extern "C" ZU_RESULT ZU_CDECL h_fieldput(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   int32_t n;
   if (!number_arg(A, 0, "FIELDPUT", &n)) return nil();
   MyErrorClear();
   if (!ZUDBFieldPut(n < 0 ? 0u : static_cast<uint32_t>(n), A[1])) {
-    raise_posted("FIELDPUT");
+    raise_posted_error("FIELDPUT");
     return nil();
   }
   return res(A[1]);
 }
 extern "C" ZU_RESULT ZU_CDECL h_fieldpos(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   std::string name;
   if (!text_arg(A, 0, "FIELDPOS", &name)) return long_result(0);
   return long_result(FieldPos(A[0].value));
 }
 extern "C" ZU_RESULT ZU_CDECL h_fieldname(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   int32_t n;
   if (!number_arg(A, 0, "FIELDNAME", &n)) return str_result(Psz2String(""));
   return str_result(FieldName(n < 0 ? 0u : static_cast<uint32_t>(n)));
@@ -321,17 +278,17 @@ extern "C" ZU_RESULT ZU_CDECL h_dbstruct(uint32_t, ...) {
 
 // --- records -------------------------------------------------------------------------------
 extern "C" ZU_RESULT ZU_CDECL h_dbappend(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   MyErrorClear();
   const ZU_LOGIC r = ZUDBAppend(logic_arg(A, 0, true));
   // A table another process holds for appending sets NetErr and is no error of the program's.
   if (!r && ZuUsualOf(NetErr(0)).value) return logic_result(0);
-  return logic(r, "DBAPPEND");
+  return command_logic(r, "DBAPPEND");
 }
 #define DB_SIMPLE(wrapper, name, call)                  \
   extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t, ...) { \
     MyErrorClear();                                      \
-    return logic(call, name);                            \
+    return command_logic(call, name);                            \
   }
 DB_SIMPLE(h_dbdelete, "DBDELETE", ZUDBDelete())
 DB_SIMPLE(h_dbrecall, "DBRECALL", ZUDBRecall())
@@ -348,35 +305,35 @@ DB_SIMPLE(h_dbcontinue, "DBCONTINUE", ZUDBContinue())
 
 // Locks answer FALSE without an error when another process holds the record or the file.
 extern "C" ZU_RESULT ZU_CDECL h_dbrlock(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   int32_t n = 0;
   if (A.given(0) && !number_arg(A, 0, "DBRLOCK", &n)) return logic_result(0);
   MyErrorClear();
   const ZU_LOGIC r = ZUDBRlock(static_cast<uint32_t>(n), A.given(0) ? 1 : 0);
-  if (!r) raise_posted("DBRLOCK");
+  if (!r) raise_posted_error("DBRLOCK");
   return logic_result(r);
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbrunlock(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   int32_t n = 0;
   if (A.given(0) && !number_arg(A, 0, "DBRUNLOCK", &n)) return logic_result(0);
   MyErrorClear();
-  return logic(ZUDBUnlock(static_cast<uint32_t>(n), 0), "DBRUNLOCK");
+  return command_logic(ZUDBUnlock(static_cast<uint32_t>(n), 0), "DBRUNLOCK");
 }
 extern "C" ZU_RESULT ZU_CDECL h_flock(uint32_t, ...) {
   MyErrorClear();
   const ZU_LOGIC r = ZUDBFlock();
-  if (!r) raise_posted("FLOCK");
+  if (!r) raise_posted_error("FLOCK");
   return logic_result(r);
 }
 
 // --- filters, evaluation, locate, relations --------------------------------------------------
 extern "C" ZU_RESULT ZU_CDECL h_dbsetfilter(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   std::string text;
   if (A.given(1) && !text_arg(A, 1, "DBSETFILTER", &text)) return logic_result(0);
   MyErrorClear();
-  return logic(ZUDBSetFilter(A[0], text.c_str()), "DBSETFILTER");
+  return command_logic(ZUDBSetFilter(A[0], text.c_str()), "DBSETFILTER");
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbfilter(uint32_t, ...) {
   if (!CurrentArea()) return str_result(Psz2String(""));
@@ -384,26 +341,26 @@ extern "C" ZU_RESULT ZU_CDECL h_dbfilter(uint32_t, ...) {
 }
 
 // The NEXT count as the commands take it: a LONGINT, 0 when not given.
-USUAL next_arg(const dbargs &A, uint32_t i) {
+USUAL next_arg(const rooted_args &A, uint32_t i) {
   int32_t n = 0;
   if (A.given(i) && !number_arg(A, i, "NEXT", &n)) n = 0;
   return USUAL{static_cast<uint32_t>(n), ZU_T_LONGINT};
 }
 
 extern "C" ZU_RESULT ZU_CDECL h_dbeval(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   MyErrorClear();
-  return logic(ZUDBEval(A[0], A[1], A[2], next_arg(A, 3), A[4], logic_arg(A, 5, false)), "DBEVAL");
+  return command_logic(ZUDBEval(A[0], A[1], A[2], next_arg(A, 3), A[4], logic_arg(A, 5, false)), "DBEVAL");
 }
 extern "C" ZU_RESULT ZU_CDECL h_dblocate(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   MyErrorClear();
   const ZU_LOGIC r = ZUDBLocate(A[0], A[1], static_cast<int32_t>(next_arg(A, 2).value), A[3], logic_arg(A, 4, false));
-  if (!r) raise_posted("DBLOCATE");
+  if (!r) raise_posted_error("DBLOCATE");
   return logic_result(CurrentArea() && ZUDBFound());
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbsetrelation(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   std::string alias, text;
   const char *fn = "DBSETRELATION";
   if (A[0].type == ZU_T_LONGINT || A[0].type == ZU_T_FLOAT) {
@@ -416,12 +373,12 @@ extern "C" ZU_RESULT ZU_CDECL h_dbsetrelation(uint32_t count, ...) {
   }
   if (A.given(2) && !text_arg(A, 2, fn, &text)) return logic_result(0);
   MyErrorClear();
-  return logic(ZUDBSetRelation(alias.c_str(), A[1], text.c_str()), fn);
+  return command_logic(ZUDBSetRelation(alias.c_str(), A[1], text.c_str()), fn);
 }
 
 // --- copies between tables -------------------------------------------------------------------
 // The names of the fields of the current area, or those of an array of names.
-bool field_names(const dbargs &A, uint32_t i, const char *fn, std::vector<std::string> *out) {
+bool field_names(const rooted_args &A, uint32_t i, const char *fn, std::vector<std::string> *out) {
   out->clear();
   if (!A.given(i)) {
     const uint32_t n = FCount();
@@ -503,7 +460,7 @@ bool copy_structure(const std::string &file, const std::vector<std::string> &nam
   const ZU_LOGIC r = ZUDBCreate(name.data(), s.value, current_drivers(), 1, nullptr, nullptr, 0, 0);
   ZUDBSetSelect(previous);
   UnRegisterKid(&s);
-  if (!r) raise_posted(fn);
+  if (!r) raise_posted_error(fn);
   return r != 0;
 }
 
@@ -516,7 +473,7 @@ uint32_t open_other(const std::string &file, const char *fn) {
   const ZU_LOGIC r = ZUDBUseArea(1, current_drivers(), name.data(), alias.c_str(), 0, 0);
   const uint32_t area = r ? ZUDBGetSelect() : 0;
   ZUDBSetSelect(previous);
-  if (!r) raise_posted(fn);
+  if (!r) raise_posted_error(fn);
   return area;
 }
 void close_other(uint32_t area) {
@@ -527,7 +484,7 @@ void close_other(uint32_t area) {
 
 // The arguments every copy between tables starts with: the file, the field names (all
 // fields of the current area when not given), and a current area to copy from.
-bool copy_arguments(const dbargs &A, uint32_t names_arg, const char *fn, std::string *file,
+bool copy_arguments(const rooted_args &A, uint32_t names_arg, const char *fn, std::string *file,
                     std::vector<std::string> *names) {
   if (!text_arg(A, 0, fn, file) || !field_names(A, names_arg, fn, names)) return false;
   MyErrorClear();
@@ -537,7 +494,7 @@ bool copy_arguments(const dbargs &A, uint32_t names_arg, const char *fn, std::st
 }
 
 extern "C" ZU_RESULT ZU_CDECL h_dbcopystruct(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBCOPYSTRUCT";
   std::string file;
   std::vector<std::string> names;
@@ -553,14 +510,14 @@ uint32_t new_copy(const std::string &file, const std::vector<std::string> &names
 
 // The answer of a transfer or sort into another area, which is closed afterwards.
 ZU_RESULT finish_copy(ZU_LOGIC r, uint32_t other, const char *fn) {
-  if (!r) raise_posted(fn);
+  if (!r) raise_posted_error(fn);
   close_other(other);
   return logic_result(r);
 }
 
 // DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]).
 extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBCOPY";
   std::string file;
   std::vector<std::string> names;
@@ -575,7 +532,7 @@ extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
 // DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]): the
 // records of another table appended to the current one, fields matched by name.
 extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBAPPENDFROM";
   std::string file;
   std::vector<std::string> names;
@@ -593,11 +550,11 @@ extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
 // DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest]): a new table of all
 // fields, in the order of the keys ("NAME", "AMOUNT/D", ...).
 extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBSORT";
   std::string file;
   std::vector<std::string> keys, names;
-  if (!field_names(A, 1, fn, &keys) || !copy_arguments(A, kMaxArgs, fn, &file, &names))
+  if (!field_names(A, 1, fn, &keys) || !copy_arguments(A, kRootedArgs, fn, &file, &names))
     return logic_result(0);
   const uint32_t dest = new_copy(file, names, fn);
   if (!dest) return logic_result(0);
@@ -609,7 +566,7 @@ extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
 
 // --- drivers -------------------------------------------------------------------------------
 extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
-  DB_ARGS(A);
+  ROOTED_ARGS(A);
   std::string name;
   if (A.given(0) && !text_arg(A, 0, "RDDSETDEFAULT", &name)) return nil();
   // The old name is a string that the new one's allocation may move: rooted meanwhile.

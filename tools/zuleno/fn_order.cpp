@@ -13,48 +13,11 @@ namespace {
 
 using namespace zuhost;
 
-constexpr int kMaxArgs = 12;
-
-struct ordargs {
-  uint32_t n = 0;
-  USUAL a[kMaxArgs]{};
-  ordargs() { RegisterKid(a, kMaxArgs, 1); }
-  ~ordargs() { UnRegisterKid(a); }
-  ordargs(const ordargs &) = delete;
-  ordargs &operator=(const ordargs &) = delete;
-  USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
-  bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
-};
-
-#define ORD_ARGS(args)                                                 \
-  ordargs args;                                                        \
-  {                                                                    \
-    args.n = count & 0xFFFF;                                           \
-    va_list ap;                                                        \
-    va_start(ap, count);                                               \
-    for (uint32_t i = 0; i < args.n; ++i) {                            \
-      USUAL u = va_arg(ap, USUAL);                                     \
-      if (i < kMaxArgs) args.a[i] = u;                                 \
-    }                                                                  \
-    va_end(ap);                                                        \
-    if (args.n > kMaxArgs) args.n = kMaxArgs;                          \
-  }
 
 ZU_RESULT res(USUAL u) { return ZuResult(u.value, u.type); }
 
-void raise_posted(const char *fn) {
-  ErrInfo *e = _ZUDBErrInfoPtr();
-  if (!e->dwGenCode) return;
-  if (!e->symFunc) e->symFunc = SysAddAtom(fn);
-  _eError();
-}
-ZU_RESULT logic(ZU_LOGIC r, const char *fn) {
-  if (!r) raise_posted(fn);
-  return logic_result(r);
-}
-
 // A text argument (empty when not given); other types raise the argument's type error.
-bool text_of(const ordargs &A, uint32_t i, const char *fn, std::string *out) {
+bool text_of(const rooted_args &A, uint32_t i, const char *fn, std::string *out) {
   out->clear();
   const USUAL u = A[i];
   if (u.type == ZU_T_NIL) return true;
@@ -73,13 +36,13 @@ USUAL info(uint32_t code, const USUAL &order, const std::string &bag, const char
   MyErrorClear();
   const ZU_LOGIC ok = ZUDBOrderInfo(code, bag.empty() ? nullptr : bag.c_str(), order, &v);
   UnRegisterKid(&v);
-  if (!ok) raise_posted(fn);
+  if (!ok) raise_posted_error(fn);
   return v;
 }
 
 #define ORDER_INFO_FN(fname, code, text)                                       \
   extern "C" ZU_RESULT ZU_CDECL fname(uint32_t count, ...) {                   \
-    ORD_ARGS(A);                                                               \
+    ROOTED_ARGS(A);                                                               \
     std::string bag;                                                           \
     if (!text_of(A, 1, text, &bag)) return nil();                              \
     if (!CurrentArea()) return str_result(Psz2String(""));                     \
@@ -104,19 +67,19 @@ extern "C" ZU_RESULT ZU_CDECL h_ordbagext(uint32_t, ...) { return str_result(ZUD
 
 // OrdCreate(cBag, [cOrder], cKeyText, [bKey], [lUnique])
 extern "C" ZU_RESULT ZU_CDECL h_ordcreate(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "ORDCREATE";
   std::string bag, key;
   if (!text_of(A, 0, fn, &bag) || !text_of(A, 2, fn, &key)) return logic_result(0);
   MyErrorClear();
   const USUAL u = A[4];
-  return logic(ZUDBOrdCreate(bag.c_str(), A[1], key.c_str(), A[3], u.type == ZU_T_LOGIC && u.value, nullptr), fn);
+  return command_logic(ZUDBOrdCreate(bag.c_str(), A[1], key.c_str(), A[3], u.type == ZU_T_LOGIC && u.value, nullptr), fn);
 }
 
 // OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext],
 // [nRecord], [lRest], [lDescend], [lAdditive]): the condition of the next OrdCreate.
 extern "C" ZU_RESULT ZU_CDECL h_ordcondset(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "ORDCONDSET";
   static std::string for_text;  // the condition record keeps the text's address
   if (!text_of(A, 0, fn, &for_text)) return logic_result(0);
@@ -140,19 +103,19 @@ extern "C" ZU_RESULT ZU_CDECL h_ordcondset(uint32_t count, ...) {
   UnRegisterKid(&c.record);
   UnRegisterKid(&c.whileBlock);
   UnRegisterKid(&c.forBlock);
-  return logic(ok, fn);
+  return command_logic(ok, fn);
 }
 
 // OrdSetFocus([xOrder], [cBag]): the name of the order that was in control.
 extern "C" ZU_RESULT ZU_CDECL h_ordsetfocus(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "ORDSETFOCUS";
   std::string bag;
   if (!text_of(A, 1, fn, &bag)) return nil();
   MyErrorClear();
   uint32_t previous = 0;
   if (!ZUDBOrdSetFocus(bag.empty() ? nullptr : bag.c_str(), A[0], &previous)) {
-    raise_posted(fn);
+    raise_posted_error(fn);
     return str_result(Psz2String(""));
   }
   return str_result(previous ? previous : Psz2String(""));
@@ -160,35 +123,35 @@ extern "C" ZU_RESULT ZU_CDECL h_ordsetfocus(uint32_t count, ...) {
 
 // OrdListAdd(cBag, [xOrder])
 extern "C" ZU_RESULT ZU_CDECL h_ordlistadd(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "ORDLISTADD";
   std::string bag;
   if (!text_of(A, 0, fn, &bag)) return logic_result(0);
   MyErrorClear();
-  return logic(ZUDBOrdListAdd(bag.c_str(), A[1]), fn);
+  return command_logic(ZUDBOrdListAdd(bag.c_str(), A[1]), fn);
 }
 extern "C" ZU_RESULT ZU_CDECL h_ordlistclear(uint32_t, ...) {
   MyErrorClear();
-  return logic(ZUDBOrdListClear(nullptr, 0, 0), "ORDLISTCLEAR");
+  return command_logic(ZUDBOrdListClear(nullptr, 0, 0), "ORDLISTCLEAR");
 }
 extern "C" ZU_RESULT ZU_CDECL h_ordlistrebuild(uint32_t, ...) {
   MyErrorClear();
-  return logic(ZUDBOrdListRebuild(), "ORDLISTREBUILD");
+  return command_logic(ZUDBOrdListRebuild(), "ORDLISTREBUILD");
 }
 // OrdDestroy(xOrder, [cBag])
 extern "C" ZU_RESULT ZU_CDECL h_orddestroy(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "ORDDESTROY";
   std::string bag;
   if (!text_of(A, 1, fn, &bag)) return logic_result(0);
   MyErrorClear();
-  return logic(ZUDBOrdDestroy(bag.empty() ? nullptr : bag.c_str(), A[0]), fn);
+  return command_logic(ZUDBOrdDestroy(bag.empty() ? nullptr : bag.c_str(), A[0]), fn);
 }
 
 // OrdScope(nWhich, [xValue]): 0 the top, 1 the bottom; the previous value. A second
 // argument given as NIL clears that scope.
 extern "C" ZU_RESULT ZU_CDECL h_ordscope(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "ORDSCOPE";
   const uint32_t which = A[0].type == ZU_T_LONGINT && A[0].value == 1 ? 1 : 0;
   if (!CurrentArea()) return nil();
@@ -200,14 +163,14 @@ extern "C" ZU_RESULT ZU_CDECL h_ordscope(uint32_t count, ...) {
 
 // DbSeek(xKey, [lSoft], [lLast])
 extern "C" ZU_RESULT ZU_CDECL h_dbseek(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   const char *fn = "DBSEEK";
   MyErrorClear();
   ZU_AREA *a = CurrentArea();
   if (a) a->scope.driver[0] = A[2].type == ZU_T_LOGIC && A[2].value;
   const ZU_LOGIC soft = A[1].type == ZU_T_LOGIC ? A[1].value : fSOFTSEEK_RT;
   if (!ZUDBSeek(A[0], soft)) {
-    raise_posted(fn);
+    raise_posted_error(fn);
     if (a) a->scope.driver[0] = 0;
     return logic_result(0);
   }
@@ -222,7 +185,7 @@ extern "C" ZU_RESULT ZU_CDECL h_indexord(uint32_t, ...) {
 }
 // IndexKey([nOrder]): the key text of that order (0 or none: the controlling one).
 extern "C" ZU_RESULT ZU_CDECL h_indexkey(uint32_t count, ...) {
-  ORD_ARGS(A);
+  ROOTED_ARGS(A);
   if (!CurrentArea()) return str_result(Psz2String(""));
   USUAL order = A[0];
   if (order.type == ZU_T_LONGINT && order.value == 0) order = USUAL{0, ZU_T_NIL};
@@ -230,7 +193,7 @@ extern "C" ZU_RESULT ZU_CDECL h_indexkey(uint32_t count, ...) {
 }
 extern "C" ZU_RESULT ZU_CDECL h_dbreindex(uint32_t, ...) {
   MyErrorClear();
-  return logic(ZUDBOrdListRebuild(), "DBREINDEX");
+  return command_logic(ZUDBOrdListRebuild(), "DBREINDEX");
 }
 
 const function kOrders[] = {

@@ -55,6 +55,50 @@ std::string synopsis_of(const function &f);
 #define ZU_HOST_FUNCTIONS(table) \
   static const ::zuhost::registrar table##_registrar(table, sizeof table / sizeof table[0])
 
+// --- arguments kept as roots, and the errors of the database commands --------------------
+// Up to kRootedArgs arguments of a counted call, copied into an array registered with the
+// collector for the length of the call: the table and order functions allocate (names,
+// arrays, other tables, requests) before they use the blocks they were given. Missing
+// arguments read as NIL.
+constexpr uint32_t kRootedArgs = 12;
+struct rooted_args {
+  uint32_t n = 0;
+  USUAL a[kRootedArgs]{};
+  rooted_args() { RegisterKid(a, kRootedArgs, 1); }
+  ~rooted_args() { UnRegisterKid(a); }
+  rooted_args(const rooted_args &) = delete;
+  rooted_args &operator=(const rooted_args &) = delete;
+  USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
+  bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
+};
+#define ROOTED_ARGS(args)                                               \
+  ::zuhost::rooted_args args;                                           \
+  {                                                                     \
+    args.n = count & 0xFFFF;                                            \
+    va_list ap;                                                         \
+    va_start(ap, count);                                                \
+    for (uint32_t i = 0; i < args.n; ++i) {                             \
+      USUAL u = va_arg(ap, USUAL);                                      \
+      if (i < ::zuhost::kRootedArgs) args.a[i] = u;                     \
+    }                                                                   \
+    va_end(ap);                                                         \
+    if (args.n > ::zuhost::kRootedArgs) args.n = ::zuhost::kRootedArgs; \
+  }
+
+// Raises the error a database command posted, if it posted one, naming fn; the handler's
+// answer is ignored (the function answers its failure value).
+inline void raise_posted_error(const char *fn) {
+  ErrInfo *e = _ZUDBErrInfoPtr();
+  if (!e->dwGenCode) return;
+  if (!e->symFunc) e->symFunc = SysAddAtom(fn);
+  _eError();
+}
+// The LOGIC answer of a command, raising what it posted when it failed.
+inline ZU_RESULT command_logic(ZU_LOGIC r, const char *fn) {
+  if (!r) raise_posted_error(fn);
+  return ZuResult(r ? 1 : 0, ZU_T_LOGIC);
+}
+
 // --- counted wrappers of standard-call library functions --------------------------------
 // The first four arguments of a counted call.
 struct args {
