@@ -482,6 +482,27 @@ void close_other(uint32_t area) {
   ZUDBSetSelect(previous);
 }
 
+// The other area of one copy between tables, closed on every way out of the function that
+// opened it: the copy runs the program's blocks, and an error block may leave them by BREAK.
+struct other_area {
+  uint32_t area;
+  explicit other_area(uint32_t n) : area(n) {}
+  ~other_area() {
+    if (area) close_other(area);
+  }
+  other_area(const other_area &) = delete;
+  other_area &operator=(const other_area &) = delete;
+};
+
+// Selects an area for the length of a scope and the one selected before it afterwards.
+struct selection {
+  uint32_t previous;
+  explicit selection(uint32_t n) : previous(ZUDBSetSelect(n)) {}
+  ~selection() { ZUDBSetSelect(previous); }
+  selection(const selection &) = delete;
+  selection &operator=(const selection &) = delete;
+};
+
 // The arguments every copy between tables starts with: the file, the field names (all
 // fields of the current area when not given), and a current area to copy from.
 bool copy_arguments(const rooted_args &A, uint32_t names_arg, const char *fn, std::string *file,
@@ -508,10 +529,10 @@ uint32_t new_copy(const std::string &file, const std::vector<std::string> &names
   return copy_structure(file, names, fn) ? open_other(file, fn) : 0;
 }
 
-// The answer of a transfer or sort into another area, which is closed afterwards.
-ZU_RESULT finish_copy(ZU_LOGIC r, uint32_t other, const char *fn) {
+// The answer of a transfer or sort into another area, raising what it posted when it
+// failed; the other area closes when its guard leaves scope.
+ZU_RESULT finish_copy(ZU_LOGIC r, const char *fn) {
   if (!r) raise_posted_error(fn);
-  close_other(other);
   return logic_result(r);
 }
 
@@ -522,11 +543,11 @@ extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
   std::string file;
   std::vector<std::string> names;
   if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
-  const uint32_t dest = new_copy(file, names, fn);
-  if (!dest) return logic_result(0);
+  const other_area dest(new_copy(file, names, fn));
+  if (!dest.area) return logic_result(0);
   name_list list(names);
-  return finish_copy(ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false)),
-                     dest, fn);
+  return finish_copy(ZUDBTrans(dest.area, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false)),
+                     fn);
 }
 
 // DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]): the
@@ -538,13 +559,17 @@ extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
   std::vector<std::string> names;
   if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
   const uint32_t dest = ZUDBGetSelect();
-  const uint32_t src = open_other(file, fn);
-  if (!src) return logic_result(0);
+  const other_area src(open_other(file, fn));
+  if (!src.area) return logic_result(0);
   name_list list(names);
-  ZUDBSetSelect(src);
-  const ZU_LOGIC r = ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false));
-  ZUDBSetSelect(dest);
-  return finish_copy(r, src, fn);
+  ZU_LOGIC r;
+  {
+    // The source is current while its blocks run; the destination again before the source
+    // closes, however the transfer ends.
+    const selection in_source(src.area);
+    r = ZUDBTrans(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false));
+  }
+  return finish_copy(r, fn);
 }
 
 // DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest]): a new table of all
@@ -556,12 +581,12 @@ extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
   std::vector<std::string> keys, names;
   if (!field_names(A, 1, fn, &keys) || !copy_arguments(A, kRootedArgs, fn, &file, &names))
     return logic_result(0);
-  const uint32_t dest = new_copy(file, names, fn);
-  if (!dest) return logic_result(0);
+  const other_area dest(new_copy(file, names, fn));
+  if (!dest.area) return logic_result(0);
   name_list list(names), key_list(keys);
   return finish_copy(
-      ZUDBSort(dest, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false), key_list.get()),
-      dest, fn);
+      ZUDBSort(dest.area, list.get(), A[2], A[3], next_arg(A, 4), A[5], logic_arg(A, 6, false), key_list.get()),
+      fn);
 }
 
 // --- drivers -------------------------------------------------------------------------------
