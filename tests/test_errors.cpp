@@ -8,6 +8,7 @@
 #include <zuleno/nation.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 using namespace zutest;
@@ -361,6 +362,38 @@ TEST_F(ErrorsDeathTest, ErrorInsideTheSecondRunOfTheBlockEndsTheProgram) {
   install_block();
   EXPECT_EXIT(MyStrOverError(0, nullptr), ::testing::ExitedWithCode(3),
               "block run 1\nblock run 2\n(.|\n)*Error in Errorhandler");
+}
+
+namespace {
+ZU_RESULT throwing_block(uint32_t, const USUAL *) {
+  ++block_runs;
+  throw std::runtime_error("native code failed");
+}
+// Raises one error of its own in its first run; the second run answers.
+ZU_RESULT raising_once_block(uint32_t, const USUAL *) {
+  if (++block_runs == 2) MyStrOverError(0, nullptr);
+  return ZuResult(0, ZU_T_NIL);
+}
+}  // namespace
+
+// An exception of native code that leaves the error block leaves the recursion guard as it
+// was: the next error is a fresh one, whose block may still raise once inside itself.
+TEST_F(ErrorsDeathTest, AnExceptionLeavingTheBlockEndsItsRun) {
+  block1_body = throwing_block;
+  install_block();
+  EXPECT_EXIT(
+      {
+        try {
+          MyStrOverError(0, nullptr);
+        } catch (const std::runtime_error &) {
+          fprintf(stderr, "caught\n");
+        }
+        block1_body = raising_once_block;
+        MyStrOverError(0, nullptr);
+        fprintf(stderr, "block runs: %d\n", block_runs);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "caught\nblock runs: 3\n");
 }
 
 TEST_F(Errors, LenOfAnotherTypeIsAnArgumentError) {

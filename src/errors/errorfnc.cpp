@@ -194,8 +194,15 @@ ZU_API ZU_RESULT ZU_STDCALL ErrorExec(ErrInfo *info) {
                  subst_type = info->dwSubstType;
   USUAL block = error_block;
   USUAL arg{obj, ZU_T_OBJECT};
-  USUAL r = ZuUsualOf(CEval(0x10002, block, arg));
-  running_block = USUAL{0, 0};
+  USUAL r;
+  {
+    // The block is no longer running however it is left: by its answer, by BREAK, or by
+    // an exception of native code passing through (which no unwind hook resets).
+    struct running_scope {
+      ~running_scope() { running_block = USUAL{0, 0}; }
+    } running;
+    r = ZuUsualOf(CEval(0x10002, block, arg));
+  }
 
   if (r.type == ZU_T_NIL) return ZuResult(0, ZU_T_NIL);
   if (can_retry) {
