@@ -5,6 +5,7 @@
 #include "helpers/ole_files.h"
 
 #include <zuleno/ole.h>
+#include <zuleno/oldspace.h>
 
 #include <csignal>
 #include <cstring>
@@ -366,6 +367,36 @@ TEST_F(Storage, HelpersCreateSaveAndNameStorages) {
   held[0] = Obj(Objects::create(A));
   EXPECT_EQ(0, SaveStorageOP(root, "Other", held[0].value)) << "an object of neither class";
   EXPECT_EQ(nullptr, GetSubStorage(root, "Other"));
+  root->lpVtbl->Release(root);
+}
+
+// Only an object's value word is asked for its class: any other word saves nothing and
+// answers 0. An object in old space is an object all the same.
+TEST_F(Storage, SaveStorageOPTakesOnlyObjects) {
+  ZU_IStorage *root = create(dir.file("w.stg"));
+  held[0] = Nil();
+  ItemPutC(&held[0], "neither an object nor a class pointer");
+  // Bytes outside dynamic memory shaped like an object block, with a wild class pointer.
+  static uint32_t look_alike[4] = {8, 0x80 | ZU_K_OBJECT, 0x10, 0x10};
+  const struct {
+    const char *what;
+    uint32_t word;
+  } refused[] = {{"a small number", 5},
+                 {"an object look-alike outside dynamic memory", reinterpret_cast<uint32_t>(&look_alike[2])},
+                 {"a string's payload", held[0].value}};
+  for (const auto &c : refused) {
+    EXPECT_EQ(0, SaveStorageOP(root, "Target", c.word)) << c.what;
+    EXPECT_EQ(nullptr, GetSubStorage(root, "Target")) << c.what;
+  }
+  held[1] = ZuUsualOf(CCreateInstance(2, Sym(437), USUAL{0x1234, ZU_T_PTR}));
+  ASSERT_EQ(ZU_T_OBJECT, held[1].type);
+  const uint32_t old = DynToOldSpaceObject(held[1].value);
+  ASSERT_NE(0u, old);
+  EXPECT_EQ(1, SaveStorageOP(root, "Target", old)) << "an OLEOBJECT in old space";
+  ZU_IStorage *sub = GetSubStorage(root, "Target");
+  ASSERT_NE(nullptr, sub);
+  sub->lpVtbl->Release(sub);
+  OldSpaceFreeObject(old);
   root->lpVtbl->Release(root);
 }
 

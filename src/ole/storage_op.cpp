@@ -7,6 +7,7 @@
 #include <zuleno/ole.h>
 #include <zuleno/items.h>
 #include <zuleno/objects.h>
+#include <zuleno/oldspace.h>
 
 #include "symbols/atom_numbers.h"
 #include "memory/dynmem.h"
@@ -72,6 +73,15 @@ struct held {
   }
 };
 
+// Whether a value word is an object's: a block of kind OBJECT in the active semispace, or a
+// live old-space object. Only then may its class be asked; any other word (a number, a
+// string's payload) has no class pointer to read.
+bool is_object_word(uint32_t obj) {
+  if (zu::gc::in_active(obj) && zu::gc::in_active(obj - 8))
+    return (zu::gc::header(obj)->kind & 0x7Fu) == ZU_K_OBJECT;
+  return IsOldSpaceObject(obj) != 0;
+}
+
 bool answer_true(ZU_RESULT r) {
   const uint32_t value = static_cast<uint32_t>(r), type = static_cast<uint32_t>(r >> 32);
   return (type == ZU_T_LOGIC || type == ZU_T_LONGINT) && value != 0;
@@ -92,7 +102,7 @@ ZU_API uint32_t ZU_STDCALL CreateStorageOP(ZU_IStorage *storage, uint32_t name, 
 }
 
 ZU_API int32_t ZU_STDCALL SaveStorageOP(ZU_IStorage *storage, const char *name, uint32_t obj) {
-  if (!storage || !name || !obj) return 0;
+  if (!storage || !name || !is_object_word(obj)) return 0;
   if (IsInstanceOf(obj, kSymOleObject)) {
     // The object is kept rooted: making the name and the new storage may move it.
     uint32_t keep[2] = {obj, 0};
