@@ -44,7 +44,9 @@ constexpr ZU_NATMSG kTexts[] = {
     {1050, "No table in use"},
     {1051, "Expression did not give a value"},
     {1053, "Assertion failed"},
-    {1120, "Filter must be a code block or an expression text"},
+    // One description for every value of the wrong type the table layer is given: the
+    // record's required type tells which.
+    {1120, "Value of the wrong type: a filter or a relation takes a code block, a row of a table structure an array of name, type, length and decimals"},
     {1153, "Operation not supported by the database driver"},
     {1213, "Too many sort runs"},
     {1214, "Cannot create the temporary sort file"},
