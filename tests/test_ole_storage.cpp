@@ -319,6 +319,46 @@ TEST_F(Storage, BadFilesAreRefusedWithTheirKind) {
   open(path, kTx, ZU_STG_E_DOCFILECORRUPT);
 }
 
+// QueryInterface of an object: itself, with one more reference, for each of its own
+// interfaces; nothing for the others; E_POINTER without a place for the answer.
+template <class I>
+void check_query(I *p, const char *what, std::initializer_list<const GUID *> own,
+                 std::initializer_list<const GUID *> others) {
+  const uint32_t refs = p->lpVtbl->AddRef(p) - 1;
+  p->lpVtbl->Release(p);
+  for (const GUID *g : own) {
+    void *q = nullptr;
+    EXPECT_EQ(ZU_S_OK, p->lpVtbl->QueryInterface(p, g, &q)) << what;
+    EXPECT_EQ(static_cast<void *>(p), q) << what;
+    EXPECT_EQ(refs, p->lpVtbl->Release(p)) << what << ": the answer held one reference more";
+  }
+  for (const GUID *g : others) {
+    void *q = p;
+    EXPECT_EQ(ZU_E_NOINTERFACE, p->lpVtbl->QueryInterface(p, g, &q)) << what;
+    EXPECT_EQ(nullptr, q) << what;
+  }
+  EXPECT_EQ(ZU_E_POINTER, p->lpVtbl->QueryInterface(p, *own.begin(), nullptr)) << what;
+}
+
+TEST_F(Storage, EachObjectAnswersForItsOwnInterfaces) {
+  const GUID unknown = {0x00000000, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID storage = {0x0000000B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID stream = {0x0000000C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID enumerator = {0x0000000D, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID sequential = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+  ZU_IStorage *root = create(dir.file("q.stg"));
+  ZU_IStream *t = nullptr;
+  ASSERT_EQ(ZU_S_OK, root->lpVtbl->CreateStream(root, P(W("s")), kRW, 0, 0, &t));
+  ZU_IEnumSTATSTG *e = nullptr;
+  ASSERT_EQ(ZU_S_OK, root->lpVtbl->EnumElements(root, 0, nullptr, 0, &e));
+  check_query(root, "storage", {&unknown, &storage}, {&stream, &enumerator, &sequential});
+  check_query(t, "stream", {&unknown, &stream, &sequential}, {&storage, &enumerator});
+  check_query(e, "enumerator", {&unknown, &enumerator}, {&storage, &stream, &sequential});
+  e->lpVtbl->Release(e);
+  t->lpVtbl->Release(t);
+  EXPECT_EQ(0u, root->lpVtbl->Release(root));
+}
+
 // --- the storage helpers of the OLE classes ---------------------------------------------
 
 TEST_F(Storage, HelpersCreateSaveAndNameStorages) {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace zu::ole {
@@ -225,6 +226,63 @@ void remove_child(node &n, const std::u16string &name) {
     }
 }
 
+// QueryInterface of every object kind here: the object itself, with one more reference, for
+// IUnknown and for the interfaces it implements.
+HRESULT query_self(void *self, uint32_t *refs, const GUID *iid, void **out,
+                   std::initializer_list<const GUID *> implemented) {
+  if (!out) return ZU_E_POINTER;
+  bool known = same_guid(iid, kIidUnknown);
+  for (const GUID *g : implemented) known = known || same_guid(iid, *g);
+  if (!known) {
+    *out = nullptr;
+    return ZU_E_NOINTERFACE;
+  }
+  ++*refs;
+  *out = self;
+  return ZU_S_OK;
+}
+
+// The checks of CreateStream and CreateStorage, then the new element of that type in the
+// working node, replacing one of its name when the mode allows it (not while it is open).
+HRESULT add_element(storage_obj *s, const OLECHAR *name, uint32_t mode, uint32_t type,
+                    std::shared_ptr<node> *out) {
+  const std::u16string nm = name_text(name);
+  if (HRESULT h = may_change(s, nm)) return h;
+  if (check_mode(mode) || !wants_write(mode)) return kInvalidFlag;
+  if (type == ZU_STGTY_STORAGE && s->depth + 1 > kMaxDepth) return ZU_STG_E_ACCESSDENIED;
+  if (find_child(*s->working, nm)) {
+    if (!(mode & ZU_STGM_CREATE)) return ZU_STG_E_FILEALREADYEXISTS;
+    if (is_open(s, nm)) return ZU_STG_E_ACCESSDENIED;
+    remove_child(*s->working, nm);
+  }
+  try {
+    auto k = std::make_shared<node>();
+    k->name = nm;
+    k->type = type;
+    s->working->kids.push_back(k);
+    touch(s);
+    *out = std::move(k);
+  } catch (const std::bad_alloc &) {
+    return ZU_STG_E_INSUFFICIENTMEMORY;
+  }
+  return ZU_S_OK;
+}
+
+// The checks of OpenStream and OpenStorage: the element of that type, present and not open
+// yet, that this storage may open in the mode.
+HRESULT element_to_open(storage_obj *s, const OLECHAR *name, uint32_t mode, uint32_t type,
+                        std::shared_ptr<node> *out) {
+  if (!live(s)) return ZU_STG_E_REVERTED;
+  if (check_mode(mode)) return kInvalidFlag;
+  const std::u16string nm = name_text(name);
+  auto k = find_child(*s->working, nm);
+  if (!k || k->type != type) return ZU_STG_E_FILENOTFOUND;
+  if (wants_write(mode) && !s->writable) return ZU_STG_E_ACCESSDENIED;
+  if (is_open(s, nm)) return ZU_STG_E_ACCESSDENIED;
+  *out = std::move(k);
+  return ZU_S_OK;
+}
+
 HRESULT write_file(storage_obj *s) {
   try {
     const std::vector<uint8_t> bytes = write_compound(*s->working);
@@ -242,14 +300,7 @@ HRESULT write_file(storage_obj *s) {
 // --- storage methods -----------------------------------------------------------------------
 
 HRESULT ZU_STDCALL stg_query(ZU_IStorage *p, const GUID *iid, void **out) {
-  if (!out) return ZU_E_POINTER;
-  if (same_guid(iid, kIidUnknown) || same_guid(iid, kIidStorage)) {
-    ++S(p)->refs;
-    *out = p;
-    return ZU_S_OK;
-  }
-  *out = nullptr;
-  return ZU_E_NOINTERFACE;
+  return query_self(p, &S(p)->refs, iid, out, {&kIidStorage});
 }
 
 uint32_t ZU_STDCALL stg_addref(ZU_IStorage *p) { return ++S(p)->refs; }
@@ -272,81 +323,36 @@ HRESULT ZU_STDCALL stg_create_stream(ZU_IStorage *p, const OLECHAR *name, uint32
                                      uint32_t, ZU_IStream **out) {
   if (!out || !name) return ZU_STG_E_INVALIDPOINTER;
   *out = nullptr;
-  storage_obj *s = S(p);
-  const std::u16string nm = name_text(name);
-  if (HRESULT h = may_change(s, nm)) return h;
-  if (check_mode(mode) || !wants_write(mode)) return kInvalidFlag;
-  if (find_child(*s->working, nm)) {
-    if (!(mode & ZU_STGM_CREATE)) return ZU_STG_E_FILEALREADYEXISTS;
-    if (is_open(s, nm)) return ZU_STG_E_ACCESSDENIED;
-    remove_child(*s->working, nm);
-  }
-  try {
-    auto k = std::make_shared<node>();
-    k->name = nm;
-    k->type = ZU_STGTY_STREAM;
-    s->working->kids.push_back(k);
-    touch(s);
-    return open_child_stream(s, k, mode, out);
-  } catch (const std::bad_alloc &) {
-    return ZU_STG_E_INSUFFICIENTMEMORY;
-  }
+  std::shared_ptr<node> k;
+  if (HRESULT h = add_element(S(p), name, mode, ZU_STGTY_STREAM, &k)) return h;
+  return open_child_stream(S(p), k, mode, out);
 }
 
 HRESULT ZU_STDCALL stg_open_stream(ZU_IStorage *p, const OLECHAR *name, void *, uint32_t mode,
                                    uint32_t, ZU_IStream **out) {
   if (!out || !name) return ZU_STG_E_INVALIDPOINTER;
   *out = nullptr;
-  storage_obj *s = S(p);
-  if (!live(s)) return ZU_STG_E_REVERTED;
-  if (check_mode(mode)) return kInvalidFlag;
-  const std::u16string nm = name_text(name);
-  auto k = find_child(*s->working, nm);
-  if (!k || k->type != ZU_STGTY_STREAM) return ZU_STG_E_FILENOTFOUND;
-  if (wants_write(mode) && !s->writable) return ZU_STG_E_ACCESSDENIED;
-  if (is_open(s, nm)) return ZU_STG_E_ACCESSDENIED;
-  return open_child_stream(s, k, mode, out);
+  std::shared_ptr<node> k;
+  if (HRESULT h = element_to_open(S(p), name, mode, ZU_STGTY_STREAM, &k)) return h;
+  return open_child_stream(S(p), k, mode, out);
 }
 
 HRESULT ZU_STDCALL stg_create_storage(ZU_IStorage *p, const OLECHAR *name, uint32_t mode,
                                       uint32_t, uint32_t, ZU_IStorage **out) {
   if (!out || !name) return ZU_STG_E_INVALIDPOINTER;
   *out = nullptr;
-  storage_obj *s = S(p);
-  const std::u16string nm = name_text(name);
-  if (HRESULT h = may_change(s, nm)) return h;
-  if (check_mode(mode) || !wants_write(mode)) return kInvalidFlag;
-  if (s->depth + 1 > kMaxDepth) return ZU_STG_E_ACCESSDENIED;
-  if (find_child(*s->working, nm)) {
-    if (!(mode & ZU_STGM_CREATE)) return ZU_STG_E_FILEALREADYEXISTS;
-    if (is_open(s, nm)) return ZU_STG_E_ACCESSDENIED;
-    remove_child(*s->working, nm);
-  }
-  try {
-    auto k = std::make_shared<node>();
-    k->name = nm;
-    k->type = ZU_STGTY_STORAGE;
-    s->working->kids.push_back(k);
-    touch(s);
-    return open_child_storage(s, k, mode, out);
-  } catch (const std::bad_alloc &) {
-    return ZU_STG_E_INSUFFICIENTMEMORY;
-  }
+  std::shared_ptr<node> k;
+  if (HRESULT h = add_element(S(p), name, mode, ZU_STGTY_STORAGE, &k)) return h;
+  return open_child_storage(S(p), k, mode, out);
 }
 
 HRESULT ZU_STDCALL stg_open_storage(ZU_IStorage *p, const OLECHAR *name, ZU_IStorage *,
                                     uint32_t mode, OLECHAR **, uint32_t, ZU_IStorage **out) {
   if (!out || !name) return ZU_STG_E_INVALIDPOINTER;
   *out = nullptr;
-  storage_obj *s = S(p);
-  if (!live(s)) return ZU_STG_E_REVERTED;
-  if (check_mode(mode)) return kInvalidFlag;
-  const std::u16string nm = name_text(name);
-  auto k = find_child(*s->working, nm);
-  if (!k || k->type != ZU_STGTY_STORAGE) return ZU_STG_E_FILENOTFOUND;
-  if (wants_write(mode) && !s->writable) return ZU_STG_E_ACCESSDENIED;
-  if (is_open(s, nm)) return ZU_STG_E_ACCESSDENIED;
-  return open_child_storage(s, k, mode, out);
+  std::shared_ptr<node> k;
+  if (HRESULT h = element_to_open(S(p), name, mode, ZU_STGTY_STORAGE, &k)) return h;
+  return open_child_storage(S(p), k, mode, out);
 }
 
 std::vector<std::u16string> name_list(OLECHAR **snb) {
@@ -531,14 +537,7 @@ const ZU_IStorageVtbl storage_vtbl = {
 // --- stream methods --------------------------------------------------------------------------
 
 HRESULT ZU_STDCALL str_query(ZU_IStream *p, const GUID *iid, void **out) {
-  if (!out) return ZU_E_POINTER;
-  if (same_guid(iid, kIidUnknown) || same_guid(iid, kIidStream) || same_guid(iid, kIidSequential)) {
-    ++T(p)->refs;
-    *out = p;
-    return ZU_S_OK;
-  }
-  *out = nullptr;
-  return ZU_E_NOINTERFACE;
+  return query_self(p, &T(p)->refs, iid, out, {&kIidStream, &kIidSequential});
 }
 
 uint32_t ZU_STDCALL str_addref(ZU_IStream *p) { return ++T(p)->refs; }
@@ -681,14 +680,7 @@ const ZU_IStreamVtbl stream_vtbl = {str_query,   str_addref,  str_release, str_r
 // --- enumerator methods ------------------------------------------------------------------------
 
 HRESULT ZU_STDCALL enum_query(ZU_IEnumSTATSTG *p, const GUID *iid, void **out) {
-  if (!out) return ZU_E_POINTER;
-  if (same_guid(iid, kIidUnknown) || same_guid(iid, kIidEnum)) {
-    ++E(p)->refs;
-    *out = p;
-    return ZU_S_OK;
-  }
-  *out = nullptr;
-  return ZU_E_NOINTERFACE;
+  return query_self(p, &E(p)->refs, iid, out, {&kIidEnum});
 }
 uint32_t ZU_STDCALL enum_addref(ZU_IEnumSTATSTG *p) { return ++E(p)->refs; }
 uint32_t ZU_STDCALL enum_release(ZU_IEnumSTATSTG *p) {
