@@ -127,6 +127,17 @@ struct state {
   }
 };
 
+// Navigation in natural order for the length of a scope, whatever way it is left (the
+// program's blocks run inside it and may leave by BREAK).
+struct natural_order {
+  state &s;
+  bool was;
+  explicit natural_order(state &st) : s(st), was(st.busy) { s.busy = true; }
+  ~natural_order() { s.busy = was; }
+  natural_order(const natural_order &) = delete;
+  natural_order &operator=(const natural_order &) = delete;
+};
+
 #ifndef NDEBUG
 void check(state &s) {
   std::vector<order *> all = s.all();
@@ -1148,9 +1159,11 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
   t.flags = (r->unique ? zuidx::kUnique : 0) | (c && c->descending ? zuidx::kDescending : 0) |
             (is_block(roots[1]) ? zuidx::kHasFor : 0);
   item.blocks[0] = item.blocks[1] = USUAL{0, ZU_T_NIL};
-  s.busy = true;  // the creation scope is walked in natural order
-  int32_t rc = scope_records(a, c, &roots[2], item.recs);
-  s.busy = false;
+  int32_t rc;
+  {
+    const natural_order walk(s);  // the creation scope is walked in natural order
+    rc = scope_records(a, c, &roots[2], item.recs);
+  }
   if (rc) return rc;
   s.has_cond = false;
   s.cond_blocks[0] = s.cond_blocks[1] = USUAL{0, ZU_T_NIL};
@@ -1543,9 +1556,11 @@ int32_t rebuild_all(ZU_AREA *a, state &s) {
 OP(Pack)(ZU_AREA *a) {
   state &s = *st(a);
   if (int32_t rc = go_cold(a, s)) return rc;
-  s.busy = true;
-  int32_t rc = SUPER(Pack)(a);
-  s.busy = false;
+  int32_t rc;
+  {
+    const natural_order repack(s);
+    rc = SUPER(Pack)(a);
+  }
   if (rc) return rc;
   if (int32_t r2 = rebuild_all(a, s)) return r2;
   return ZU_RDD_SELF(a, GoTop)(a);
@@ -1553,9 +1568,11 @@ OP(Pack)(ZU_AREA *a) {
 OP(Zap)(ZU_AREA *a) {
   state &s = *st(a);
   if (int32_t rc = go_cold(a, s)) return rc;
-  s.busy = true;
-  int32_t rc = SUPER(Zap)(a);
-  s.busy = false;
+  int32_t rc;
+  {
+    const natural_order repack(s);
+    rc = SUPER(Zap)(a);
+  }
   if (rc) return rc;
   if (int32_t r2 = rebuild_all(a, s)) return r2;
   return ZU_RDD_SELF(a, GoTop)(a);

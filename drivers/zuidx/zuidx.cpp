@@ -493,6 +493,17 @@ bool write_file(const std::string &path, std::vector<tag_source> &tags, std::str
     if (why) *why = "cannot create the index file " + path;
     return false;
   }
+  // The file is closed, and erased unless it was finished, however the writing ends:
+  // building a tag runs the program's key blocks, which an error block may leave by BREAK.
+  struct new_file {
+    uint32_t h;
+    const std::string &path;
+    bool finished = false;
+    ~new_file() {
+      FClose(h);
+      if (!finished) FErase(path.c_str());
+    }
+  } file{h, path};
   writer w{h};
   bool ok = true;
   for (tag_source &s : tags) ok = ok && build_tag(w, s, why);
@@ -510,8 +521,7 @@ bool write_file(const std::string &path, std::vector<tag_source> &tags, std::str
     ok = write_at(h, 0, hdr, kPage) && FCommit(h);
     if (!ok && why) *why = "cannot write the index file " + path;
   }
-  FClose(h);
-  if (!ok) FErase(path.c_str());
+  file.finished = ok;
   return ok;
 }
 
