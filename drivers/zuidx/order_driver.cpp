@@ -1055,7 +1055,35 @@ int32_t rebuild_bag(ZU_AREA *a, state &s, bag &b) {
   PageClear(b.f.handle);
   FClose(b.f.handle);
   b.f.handle = 0;
+  // Writing runs the program's key blocks, which an error block may leave by BREAK; the
+  // bag's old file, which was not replaced then, is opened again (the bag is closed when it
+  // cannot be), as after a writing that failed.
+  struct reopen_after_break {
+    state &s;
+    bag &b;
+    bool armed = true;
+    ~reopen_after_break() {
+      if (!armed) return;
+      const uint32_t h = FxOpen(b.path.c_str(), open_mode(s), nullptr);
+      bool dirty;
+      if (h != ZU_FILE_BAD && h != 0 && zuidx::open_file(b.f, h, b.path, &dirty)) {
+        s.cur_valid = false;
+        return;
+      }
+      if (h != ZU_FILE_BAD && h != 0) FClose(h);
+      b.f.handle = 0;
+      for (auto &o : b.orders)
+        if (o.get() == s.focus) s.focus = nullptr;
+      s.cur_valid = false;
+      for (auto it = s.bags.begin(); it != s.bags.end(); ++it)
+        if (it->get() == &b) {
+          s.bags.erase(it);
+          break;
+        }
+    }
+  } unwind{s, b};
   int32_t rc = write_bag(a, b.path, items);
+  unwind.armed = false;
   uint32_t h = FxOpen(b.path.c_str(), open_mode(s), nullptr);
   if (h == ZU_FILE_BAD || h == 0) return rc ? rc : post(a, ZU_EG_OPEN, kSubIndex, "Cannot reopen the index file", b.path);
   bool dirty;
