@@ -157,16 +157,17 @@ struct code_ref {
   bool holds(const uint8_t *str, uint32_t n) const {
     if (!code || n != len) return false;
     const uint8_t *mine = code - kHeader;
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      uint32_t x, y;
-      __builtin_memcpy(&x, mine + i, 4);
-      __builtin_memcpy(&y, str + i, 4);
-      if (x != y) return false;
-    }
-    for (; i < n; ++i)
-      if (mine[i] != str[i]) return false;
-    return true;
+    // A word at a time, the last word overlapping the one before (n >= kHeader >= 4):
+    // this runs before every call of a block in a loop.
+    uint32_t diff = 0;
+    auto word = [](const uint8_t *p) {
+      uint32_t w;
+      __builtin_memcpy(&w, p, 4);
+      return w;
+    };
+    for (uint32_t i = 0; i + 4 < n; i += 4) diff |= word(mine + i) ^ word(str + i);
+    diff |= word(mine + n - 4) ^ word(str + n - 4);
+    return diff == 0;
   }
   ~code_ref();
   code_ref(const code_ref &) = delete;
