@@ -385,11 +385,14 @@ void build_index(uint32_t arr) {
   index_victim = (index_victim + 1) % kIndexes;
   x.arr = 0;
   uint32_t n = 0, min_cap = ZU_ARRAY_MAX_PAGE;
+  for (desc *d = &r->first;; d = next(d)) {  // counted first: the table is sized once
+    n += d->end > d->base;
+    if (d->last) break;
+  }
+  if (!reserve(x.pages, t.pages_cap, n)) return;
+  n = 0;
   for (desc *d = &r->first;; d = next(d)) {
-    if (d->end > d->base) {
-      if (!reserve(x.pages, t.pages_cap, n + 1)) return;
-      x.pages[n++] = d;
-    }
+    if (d->end > d->base) x.pages[n++] = d;
     if (d->last) break;
   }
   for (uint32_t i = 0; i + 1 < n; ++i) {
