@@ -147,6 +147,65 @@ TEST_F(Arrays, SizeGrowsAndShrinks) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Reads and writes in a scattered order over an array of many pages of mixed sizes, after
+// each change that moves or replaces pages: a lookup must never reach a page the array no
+// longer has. The model holds 0 for NIL.
+TEST_F(Arrays, ScatteredAccessFollowsPagesAsTheyMoveAndChange) {
+  std::vector<int32_t> model;
+  auto check_all = [&](const char *step) {
+    ASSERT_EQ(model.size(), ALen(at(0))) << step;
+    const uint32_t n = static_cast<uint32_t>(model.size());
+    // A stride prime to n visits every element once, jumping three pages at a time.
+    uint32_t k = 0;
+    for (uint32_t done = 0; done < n; ++done, k = (k + 24593) % n) {
+      const USUAL u = *ArrCacheGet(at(0), k);
+      const int32_t got = u.type == ZU_T_LONGINT ? static_cast<int32_t>(u.value) : u.type == ZU_T_NIL ? 0 : -999;
+      ASSERT_EQ(model[k], got) << step << " at " << k;
+    }
+  };
+  auto scatter_writes = [&](int32_t offset) {
+    const uint32_t n = static_cast<uint32_t>(model.size());
+    for (uint32_t done = 0, k = 0; done < n; ++done, k = (k + 17011) % n) {
+      model[k] = static_cast<int32_t>(k) + offset;
+      *ArrCacheGet(at(0), k) = Long(model[k]);
+    }
+  };
+  // A first page of 5, then pages of 8186: granules smaller than most pages.
+  hold(0, ASize(numbered(5), 30000));
+  model.assign(30000, 0);
+  for (uint32_t i = 0; i < 5; ++i) model[i] = static_cast<int32_t>(i + 1);
+  check_all("grown");
+  scatter_writes(1);
+  check_all("written");
+  AAdd(at(0), Long(-1));  // within the last page's capacity
+  model.push_back(-1);
+  check_all("added in place");
+  hold(0, ASize(at(0), 20000));
+  model.resize(20000);
+  hold(0, ASize(at(0), 40000));  // new pages hold NIL, not what the old ones held
+  model.resize(40000, 0);
+  check_all("shrunk and grown");
+  CollectForced();
+  check_all("moved");
+  // Two collections may bring the record back to its address while its pages land
+  // elsewhere (another live block copied before them).
+  hold(1, ArrayCreate(50));
+  CollectForced();
+  CollectForced();
+  check_all("moved twice");
+  scatter_writes(100);
+  CollectForced();
+  check_all("written and moved");
+  for (int32_t i = 0; i < 200; ++i) {  // pages of 39 after the large ones
+    AAdd(at(0), Long(-2 - i));
+    model.push_back(-2 - i);
+  }
+  check_all("pages of 39 added");
+  scatter_writes(7);
+  check_all("written again");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(Arrays, AccessErrors) {
   hold(0, numbered(3));
   struct row {

@@ -122,6 +122,12 @@ TEST_F(Strings, CaseTable) {
       {"Replicate 0", [&] { return Replicate(T("ab"), 0); }, kind::new_empty, ""},
       {"Replicate null", [&] { return Replicate(0, 3); }, kind::null, ""},
       {"Replicate 3-char 4", [&] { return Replicate(T("xyz"), 4); }, kind::copy, "xyzxyzxyzxyz"},
+      // Short patterns are filled byte by byte up to 64 bytes and doubled beyond; a pattern
+      // of more than 32 bytes takes the rooted path.
+      {"Replicate 7-char 9", [&] { return Replicate(T("abcdefg"), 9); }, kind::copy, "abcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefg"},
+      {"Replicate 7-char 10", [&] { return Replicate(T("abcdefg"), 10); }, kind::copy, "abcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefgabcdefg"},
+      {"Replicate 33-char 2", [&] { return Replicate(T("0123456789abcdefghijklmnopqrstuvw"), 2); }, kind::copy, "0123456789abcdefghijklmnopqrstuvw0123456789abcdefghijklmnopqrstuvw"},
+      {"Replicate zero bytes", [&] { return Replicate(T(Z("a\0", 2)), 3); }, kind::copy, Z("a\0a\0a\0", 6)},
       {"SClone", [&] { return SClone(T(Z("a\0", 2))); }, kind::copy, Z("a\0", 2)},
       {"SClone empty", [&] { return SClone(T("")); }, kind::new_empty, ""},
       {"SClone null", [&] { return SClone(0); }, kind::null, ""},

@@ -16,6 +16,12 @@
 //  5. Clones, ADim and ADimPic terminate on arrays that contain themselves: the clone walk
 //     keeps the arrays of its current path and links back to their clones; the first-element
 //     walks count each array of the chain once.
+//  6. A page index (the pages of one array in order, and for each granule of elements the
+//     page that holds its first element) is used only while the collection count and the
+//     chain epoch it was built under are unchanged and the index lies below the length it
+//     covers. Every change of a page chain made here bumps the epoch; the collector changes
+//     chains only in a collection. Indexes are built only for arrays in the active space
+//     (whose addresses are not reused before a collection) and used in single-thread mode.
 #include "arrays/arrays.h"
 
 #include "arrays/arrays_internal.h"
@@ -29,6 +35,7 @@
 #include <zuleno/errors.h>
 #include <zuleno/runtime.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +58,9 @@ inline desc *page_desc(uint32_t p) { return reinterpret_cast<desc *>(p); }
 inline USUAL *elems(desc *d) { return reinterpret_cast<USUAL *>(d + 1); }
 inline desc *next(const desc *d) { return page_desc(d->link); }
 inline uint32_t capacity_end(const desc *d) { return d->last ? d->link : d->end; }
+
+// Bumped by every change of a page chain (a page added, pages dropped by a shrink).
+uint32_t chain_epoch;
 
 // The last page; the page cursor is used when it names it, and set when the walk finds a
 // further page.
@@ -79,6 +89,7 @@ void append_page(uint32_t *arr, uint32_t cap, uint32_t count) {
   l->last = 0;
   l->link = p;
   record(a)->pageCursor = p;
+  ++chain_epoch;
 }
 
 uint32_t alloc_record(uint32_t cap) {
@@ -324,7 +335,124 @@ uint32_t clone(uint32_t arr) {
 }
 
 // --- elements ------------------------------------------------------------------------------
-USUAL *slot(uint32_t arr, uint32_t k) {
+namespace {
+
+// --- page index --------------------------------------------------------------------------
+// A random walk over a long array (a sort) would otherwise walk half the chain per lookup.
+// The index lists the pages that hold elements, in order; granules of 2^shift elements,
+// no larger than any listed page but the last, each start in a page named by `granule`,
+// so an element lies in that page or the next one.
+struct page_index {
+  uint32_t arr = 0;
+  uint32_t collections = 0, epoch = 0;
+  uint32_t covered = 0;  // the length it was built for
+  uint32_t shift = 0;
+  uint32_t npages = 0, ngranules = 0;
+  desc **pages = nullptr;
+  uint32_t *granule = nullptr;
+};
+constexpr uint32_t kIndexes = 4;
+constexpr uint32_t kWalkBeforeIndex = 2;  // pages walked in one lookup before one is built
+page_index indexes[kIndexes];
+uint32_t index_victim;
+
+inline bool index_valid(const page_index &x, uint32_t arr) {
+  return x.arr == arr && x.epoch == chain_epoch && x.collections == CollectCount();
+}
+
+// Grows a table of static memory to n entries; false (the table as it was) when refused.
+template <class T>
+bool reserve(T *&table, uint32_t &have, uint32_t n) {
+  if (n <= have) return true;
+  void *p = realloc(table, static_cast<size_t>(n) * sizeof(T));
+  if (!p) return false;
+  table = static_cast<T *>(p);
+  have = n;
+  return true;
+}
+
+struct index_tables {
+  uint32_t pages_cap = 0, granules_cap = 0;
+};
+index_tables tables_of[kIndexes];
+
+void build_index(uint32_t arr) {
+  ZU_ARRAY *r = record(arr);
+  const uint32_t len = r->length;
+  if (!len) return;
+  page_index &x = indexes[index_victim];
+  index_tables &t = tables_of[index_victim];
+  index_victim = (index_victim + 1) % kIndexes;
+  x.arr = 0;
+  uint32_t n = 0, min_cap = ZU_ARRAY_MAX_PAGE;
+  for (desc *d = &r->first;; d = next(d)) {  // counted first: the table is sized once
+    n += d->end > d->base;
+    if (d->last) break;
+  }
+  if (!reserve(x.pages, t.pages_cap, n)) return;
+  n = 0;
+  for (desc *d = &r->first;; d = next(d)) {
+    if (d->end > d->base) x.pages[n++] = d;
+    if (d->last) break;
+  }
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const uint32_t cap = x.pages[i]->end - x.pages[i]->base;
+    if (cap < min_cap) min_cap = cap;
+  }
+  uint32_t shift = 0;
+  while ((2u << shift) <= min_cap) ++shift;
+  const uint32_t granules = ((len - 1) >> shift) + 1;
+  if (!reserve(x.granule, t.granules_cap, granules)) return;
+  for (uint32_t g = 0, i = 0; g < granules; ++g) {
+    while ((g << shift) >= x.pages[i]->end) ++i;
+    x.granule[g] = i;
+  }
+  x.npages = n;
+  x.ngranules = granules;
+  x.shift = shift;
+  x.covered = len;
+  x.collections = CollectCount();
+  x.epoch = chain_epoch;
+  x.arr = arr;
+}
+
+// The lookup of an element past the first page and the cursor's page: by an index when
+// one is valid, else by walking on from d (a page at or before the element's).
+USUAL *slot_far(uint32_t arr, desc *d, uint32_t k) {
+  ZU_ARRAY *r = record(arr);
+  const bool single = !zu::threads::multi();
+  if (single) {
+    for (page_index &x : indexes) {
+      if (!index_valid(x, arr) || k >= x.covered) continue;
+      const uint32_t i = x.granule[k >> x.shift];
+      desc *p = x.pages[i];
+      if (k >= p->end) p = x.pages[i + 1];
+      if (p != &r->first) r->pageCursor = reinterpret_cast<uint32_t>(p);
+      return elems(p) + (k - p->base);
+    }
+  }
+  uint32_t walked = 0;
+  while (!d->last) {
+    const uint32_t p = d->link;
+    d = page_desc(p);
+    ++walked;
+    if (k < d->end) {
+      r->pageCursor = p;
+      if (walked > kWalkBeforeIndex && single && zu::gc::in_active(arr)) build_index(arr);
+      return elems(d) + (k - d->base);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void forget_page_indexes() {
+  for (page_index &x : indexes) x.arr = 0;
+  ++chain_epoch;
+}
+
+USUAL *slot_beyond(uint32_t arr, uint32_t k) {
   ZU_ARRAY *r = record(arr);
   if (k < r->first.end) return r->elems + k;
   desc *d = &r->first;
@@ -334,17 +462,18 @@ USUAL *slot(uint32_t arr, uint32_t k) {
     // Pages are chained in index order: an index past the cursor's page is found by
     // walking on from it, so a walk from the first element to the last visits each page
     // once instead of restarting at the first page every time.
-    if (k >= c->end) d = c;
-  }
-  while (!d->last) {
-    const uint32_t p = d->link;
-    d = page_desc(p);
-    if (k < d->end) {
-      r->pageCursor = p;
-      return elems(d) + (k - d->base);
+    if (k >= c->end) {
+      if (!c->last) {
+        desc *n = next(c);
+        if (k < n->end) {
+          r->pageCursor = c->link;
+          return elems(n) + (k - n->base);
+        }
+      }
+      d = c;
     }
   }
-  return nullptr;
+  return slot_far(arr, d, k);
 }
 
 USUAL *access(uint32_t arr, uint32_t index, uint32_t sym, uint32_t pos, void *frame) {
@@ -432,6 +561,7 @@ uint32_t resize_at(uint32_t arr, uint32_t n, uint32_t pos, void *frame) {
   }
   ZU_ARRAY *r = record(arr);
   r->pageCursor = 0;
+  ++chain_epoch;
   const uint32_t len = r->length;
   if (n <= len) {
     desc *d = &r->first;

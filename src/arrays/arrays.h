@@ -44,8 +44,19 @@ uint32_t clone_shallow(uint32_t arr);
 uint32_t clone(uint32_t arr);
 
 // --- elements ------------------------------------------------------------------------------
-// The page lookup of a zero-based index below the length.
-USUAL *slot(uint32_t arr, uint32_t index0);
+// The page lookup of a zero-based index below the length: the first page and the page
+// cursor's page in line, any other page by slot_beyond.
+USUAL *slot_beyond(uint32_t arr, uint32_t index0);
+inline USUAL *slot(uint32_t arr, uint32_t index0) {
+  ZU_ARRAY *r = record(arr);
+  if (index0 < r->first.end) return r->elems + index0;
+  if (r->pageCursor) {
+    ZU_ARRAYPAGE *c = reinterpret_cast<ZU_ARRAYPAGE *>(r->pageCursor);
+    const uint32_t i = index0 - c->desc.base;
+    if (i < c->desc.end - c->desc.base) return c->elems + i;
+  }
+  return slot_beyond(arr, index0);
+}
 // Element access by a 1-based index with every check: null array, protection, bound. On an
 // error the raiser has run (its handler may have moved everything) and the result is null.
 USUAL *access(uint32_t arr, uint32_t index, uint32_t sym, uint32_t pos, void *frame);

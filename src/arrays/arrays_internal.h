@@ -28,6 +28,8 @@ namespace zu::arrays {
 // The size-limit error of creation (general code 9) naming sym; the handler's answer is
 // used when it is an ARRAY, else the result is the null array.
 uint32_t size_limit_error(uint32_t sym, uint32_t limit);
+// Drops every page index (at start-up and shutdown, when addresses may be reused).
+void forget_page_indexes();
 // A record whose single page has exactly n slots, all elements NIL (n <= 8186).
 uint32_t new_single_page(uint32_t n);
 

@@ -319,6 +319,7 @@ bool hooks_installed;
 }  // namespace
 
 void startup() {
+  forget_page_indexes();
   if (hooks_installed) return;
   zu::objects::set_asend_hook(asend_hook_fn);
   zu::exec::set_array_clone_hook(clone_hook_fn);
@@ -327,6 +328,7 @@ void startup() {
 }
 
 void shutdown() {
+  forget_page_indexes();
   if (!hooks_installed) return;
   zu::objects::set_asend_hook(nullptr);
   zu::exec::set_array_clone_hook(nullptr);

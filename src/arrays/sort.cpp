@@ -160,7 +160,11 @@ struct block_order {
     const USUAL *pa = element(i), *pb = element(j);
     if (!pa || !pb) return true;  // removed by the block: nothing to order
     const USUAL ab[2] = {*pa, *pb};  // copied into the call before anything can move
-    if (zu::arith::comp_poly(ab[0], ab[1]) == 0) return true;
+    // Equal elements are ordered without asking the block (CompPoly's answer for two
+    // LONGINTs or DATEs is made here in line).
+    if (integral(ab[0].type) && integral(ab[1].type) ? ab[0].value == ab[1].value
+                                                      : zu::arith::comp_poly(ab[0], ab[1]) == 0)
+      return true;
     const USUAL r = ZuUsualOf(block->call(ab));
     zu::exec::set_current_frame(caller);
     if (r.type == ZU_T_LONGINT) return static_cast<int32_t>(r.value) <= 0;

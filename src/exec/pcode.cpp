@@ -1092,6 +1092,9 @@ ZU_RESULT run_string(uint32_t str, uint8_t *host, const frame_window &window) {
 }
 
 // --- one block, many calls ----------------------------------------------------------------
+// The EVAL entry of _CODEBLOCK as plain_runtime_block found it (rtblock.cpp).
+extern const MethodEntry *block_eval;
+
 // The state of a block_loop once prepared: the block's host frame (count word, Self, the
 // argument slots) and the machine's frame and stack, both on the root stack for as long as
 // the loop lives, and the pinned verified code of the body.
@@ -1161,10 +1164,14 @@ struct block_loop::state {
     return true;
   }
 
-  // Whether the prepared state still fits the block now in *block.
+  // Whether the prepared state still fits the block now in *block. The same object has
+  // the class it had when prepared (a plain run-time block's), so only its EVAL entry can
+  // have changed since.
   bool still_fits() const {
     const USUAL blk = *block;
-    if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !plain_runtime_block(blk)) return false;
+    if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !block_eval ||
+        block_eval->entry != reinterpret_cast<void *>(&CBRTEval) || block_eval->level != 0)
+      return false;
     if (block_declared(blk.value) != declared) return false;
     const USUAL body = block_body(blk.value);
     return body.type == ZU_T_STRING && body.value &&

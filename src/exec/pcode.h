@@ -83,7 +83,19 @@ struct op_table {
 };
 extern const op_table op_tab;
 inline const op_info *const ops = op_tab.e;
-uint32_t operand_bytes(uint8_t layout);
+// The bytes of an instruction's operands by its layout (in line: the dispatch loop steps
+// over the operands of every library instruction with it).
+inline uint32_t operand_bytes(uint8_t layout) {
+  switch (layout) {
+    case kNone: return 0;
+    case kU8: case kJ8: return 1;
+    case kI16: case kJ16: case kInl2: return 2;
+    case kU32: case kDisp: case kR4: case kInl4: case kI16I16: return 4;
+    case kDispType: return 5;
+    case kU32U32: case kR8: return 8;
+  }
+  return 0;
+}
 
 // --- the string format ---------------------------------------------------------------
 constexpr uint32_t kMagic = 0xFEFFFFFFu;
@@ -157,16 +169,17 @@ struct code_ref {
   bool holds(const uint8_t *str, uint32_t n) const {
     if (!code || n != len) return false;
     const uint8_t *mine = code - kHeader;
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      uint32_t x, y;
-      __builtin_memcpy(&x, mine + i, 4);
-      __builtin_memcpy(&y, str + i, 4);
-      if (x != y) return false;
-    }
-    for (; i < n; ++i)
-      if (mine[i] != str[i]) return false;
-    return true;
+    // A word at a time, the last word overlapping the one before (n >= kHeader >= 4):
+    // this runs before every call of a block in a loop.
+    uint32_t diff = 0;
+    auto word = [](const uint8_t *p) {
+      uint32_t w;
+      __builtin_memcpy(&w, p, 4);
+      return w;
+    };
+    for (uint32_t i = 0; i + 4 < n; i += 4) diff |= word(mine + i) ^ word(str + i);
+    diff |= word(mine + n - 4) ^ word(str + n - 4);
+    return diff == 0;
   }
   ~code_ref();
   code_ref(const code_ref &) = delete;

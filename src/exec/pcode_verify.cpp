@@ -36,18 +36,6 @@ const op_table op_tab = [] {
   return t;
 }();
 
-uint32_t operand_bytes(uint8_t layout) {
-  switch (layout) {
-    case kNone: return 0;
-    case kU8: case kJ8: return 1;
-    case kI16: case kJ16: case kInl2: return 2;
-    case kU32: case kDisp: case kR4: case kInl4: case kI16I16: return 4;
-    case kDispType: return 5;
-    case kU32U32: case kR8: return 8;
-  }
-  return 0;
-}
-
 namespace {
 
 constexpr uint32_t kMaxDepth = 4096;

@@ -108,13 +108,13 @@ bool is_runtime_block(USUAL v) {
   return v.type == ZU_T_OBJECT && v.value && IsCodeBlock(v);
 }
 
+}  // namespace
+
 // The class _CODEBLOCK and its EVAL entry, found at the first evaluation after start-up.
 // Method entries are never freed while the class lives and a redeclared method is changed
 // in place, so the entry's current address tells whether EVAL is still CBRTEval.
 const ClassDesc *block_class;
 const MethodEntry *block_eval;
-
-}  // namespace
 
 const uint32_t *block_frame_descriptor(uint32_t slots) { return block_descriptor(slots); }
 

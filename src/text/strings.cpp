@@ -200,6 +200,8 @@ uint32_t trim_core(uint32_t str, bool leading, bool trailing) {
   return copy_part(str, b, e - b);
 }
 
+constexpr uint32_t kShortPattern = 32, kShortResult = 64;
+
 uint32_t replicate_core(uint32_t str, uint32_t n, void *frame) {
   if (!str) return 0;
   if (n == 1) return str;
@@ -210,11 +212,29 @@ uint32_t replicate_core(uint32_t str, uint32_t n, void *frame) {
     return 0;
   }
   const uint32_t total = static_cast<uint32_t>(product);
+  const uint32_t plen = string_length(str);
+  if (total && plen <= kShortPattern) {
+    // A short pattern is taken out before the allocation, so nothing needs a root, and
+    // a short result is filled byte by byte.
+    char pattern[kShortPattern];
+    std::memcpy(pattern, chars(str), plen);
+    const uint32_t r = zu::gc::alloc_string(total);
+    char *out = wchars(r);
+    if (total <= kShortResult) {
+      for (uint32_t i = 0, k = 0; i < total; ++i) {
+        out[i] = pattern[k];
+        if (++k == plen) k = 0;
+      }
+    } else {
+      std::memcpy(out, pattern, plen);
+      fill_by_doubling(out, plen, total);
+    }
+    return r;
+  }
   uint32_t keep_str = str;
   zu::gc::root_guard keep(&keep_str);
   const uint32_t r = zu::gc::alloc_string(total);
   if (total) {
-    const uint32_t plen = string_length(keep_str);
     std::memcpy(wchars(r), chars(keep_str), plen);
     fill_by_doubling(wchars(r), plen, total);
   }

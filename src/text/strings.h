@@ -64,6 +64,9 @@ int64_t find_last(const char *needle, uint32_t nlen, const char *hay, uint32_t h
 // --- stand-ins for nation support ----------------------------------------------------------
 uint8_t char_upper(uint8_t c);
 uint8_t char_lower(uint8_t c);
+// The nation's buffer mapping applied to a whole STRING in place (0 stays 0); the STRING.
+uint32_t string_upper(uint32_t s);
+uint32_t string_lower(uint32_t s);
 bool char_is_alpha(uint8_t c);
 bool char_is_digit(uint8_t c);
 bool char_is_alnum(uint8_t c);

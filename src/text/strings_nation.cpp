@@ -36,6 +36,14 @@ uint8_t char_lower(uint8_t c) {
   zu::nation::table.Lower(s.value());
   return s.text[0];
 }
+uint32_t string_upper(uint32_t s) {
+  if (s) zu::nation::table.Upper(s);
+  return s;
+}
+uint32_t string_lower(uint32_t s) {
+  if (s) zu::nation::table.Lower(s);
+  return s;
+}
 bool char_is_upper(uint8_t c) { return zu::nation::table.IsUpper(char_block(c).value()); }
 bool char_is_lower(uint8_t c) { return zu::nation::table.IsLower(char_block(c).value()); }
 bool char_is_alpha(uint8_t c) { return zu::nation::table.IsAlpha(char_block(c).value()); }

@@ -93,13 +93,14 @@ uint32_t mapped_copy(uint32_t s, uint8_t (*map)(uint8_t)) {
   for (uint32_t i = 0, n = string_length(r); i < n; ++i) p[i] = map(p[i]);
   return r;
 }
+// UPPER and LOWER map a copy with one call of the nation's buffer mapping.
 ZU_RESULT bi_upper(USUAL *a, uint32_t, const uint32_t *) {
   ZU_WANT_STRING(0, kSymUpper, 1);
-  return str_result(mapped_copy(a[0].value, char_upper));
+  return str_result(string_upper(copy_string(a[0].value)));
 }
 ZU_RESULT bi_lower(USUAL *a, uint32_t, const uint32_t *) {
   ZU_WANT_STRING(0, kSymLower, 1);
-  return str_result(mapped_copy(a[0].value, char_lower));
+  return str_result(string_lower(copy_string(a[0].value)));
 }
 uint8_t soft_to_hard(uint8_t c) { return c == 141 ? 13 : c; }
 ZU_RESULT bi_hardcr(USUAL *a, uint32_t, const uint32_t *) {
