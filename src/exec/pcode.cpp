@@ -407,7 +407,7 @@ ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const
     ++sp;                         \
   } while (0)
 
-  // The interrupt key's safe point: every run starts here, and jumps only go forward.
+  // The interrupt key's safe point: every run starts here, and every backward jump.
   zu::errors::check_interrupt();
 #if ZU_PCODE_SWITCH
 L_dispatch:
@@ -564,6 +564,12 @@ L_JUMPTRUESHORT:
   NEXT();
 L_JUMPFALSESHORT:
   ip += 1 + ((sp++)->value ? 0 : *ip);
+  NEXT();
+L_LOOPBACK:
+  // A loop's turn in trusted code: the interrupt key's safe point, as at a run's start.
+  ip += 2 - rd16(ip);
+  SYNC();
+  zu::errors::check_interrupt();
   NEXT();
 L_RETURN:
 L_END:

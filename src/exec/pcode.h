@@ -60,6 +60,8 @@ enum op_class : uint16_t {
   kRev = 1 << 7,
   kSym = 1 << 8,
   kInline = 1 << 9,
+  kOwn = 1 << 10,
+  kBack = 1 << 11,
   kAssigned = 1 << 15,
 };
 

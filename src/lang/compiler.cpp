@@ -9,13 +9,13 @@
 // address. Then each statement is compiled, in one pass without a syntax tree, into the
 // unit it belongs to.
 //
-// Units (invariant 3 of lang.h): the machine's jumps go forward only, so the body of a
-// loop is a unit of its own that the loop helper runs once per turn, and the body and the
-// recover part of a sequence are units that the sequence helper runs. Inside a unit, EXIT,
-// LOOP and RETURN are forward jumps to the unit's exits: in a loop unit EXIT goes to the
-// exit (outcome kExit), LOOP to the step (kNormal); RETURN leaves its value in the return
-// slot and ends the unit with kReturn, which every unit around it passes on until the
-// function's own unit returns the slot's value.
+// Units (invariant 3 of lang.h): a loop stays in the unit around it (its turn is the
+// machine's backward jump, which only trusted code may hold); EXIT and LOOP are jumps to
+// the loop's exit and step. The body and the recover part of a sequence are units that
+// the sequence helper runs inside its recovery label: there EXIT and LOOP of a loop
+// around the sequence end the unit with their outcome (kExit, kLoop) and RETURN leaves its
+// value in the return slot and ends the unit with kReturn, which every unit around it
+// passes on until the function's own unit returns the slot's value.
 //
 // Invariants of the emitted code:
 //  1. Between statements the machine stack is empty; a statement leaves nothing.
@@ -252,7 +252,7 @@ struct var {
   uint32_t slot;  // frame slot, or index of the static
 };
 
-enum ukind { U_TOP, U_LOOP, U_SEQ };
+enum ukind { U_TOP, U_SEQ };
 
 using code = std::vector<uint8_t>;
 
@@ -260,8 +260,15 @@ struct unit_ctx {
   ukind kind;
   uint32_t index;
   code *out;
-  std::vector<uint32_t> to_end, to_exit, to_next;  // operands of forward jumps
-  uint32_t loops_around;  // loops of the function around this unit (for U_SEQ)
+  std::vector<uint32_t> to_end;  // operands of forward jumps to the unit's end
+};
+
+// A loop open in a unit: its code lies in that unit, from `start` (the condition) to the
+// backward jump after the step.
+struct loop_ctx {
+  const unit_ctx *in;
+  uint32_t start;
+  std::vector<uint32_t> to_exit, to_next;  // operands of forward jumps
 };
 
 enum lkind { L_NONE, L_LOCAL, L_STATIC, L_VAR, L_MEMVAR, L_FIELD, L_ALIASFIELD, L_PARAM, L_ELEM, L_IVAR };
@@ -323,6 +330,12 @@ struct compiler {
     return out;
   }
   std::vector<unit_ctx *> units;  // innermost last
+  std::vector<loop_ctx *> loop_stack;  // loops open in the current function, innermost last
+  // The innermost open loop when it lies in the current unit (EXIT and LOOP jump to it),
+  // else null (they end the unit with their outcome).
+  loop_ctx *inner_loop() const {
+    return !loop_stack.empty() && loop_stack.back()->in == units.back() ? loop_stack.back() : nullptr;
+  }
   std::vector<std::pair<token, std::string>> open;  // blocks open, innermost last
   uint32_t loops = 0;             // loops open in the current function
   std::vector<std::map<std::string, uint32_t>> blocks;  // code block parameters, innermost last
@@ -1016,12 +1029,6 @@ struct compiler {
     out = u.out;
     if (u.kind == U_TOP) {
       op(op_PUSHNIL);
-    } else if (u.kind == U_LOOP) {
-      op(op_PUSHZERO);
-      const uint32_t j = jump(op_JUMP);
-      u.to_end.push_back(j);
-      for (uint32_t x : u.to_exit) land(x);
-      op(op_PUSHONE);
     } else {
       op(op_PUSHZERO);
     }
@@ -1056,18 +1063,19 @@ struct compiler {
     else push_int(kReturn);
     u.to_end.push_back(jump(op_JUMP));
     land(not_return);
-    if (may_exit && u.kind == U_SEQ) {
-      u.to_end.push_back(jump(op_JUMP));  // the code goes on to the loop around
-    } else if (may_exit && u.kind == U_LOOP) {
+    loop_ctx *l = may_exit ? inner_loop() : nullptr;
+    if (l) {
       op(op_DUP);
       push_int(kExit);
       op(op_EQ);
       const uint32_t not_exit = jump(op_JUMPFALSE);
       op(op_POP);
-      u.to_exit.push_back(jump(op_JUMP));
+      l->to_exit.push_back(jump(op_JUMP));
       land(not_exit);
       op(op_POP);
-      u.to_next.push_back(jump(op_JUMP));
+      l->to_next.push_back(jump(op_JUMP));
+    } else if (may_exit && u.kind == U_SEQ) {
+      u.to_end.push_back(jump(op_JUMP));  // the code goes on to the loop around
     } else {
       op(op_POP);
       const uint32_t j = jump(op_JUMP);
@@ -1476,30 +1484,27 @@ struct compiler {
     for (uint32_t j : to_end) land(j);
   }
 
-  // Compiles a loop unit: cond (may be empty), the body until the end words, step.
+  // Compiles a loop in the current unit: cond, the body until the end words, step, and the
+  // backward jump to cond. The machine stack is empty at each of them (invariant 1).
   template <class Cond, class Step>
   void loop_unit(const token &opener, Cond cond, Step step, std::initializer_list<const char *> ends,
                  const char *what) {
     open_scope os(this, opener, what);
-    const uint32_t ui = new_unit();
-    unit_ctx u{U_LOOP, ui, &p->units[ui].code, {}, {}, {}, loops};
-    code *saved = out;
-    out = u.out;
-    units.push_back(&u);
+    loop_ctx l{units.back(), pos(), {}, {}};
+    loop_stack.push_back(&l);
     ++loops;
     cond();
-    u.to_exit.push_back(jump(op_JUMPFALSE));
+    l.to_exit.push_back(jump(op_JUMPFALSE));
     block(ends);
     end_block(opener, ends, what);
-    for (uint32_t x : u.to_next) land(x);
+    for (uint32_t x : l.to_next) land(x);
     step();
+    const uint32_t back = pos() + 3 - l.start;
+    if (back > 0xFFFF) throw compile_error{0, 0, "a block of code too long for one jump"};
+    op16(op_LOOPBACK, static_cast<uint16_t>(back));
+    for (uint32_t x : l.to_exit) land(x);
     --loops;
-    units.pop_back();
-    out = saved;
-    close_unit(u);
-    push_int(ui);
-    call_helper(h_loop, 1);
-    dispatch_outcome(false);
+    loop_stack.pop_back();
   }
 
   void while_(const token &opener) {
@@ -1589,7 +1594,7 @@ struct compiler {
     const uint32_t body = new_unit();
     uint32_t recover = 0xFFFF, slot = 0;
     {
-      unit_ctx u{U_SEQ, body, &p->units[body].code, {}, {}, {}, loops};
+      unit_ctx u{U_SEQ, body, &p->units[body].code, {}};
       code *saved = out;
       out = u.out;
       units.push_back(&u);
@@ -1614,7 +1619,7 @@ struct compiler {
       }
       end_of_statement();
       recover = new_unit();
-      unit_ctx u{U_SEQ, recover, &p->units[recover].code, {}, {}, {}, loops};
+      unit_ctx u{U_SEQ, recover, &p->units[recover].code, {}};
       if (using_) slot = new_slot(opener);
       code *saved = out;
       out = u.out;
@@ -1642,8 +1647,8 @@ struct compiler {
     end_of_statement();
     if (!loops) fail_at(t, std::string(exit ? "EXIT" : "LOOP") + " outside a loop");
     unit_ctx &u = U();
-    if (u.kind == U_LOOP) {
-      (exit ? u.to_exit : u.to_next).push_back(jump(op_JUMP));
+    if (loop_ctx *l = inner_loop()) {
+      (exit ? l->to_exit : l->to_next).push_back(jump(op_JUMP));
     } else {
       push_int(exit ? kExit : kLoop);
       u.to_end.push_back(jump(op_JUMP));
@@ -1693,7 +1698,7 @@ struct compiler {
     function &f = p->fns[fi];
     f.unit = new_unit();
     f.slots = kFirstFree - 1;
-    unit_ctx u{U_TOP, f.unit, &p->units[f.unit].code, {}, {}, {}, 0};
+    unit_ctx u{U_TOP, f.unit, &p->units[f.unit].code, {}};
     out = u.out;
     units.push_back(&u);
     {

@@ -11,10 +11,9 @@
 // enters an activation (so ProcName and PRIVATE lifetimes work as for compiled code) and
 // runs the function's unit with the frame as host frame.
 //
-// Loops and sequences run their bodies as units of their own in the same frame (the
-// machine's jumps go forward only): the loop helper runs its unit until the unit's
-// outcome ends the loop, the sequence helper runs the body unit inside a recovery label
-// and, after a BREAK, the recover unit.
+// Sequences run their bodies as units of their own in the same frame: the sequence helper
+// runs the body unit inside a recovery label and, after a BREAK, the recover unit. Loops
+// stay inside their unit (a backward jump of trusted code).
 #include "lang/lang.h"
 
 #include "errors/errors.h"
@@ -238,23 +237,6 @@ uint32_t arg_long(va_list &ap) {
   return u.type == ZU_T_LONGINT ? u.value : 0xFFFFFFFFu;
 }
 
-// (LOOP) unit: runs the loop's unit until its outcome is not kNormal; kReturn passes on.
-extern "C" ZU_RESULT ZU_CDECL helper_loop(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const uint32_t u = (count & 0xFF) >= 1 ? arg_long(ap) : 0xFFFFFFFFu;
-  va_end(ap);
-  const running *r = owner_of(u);
-  if (!r) return bad_helper("Loop outside its function");
-  program &p = *r->p;
-  uint8_t *host = r->host;
-  for (;;) {
-    const uint32_t o = ZuUsualOf(run_unit(p, u, host)).value;
-    if (o == kNormal || o == kLoop) continue;
-    return ZuResult(o == kReturn ? kReturn : kNormal, ZU_T_LONGINT);
-  }
-}
-
 // Set by the language's BREAK just before it jumps: a program's sequence recovers only
 // from those. A BREAK of anything else (the host's report of an unhandled error leaving
 // for its own label) passes on through the program's sequences.
@@ -379,7 +361,7 @@ struct helper_entry {
   counted fn;
 };
 const helper_entry helpers[h_count] = {
-    {"(LOOP)", helper_loop},         {"(SEQ)", helper_seq},         {"(PRIVATE)", helper_private},
+    {"(SEQ)", helper_seq},           {"(PRIVATE)", helper_private},
     {"(PUBLIC)", helper_public},     {"(PARAMETER)", helper_private}, {"(CALLNAME)", helper_callname},
     {"BREAK", helper_break},         {"(QUIT)", helper_quit}};
 uint32_t helper_table[h_count * 3];
@@ -391,7 +373,7 @@ uint32_t helper_address(helper h) { return reinterpret_cast<uint32_t>(helpers[h]
 
 void register_helpers() {
   // After the runtime was stopped and started again the module registry is new.
-  if (helpers_registered && FunctionSym2Ptr(SysAddAtom(helpers[0].name)) == helper_address(h_loop))
+  if (helpers_registered && FunctionSym2Ptr(SysAddAtom(helpers[0].name)) == helper_address(h_seq))
     return;
   for (uint32_t i = 0; i < h_count; ++i) {
     helper_table[i] = SysAddAtom(helpers[i].name);
