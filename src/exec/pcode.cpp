@@ -80,6 +80,7 @@ binary_fn bin_table[256];
 unary_fn un_table[256];
 compile_fn compile_hook;
 massign_fn massign_hook;
+program_call_fn program_call_hook;
 
 // The machine frame as the collector reads it: a frame descriptor with one area whose
 // offset 0 marks a p-code evaluation stack and whose count word is the stack's top; the
@@ -571,6 +572,57 @@ L_LOOPBACK:
   SYNC();
   zu::errors::check_interrupt();
   NEXT();
+L_FORINC: {
+  USUAL *counter = reinterpret_cast<USUAL *>(host - 8 * int32_t(ip[2]));
+  const USUAL *limit = reinterpret_cast<const USUAL *>(host - 8 * int32_t(ip[3]));
+  if (counter->type == ZU_T_LONGINT && limit->type == ZU_T_LONGINT &&
+      int32_t(counter->value) < int32_t(limit->value)) {
+    ++counter->value;
+    ip += 4 - rd16(ip);
+    SYNC();
+    zu::errors::check_interrupt();
+    NEXT();
+  }
+  ip += 4;
+  NEXT();
+}
+L_ADDLOCAL: {
+  uint8_t *at = host - 8 * int32_t(*ip++);
+  USUAL *target = reinterpret_cast<USUAL *>(at);
+  int32_t sum;
+  if (target->type == ZU_T_LONGINT && sp->type == ZU_T_LONGINT && bin_table[op_ADD] &&
+      !__builtin_add_overflow(int32_t(target->value), int32_t(sp->value), &sum)) {
+    target->value = static_cast<uint32_t>(sum);
+    ++sp;
+    NEXT();
+  }
+  op = op_ADD;
+  const binary_fn fn = bin_table[op_ADD];
+  if (!fn) goto L_missing;
+  --sp;
+  *sp = rdu(at);  // the left operand on top
+  SYNC();
+  r = fn(sp[0], sp[1]);
+  sp += 2;
+  wru(at, as_usual(r));
+  NEXT();
+}
+L_LINE:
+  wru(host - 8, USUAL{rd32(ip), ZU_T_LONGINT});
+  ip += 4;
+  NEXT();
+L_CALLPROG: {
+  op = ip[-1];
+  const uint32_t cw = rd32(ip);
+  const uint32_t id = rd32(ip + 4);
+  if (!program_call_hook) goto L_missing;
+  ip += 8;
+  SYNC();
+  r = program_call_hook(id, cw, sp);
+  sp += cw >> 16;
+  PUSHR(r);
+  NEXT();
+}
 L_RETURN:
 L_END:
   return sp < base ? ZuResult(sp->value, sp->type) : ZuResult(0, ZU_T_NIL);
@@ -919,7 +971,14 @@ L_EVAL: {
                    : op == op_SEND    ? reinterpret_cast<const void *>(&Send)
                                       : reinterpret_cast<const void *>(&Eval);
   SYNC();
-  r = op == op_EVAL ? eval_values(cw, sp, n) : zu_exec_call_counted(fn, cw, sp, n);
+  // A send of EVAL to a plain run-time block is what EVAL of it does: run without the send.
+  if (op == op_SEND && n >= 2 && sp[1].type == ZU_T_SYMBOL && sp[1].value == kSymEval &&
+      plain_runtime_block(sp[0])) {
+    sp[1] = sp[0];
+    r = eval_values(cw - 1, sp + 1, n - 1);
+  } else {
+    r = op == op_EVAL ? eval_values(cw, sp, n) : zu_exec_call_counted(fn, cw, sp, n);
+  }
   sp += n;
   PUSHR(r);
   NEXT();
@@ -1248,6 +1307,7 @@ void set_macro_compiler(compile_fn compile, massign_fn massign) {
   massign_hook = massign;
 }
 compile_fn macro_compiler() { return compile_hook; }
+void set_program_call(program_call_fn fn) { program_call_hook = fn; }
 
 // --- start-up ----------------------------------------------------------------------------------
 bool startup() {

@@ -219,6 +219,12 @@ using massign_fn = ZU_RESULT(ZU_STDCALL *)(uint32_t text, USUAL value);
 void set_macro_compiler(compile_fn compile, massign_fn massign);
 compile_fn macro_compiler();
 
+// Compiled programs: CALLPROG's work. args: its n arguments on the machine's rooted stack,
+// args[0] the last, args[n - 1] the first; id: its operand. Until set, CALLPROG raises the
+// "OpCode" error.
+using program_call_fn = ZU_RESULT (*)(uint32_t id, uint32_t count, const USUAL *args);
+void set_program_call(program_call_fn fn);
+
 // --- start-up ----------------------------------------------------------------------------
 // Chooses the stamp, fills the tables with what exists, declares the class _CODEBLOCK.
 // Called once by start-up (after the class table); a second call does nothing.

@@ -252,7 +252,7 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
       const uint32_t cw = rd32(opnd);
       switch (op) {
         case op_NEWOBJECT: pops = cw & 0xFF; break;
-        case op_CALL: case op_CALLREV:
+        case op_CALL: case op_CALLREV: case op_CALLPROG:
           if ((cw & 0xFFFF) > depth) return fail(verdict::underflow, p);
           pops = cw >> 16;
           break;
@@ -278,7 +278,7 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
       const uint32_t off = rd16(opnd);
       if (off > q || in.at[q - off] == kUnknown || q - off >= p) return fail(verdict::bad_jump, p);
       if (in.at[q - off] != depth) return fail(verdict::stack_mismatch, p);
-      live = false;
+      if (op == op_LOOPBACK) live = false;  // FORINC falls through when it does not jump
     }
     if (info.cls & kEnd) live = false;
     p = q;

@@ -268,6 +268,7 @@ struct unit_ctx {
 struct loop_ctx {
   const unit_ctx *in;
   uint32_t start;
+  uint32_t body;  // the first instruction after the condition
   std::vector<uint32_t> to_exit, to_next;  // operands of forward jumps
 };
 
@@ -465,6 +466,9 @@ struct compiler {
   uint32_t static_addr(uint32_t i) const { return reinterpret_cast<uint32_t>(&p->statics[i]); }
   void call_fn(uint32_t address, uint32_t k) { op32x2(op_CALL, k | (k << 16), address); }
   void call_helper(helper h, uint32_t k) { call_fn(helper_address(h), k); }
+  // A function of this program with k arguments pushed in source order: straight to its
+  // entry (the stub's number names it, so a later definition of the name takes over).
+  void call_program(uint32_t fn, uint32_t k) { op32x2(op_CALLPROG, k | (k << 16), p->fns[fn].stub); }
   // Arguments pushed in source order (so they are evaluated left to right), pad NILs below.
   void call_rev(uint32_t address, uint32_t k, uint32_t pad) {
     op32x2(op_CALLREV, k | ((k + pad) << 16), address);
@@ -523,6 +527,12 @@ struct compiler {
       else if (o == "^=") { op(op_SWAP); op(op_POW); }
     };
     (void)at;
+    if (o == "+=" && discard && lv.kind == L_LOCAL) {
+      // In place: the frame slot gets the sum (the ADD operator's, as in the general form).
+      assignment();
+      op8(op_ADDLOCAL, static_cast<uint8_t>(lv.a));
+      return;
+    }
     store(lv, value, discard);
   }
 
@@ -895,7 +905,7 @@ struct compiler {
     auto f = fn_index.find(n);
     if (f != fn_index.end()) {
       const uint32_t k = args_in_order(")");
-      call_rev(stub_address(p->fns[f->second].stub), k, 0);
+      call_program(f->second, k);
       return;
     }
     if (sym == kSymEval) {
@@ -1090,8 +1100,7 @@ struct compiler {
 
   // --- statements -------------------------------------------------------------------------
   void set_line(uint32_t line) {
-    push_int(line);
-    store_local(kSlotLine);
+    op32(op_LINE, line);
   }
 
   bool at_end() const { return si >= st.size(); }
@@ -1490,11 +1499,12 @@ struct compiler {
   void loop_unit(const token &opener, Cond cond, Step step, std::initializer_list<const char *> ends,
                  const char *what) {
     open_scope os(this, opener, what);
-    loop_ctx l{units.back(), pos(), {}, {}};
+    loop_ctx l{units.back(), pos(), 0, {}, {}};
     loop_stack.push_back(&l);
     ++loops;
     cond();
     l.to_exit.push_back(jump(op_JUMPFALSE));
+    l.body = pos();
     block(ends);
     end_block(opener, ends, what);
     for (uint32_t x : l.to_next) land(x);
@@ -1573,6 +1583,15 @@ struct compiler {
         op(op_OR);
       }
     }, [&] {
+      if (step_const && step_value == 1 && v.kind == L_LOCAL) {
+        // The turn of a LONGINT counter below its limit goes straight back to the body;
+        // any other falls to the general step and test.
+        const uint32_t back = pos() + 5 - loop_stack.back()->body;
+        if (back > 0xFFFF) throw compile_error{0, 0, "a block of code too long for one jump"};
+        op16(op_FORINC, static_cast<uint16_t>(back));
+        op(static_cast<uint8_t>(v.a));
+        op(static_cast<uint8_t>(limit));
+      }
       load(v, false);
       if (step_const && step_value == 1) {
         op(op_INC);
@@ -1679,7 +1698,7 @@ struct compiler {
     auto f = fn_index.find(n);
     if (f != fn_index.end()) {
       for (const code &c : parts) raw(c.data(), c.size());
-      call_rev(stub_address(p->fns[f->second].stub), k, 0);
+      call_program(f->second, k);
     } else {
       call_named_parts(n.c_str(), parts);
     }

@@ -409,6 +409,8 @@ void own_stubs(program *p) {
   for (uint32_t i = 0; i < p->fns.size(); ++i) owners[p->fns[i].stub] = stub_owner{p, i};
 }
 
+void register_program_call();
+
 // The invariants of lang.h over the loaded programs and the running functions (debug builds
 // call it after every load).
 void check() {
@@ -438,6 +440,7 @@ bool where(std::string *fn, std::string *file, uint32_t *line) {
 
 bool load(program *p, std::string *message) {
   register_helpers();
+  register_program_call();
   for (uint32_t i = 0; i < p->units.size(); ++i) {
     unit &u = p->units[i];
     const zu::pcode::frame_window none{};
@@ -466,24 +469,41 @@ bool load(program *p, std::string *message) {
 
 using namespace zu::lang;
 
-ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
+namespace {
+
+// The call of the function behind stub `index` with the count word `count`; argument k
+// (from 0) at first[k * step]. The arguments are copied into the frame before anything
+// can allocate.
+ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int step) {
   if (index >= stubs_used || !owners[index].p || !owners[index].p->loaded) return ZuResult(0, ZU_T_NIL);
   program &p = *owners[index].p;
   const function &f = p.fns[owners[index].fn];
-  zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
   if (running_depth >= kMaxCallDepth) return too_deep(f);
-  const uint32_t count = args[0];
   const uint32_t passed = count & 0xFF;
   USUAL slots[f.slots];
   std::memset(slots, 0, sizeof slots);
   uint8_t *host = reinterpret_cast<uint8_t *>(slots + f.slots);
-  const USUAL *in = reinterpret_cast<const USUAL *>(args + 1);
   for (uint32_t k = 0; k < f.params && k < passed; ++k)
-    *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = in[k];
+    *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
   root_scope roots(slots, &f.desc);
   activation_scope act(f.sym, p.file_sym, count, host);
   running_scope run(running{&p, owners[index].fn, host});
   return run_unit(p, f.unit, host);
+}
+
+// CALLPROG of compiled code: the arguments on the machine's stack, the first deepest.
+ZU_RESULT program_call(uint32_t index, uint32_t count, const USUAL *args) {
+  const uint32_t n = count & 0xFFFF;
+  return call_function(index, count, n ? args + (n - 1) : args, -1);
+}
+
+}  // namespace
+
+void zu::lang::register_program_call() { zu::pcode::set_program_call(program_call); }
+
+ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
+  zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
+  return call_function(index, args[0], reinterpret_cast<const USUAL *>(args + 1), 1);
 }
 
 // --- exported entry points -------------------------------------------------------------
