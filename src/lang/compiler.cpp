@@ -620,7 +620,21 @@ struct compiler {
     return 0;
   }
 
+  // Whether the code from `from` to the end is one push of a constant.
+  bool constant_push_from(uint32_t from) const {
+    if (from >= pos()) return false;
+    const uint8_t o = (*out)[from];
+    switch (o) {
+      case op_PUSHZERO: case op_PUSHONE: case op_PUSHNIL: case op_PUSHTRUE: case op_PUSHFALSE:
+      case op_PUSHSHORT: case op_PUSHLONG:
+        return from + 1 + operand_bytes(ops[o].layout) == pos();
+      default:
+        return false;
+    }
+  }
+
   void binary(int min) {
+    const uint32_t left_start = pos();
     if (min <= 4 && (is(".NOT.") || is("!"))) {
       ++ti;
       binary(4);
@@ -644,13 +658,19 @@ struct compiler {
         land(j);
         continue;
       }
+      const uint32_t right_start = pos();
       if (pr == 5) binary(6);
       else binary(pr + 1);
       if (o == "*") {
         op(op_MUL);
         continue;
       }
-      op(op_SWAP);
+      // A constant right operand is pushed first instead (nothing can tell the order),
+      // leaving the left one on top without the SWAP.
+      if (constant_push_from(right_start))
+        std::rotate(out->begin() + left_start, out->begin() + right_start, out->end());
+      else
+        op(op_SWAP);
       if (o == "+") op(op_ADD);
       else if (o == "-") op(op_SUB);
       else if (o == "/") op(op_DIV);

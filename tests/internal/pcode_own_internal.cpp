@@ -77,11 +77,28 @@ TEST(PcodeOwn, ABackwardJumpIsCheckedLikeEveryOtherPath) {
     c.push_back(op_END);
     cases.push_back({"into skipped bytes", c, true, verdict::bad_jump});
   }
+  {
+    // FORINC jumps back or falls through: the code after it is live.
+    std::vector<uint8_t> c = {op_NOP, op_FORINC, 6, 0, 3, 4};
+    cases.push_back({"a step that falls through to END", c, true, verdict::runs_off_end});
+    c.push_back(op_END);
+    cases.push_back({"a step with its end", c, true, verdict::ok});
+    std::vector<uint8_t> d = {op_PUSHNIL, op_FORINC, 6, 0, 3, 4, op_END};
+    cases.push_back({"a step back to a shallower start", d, true, verdict::stack_mismatch});
+  }
+  // Every instruction of the machine's own reads as unassigned from outside.
+  for (int o = 0; o < 256; ++o) {
+    if (!(ops[o].cls & kOwn)) continue;
+    std::vector<uint8_t> c(1 + operand_bytes(ops[o].layout) + 8, 0);
+    c[0] = static_cast<uint8_t>(o);
+    c.back() = op_END;
+    cases.push_back({ops[o].name, c, false, verdict::bad_opcode});
+  }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const verify_result r = check(c.code, c.trusted);
     EXPECT_EQ(c.expected, r.v);
-    if (c.expected == verdict::bad_opcode) EXPECT_EQ(op_LOOPBACK, r.opcode);
+    if (c.expected == verdict::bad_opcode) EXPECT_TRUE(ops[r.opcode].cls & kOwn);
   }
 }
 
