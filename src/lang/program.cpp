@@ -552,6 +552,12 @@ ZU_API uint32_t ZU_STDCALL ZuLangWhere(char *buffer, uint32_t size) {
   return 1;
 }
 
+ZU_API uint32_t ZU_STDCALL ZuLangGuard(void (*fn)(void *), void *context, USUAL *value) {
+  USUAL ignored{0, ZU_T_NIL};
+  if (!fn) return 0;
+  return zu_lang_guard(fn, context, value ? value : &ignored);
+}
+
 ZU_API int32_t ZU_STDCALL ZuLangComplete(const char *text, uint32_t length) {
   return text ? complete(std::string(text, length)) : 1;
 }
