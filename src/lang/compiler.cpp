@@ -416,40 +416,47 @@ struct compiler {
   void align4() {
     while (pos() % 4) op(0);
   }
+  // push_op (PUSHSTRCOPY, PUSHFLOATCOPY) of inline data that the code jumps over: `write`
+  // emits the data with its header and answers where the payload begins. Offsets are
+  // relative, so the code stays position independent (invariant 4).
+  template <class F>
+  void inline_data(uint8_t push_op, F write) {
+    const uint32_t push_at = pos();
+    op16(push_op, 0);
+    const uint32_t j = jump(op_JUMP);
+    const uint32_t data = write();
+    land(j);
+    const uint16_t off = static_cast<uint16_t>(data - (push_at + 3));
+    std::memcpy(out->data() + push_at + 1, &off, 2);
+  }
+  // A STRING copied from n inline bytes (length, header word, the bytes, a zero); the copy
+  // is made by length, so the data need not be aligned.
+  void inline_bytes(const void *bytes, uint32_t n) {
+    inline_data(op_PUSHSTRCOPY, [&] {
+      raw(&n, 4);
+      const uint32_t hdr = 0x80;
+      raw(&hdr, 4);
+      const uint32_t data = pos();
+      raw(bytes, n);
+      op(0);
+      return data;
+    });
+  }
   void inline_string(const std::string &s) {
     if (s.empty()) {
       op32(op_PUSHSTRPTR, 0);
       return;
     }
-    const uint32_t push_at = pos();
-    op16(op_PUSHSTRCOPY, 0);
-    const uint32_t j = jump(op_JUMP);
-    // Offsets are relative, so the alignment of the data does not matter to the machine;
-    // the copy is made from it by length.
-    const uint32_t len = static_cast<uint32_t>(s.size());
-    raw(&len, 4);
-    const uint32_t hdr = 0x80;
-    raw(&hdr, 4);
-    const uint32_t data = pos();
-    raw(s.data(), s.size());
-    op(0);
-    land(j);
-    const int32_t off = static_cast<int32_t>(data) - static_cast<int32_t>(push_at + 3);
-    const uint16_t h = static_cast<uint16_t>(off);
-    std::memcpy(out->data() + push_at + 1, &h, 2);
+    inline_bytes(s.data(), static_cast<uint32_t>(s.size()));
   }
   void inline_float(double v, uint16_t decimals) {
-    const uint32_t push_at = pos();
-    op16(op_PUSHFLOATCOPY, 0);
-    const uint32_t j = jump(op_JUMP);
-    const ZU_FLOATHDR h{decimals, 0, 0x80 | ZU_K_FLOAT, 0, 0};
-    raw(&h, 8);
-    const uint32_t data = pos();
-    raw(&v, 8);
-    land(j);
-    const int32_t off = static_cast<int32_t>(data) - static_cast<int32_t>(push_at + 3);
-    const uint16_t o = static_cast<uint16_t>(off);
-    std::memcpy(out->data() + push_at + 1, &o, 2);
+    inline_data(op_PUSHFLOATCOPY, [&] {
+      const ZU_FLOATHDR h{decimals, 0, 0x80 | ZU_K_FLOAT, 0, 0};
+      raw(&h, 8);
+      const uint32_t data = pos();
+      raw(&v, 8);
+      return data;
+    });
   }
   void push_local(uint32_t slot) {
     if (slot == 1) op(op_PUSHLOCAL1);
@@ -1025,20 +1032,8 @@ struct compiler {
     blocks.pop_back();
     op(op_END);
     out = saved;
-    // pcPUSHSTRCOPY of the body as inline data, then the block object.
-    const uint32_t push_at = pos();
-    op16(op_PUSHSTRCOPY, 0);
-    const uint32_t j = jump(op_JUMP);
-    const uint32_t len = static_cast<uint32_t>(body.size());
-    raw(&len, 4);
-    const uint32_t hdr = 0x80;
-    raw(&hdr, 4);
-    const uint32_t data = pos();
-    raw(body.data(), body.size());
-    op(0);
-    land(j);
-    const uint16_t off = static_cast<uint16_t>(data - (push_at + 3));
-    std::memcpy(out->data() + push_at + 1, &off, 2);
+    // The body as an inline STRING, then the block object.
+    inline_bytes(body.data(), static_cast<uint32_t>(body.size()));
     p->bodies.push_back(body);
     op32(op_PUSHLONG, k);
     op32(op_PUSHSYM, kSymCodeblock);
@@ -1437,39 +1432,58 @@ struct compiler {
     end_of_statement();
   }
 
+  // The arms of an IF or a DO CASE: each arm's condition jumps past it when false, each
+  // arm ends with a jump to the end of the whole.
+  struct arms {
+    std::vector<uint32_t> to_end;
+    uint32_t next = UINT32_MAX;  // the false jump of the last condition, not yet landed
+  };
+  // Ends the arm before (if any): its jump to the end, then its condition's false jump
+  // lands here.
+  void next_arm(arms *a) {
+    if (a->next == UINT32_MAX) return;
+    a->to_end.push_back(jump(op_JUMP));
+    land(a->next);
+    a->next = UINT32_MAX;
+  }
+  // At the statement ELSEIF cond / CASE cond: a new arm and its condition.
+  void arm_condition(arms *a) {
+    next_arm(a);
+    begin(si);
+    set_line(st[si].line);
+    ++si;
+    ++ti;
+    condition();
+    a->next = jump(op_JUMPFALSE);
+  }
+  void close_arms(arms *a) {
+    if (a->next != UINT32_MAX) land(a->next);
+    for (uint32_t j : a->to_end) land(j);
+  }
+
   void if_(const token &opener) {
     open_scope os(this, opener, "IF");
     ++ti;
     condition();
-    std::vector<uint32_t> to_end;
-    uint32_t next = jump(op_JUMPFALSE);
+    arms a;
+    a.next = jump(op_JUMPFALSE);
     for (;;) {
       block({"ELSEIF", "ELSE", "ENDIF", "END"});
       if (at_end()) missing(opener, "IF");
       const std::string w = word_of(si);
       if (w == "ELSEIF") {
-        to_end.push_back(jump(op_JUMP));
-        land(next);
-        begin(si);
-        set_line(st[si].line);
-        ++si;
-        ++ti;
-        condition();
-        next = jump(op_JUMPFALSE);
+        arm_condition(&a);
         continue;
       }
       if (w == "ELSE") {
-        to_end.push_back(jump(op_JUMP));
-        land(next);
-        next = UINT32_MAX;
+        next_arm(&a);
         ++si;
         block({"ENDIF", "END"});
       }
       end_block(opener, {"ENDIF", "END"}, "IF");
       break;
     }
-    if (next != UINT32_MAX) land(next);
-    for (uint32_t j : to_end) land(j);
+    close_arms(&a);
   }
 
   void case_(const token &opener) {
@@ -1477,40 +1491,25 @@ struct compiler {
     ++ti;
     ++ti;
     end_of_statement();
-    std::vector<uint32_t> to_end;
-    uint32_t next = UINT32_MAX;
+    arms a;
     block({"CASE", "OTHERWISE", "ENDCASE", "END"});
     for (;;) {
       if (at_end()) missing(opener, "DO CASE");
       const std::string w = word_of(si);
       if (w == "CASE") {
-        if (next != UINT32_MAX) {
-          to_end.push_back(jump(op_JUMP));
-          land(next);
-        }
-        begin(si);
-        set_line(st[si].line);
-        ++si;
-        ++ti;
-        condition();
-        next = jump(op_JUMPFALSE);
+        arm_condition(&a);
         block({"CASE", "OTHERWISE", "ENDCASE", "END"});
         continue;
       }
       if (w == "OTHERWISE") {
-        if (next != UINT32_MAX) {
-          to_end.push_back(jump(op_JUMP));
-          land(next);
-          next = UINT32_MAX;
-        }
+        next_arm(&a);
         ++si;
         block({"ENDCASE", "END"});
       }
       end_block(opener, {"ENDCASE", "END"}, "DO CASE");
       break;
     }
-    if (next != UINT32_MAX) land(next);
-    for (uint32_t j : to_end) land(j);
+    close_arms(&a);
   }
 
   // Compiles a loop in the current unit: cond, the body until the end words, step, and the
