@@ -377,6 +377,7 @@ ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const
   USUAL *sp = base;
   ZU_RESULT r;
   uint8_t op;
+  uint8_t *slot_at;  // the frame slot of ADDLOCAL and ADDLOCALK
 
 #if ZU_PCODE_SWITCH
 #define NEXT() goto L_dispatch
@@ -579,15 +580,37 @@ L_FORINC: {
       int32_t(counter->value) < int32_t(limit->value)) {
     ++counter->value;
     ip += 4 - rd16(ip);
-    SYNC();
-    zu::errors::check_interrupt();
+    if (__builtin_expect(zu::platform::interrupt_pending != 0, 0)) {
+      SYNC();
+      zu::errors::check_interrupt();
+    }
     NEXT();
   }
   ip += 4;
   NEXT();
 }
-L_ADDLOCAL: {
-  uint8_t *at = host - 8 * int32_t(*ip++);
+L_ADDLOCALK: {
+  // As PUSHSHORT k, ADDLOCAL n.
+  USUAL *target = reinterpret_cast<USUAL *>(host - 8 * int32_t(ip[2]));
+  int32_t sum;
+  if (target->type == ZU_T_LONGINT &&
+      !__builtin_add_overflow(int32_t(target->value), int32_t(int16_t(rd16(ip))), &sum) &&
+      bin_table[op_ADD]) {
+    target->value = static_cast<uint32_t>(sum);
+    ip += 4;
+    NEXT();
+  }
+}
+  --sp;
+  sp->value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rd16(ip))));
+  sp->type = ZU_T_LONGINT;
+  slot_at = host - 8 * int32_t(ip[2]);
+  ip += 4;
+  goto L_add_local;
+L_ADDLOCAL:
+  slot_at = host - 8 * int32_t(*ip++);
+L_add_local: {
+  uint8_t *at = slot_at;
   USUAL *target = reinterpret_cast<USUAL *>(at);
   int32_t sum;
   if (target->type == ZU_T_LONGINT && sp->type == ZU_T_LONGINT && bin_table[op_ADD] &&
@@ -846,6 +869,15 @@ L_SUBSTRNN: {
   ZU_LONG_ARITH(SUB, __builtin_sub_overflow)
   ZU_LONG_ARITH(MUL, __builtin_mul_overflow)
 #undef ZU_LONG_ARITH
+L_MOD:
+  if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && sp[1].value != 0 &&
+      bin_table[op_MOD]) {
+    const int32_t rem = zu::arith::long_remainder(int32_t(sp[0].value), int32_t(sp[1].value));
+    ++sp;
+    sp->value = static_cast<uint32_t>(rem);
+    NEXT();
+  }
+  goto L_binop;
 #define ZU_COMPARE(name, expr)                                                              \
   L_##name:                                                                                 \
   if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_##name]) { \

@@ -536,7 +536,19 @@ struct compiler {
     (void)at;
     if (o == "+=" && discard && lv.kind == L_LOCAL) {
       // In place: the frame slot gets the sum (the ADD operator's, as in the general form).
+      const uint32_t from = pos();
       assignment();
+      const uint8_t first = (*out)[from];
+      if (constant_push_from(from) && first != op_PUSHLONG && first != op_PUSHNIL &&
+          first != op_PUSHTRUE && first != op_PUSHFALSE) {
+        const int16_t k = first == op_PUSHZERO ? 0 : first == op_PUSHONE ? 1
+                          : static_cast<int16_t>((*out)[from + 1] | ((*out)[from + 2] << 8));
+        out->resize(from);
+        op16(op_ADDLOCALK, static_cast<uint16_t>(k));
+        op(static_cast<uint8_t>(lv.a));
+        op(0);
+        return;
+      }
       op8(op_ADDLOCAL, static_cast<uint8_t>(lv.a));
       return;
     }
