@@ -534,7 +534,7 @@ struct compiler {
       else if (o == "^=") { op(op_SWAP); op(op_POW); }
     };
     (void)at;
-    if (o == "+=" && discard && lv.kind == L_LOCAL) {
+    if (o == "+=" && discard && lv.kind == L_LOCAL && lv.a <= 255) {
       // In place: the frame slot gets the sum (the ADD operator's, as in the general form).
       const uint32_t from = pos();
       assignment();
@@ -1614,7 +1614,7 @@ struct compiler {
         op(op_OR);
       }
     }, [&] {
-      if (step_const && step_value == 1 && v.kind == L_LOCAL) {
+      if (step_const && step_value == 1 && v.kind == L_LOCAL && v.a <= 255 && limit <= 255) {
         // The turn of a LONGINT counter below its limit goes straight back to the body;
         // any other falls to the general step and test.
         const uint32_t back = pos() + 5 - loop_stack.back()->body;
