@@ -567,85 +567,8 @@ L_JUMPTRUESHORT:
 L_JUMPFALSESHORT:
   ip += 1 + ((sp++)->value ? 0 : *ip);
   NEXT();
-L_LOOPBACK:
-  // A loop's turn in trusted code: the interrupt key's safe point, as at a run's start.
-  ip += 2 - rd16(ip);
-  SYNC();
-  zu::errors::check_interrupt();
-  NEXT();
-L_FORINC: {
-  USUAL *counter = reinterpret_cast<USUAL *>(host - 8 * int32_t(ip[2]));
-  const USUAL *limit = reinterpret_cast<const USUAL *>(host - 8 * int32_t(ip[3]));
-  if (counter->type == ZU_T_LONGINT && limit->type == ZU_T_LONGINT &&
-      int32_t(counter->value) < int32_t(limit->value)) {
-    ++counter->value;
-    ip += 4 - rd16(ip);
-    if (__builtin_expect(zu::platform::interrupt_pending != 0, 0)) {
-      SYNC();
-      zu::errors::check_interrupt();
-    }
-    NEXT();
-  }
-  ip += 4;
-  NEXT();
-}
-L_ADDLOCALK: {
-  // As PUSHSHORT k, ADDLOCAL n.
-  USUAL *target = reinterpret_cast<USUAL *>(host - 8 * int32_t(ip[2]));
-  int32_t sum;
-  if (target->type == ZU_T_LONGINT &&
-      !__builtin_add_overflow(int32_t(target->value), int32_t(int16_t(rd16(ip))), &sum) &&
-      bin_table[op_ADD]) {
-    target->value = static_cast<uint32_t>(sum);
-    ip += 4;
-    NEXT();
-  }
-}
-  --sp;
-  sp->value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rd16(ip))));
-  sp->type = ZU_T_LONGINT;
-  slot_at = host - 8 * int32_t(ip[2]);
-  ip += 4;
-  goto L_add_local;
-L_ADDLOCAL:
-  slot_at = host - 8 * int32_t(*ip++);
-L_add_local: {
-  uint8_t *at = slot_at;
-  USUAL *target = reinterpret_cast<USUAL *>(at);
-  int32_t sum;
-  if (target->type == ZU_T_LONGINT && sp->type == ZU_T_LONGINT && bin_table[op_ADD] &&
-      !__builtin_add_overflow(int32_t(target->value), int32_t(sp->value), &sum)) {
-    target->value = static_cast<uint32_t>(sum);
-    ++sp;
-    NEXT();
-  }
-  op = op_ADD;
-  const binary_fn fn = bin_table[op_ADD];
-  if (!fn) goto L_missing;
-  --sp;
-  *sp = rdu(at);  // the left operand on top
-  SYNC();
-  r = fn(sp[0], sp[1]);
-  sp += 2;
-  wru(at, as_usual(r));
-  NEXT();
-}
-L_LINE:
-  wru(host - 8, USUAL{rd32(ip), ZU_T_LONGINT});
-  ip += 4;
-  NEXT();
-L_CALLPROG: {
-  op = ip[-1];
-  const uint32_t cw = rd32(ip);
-  const uint32_t id = rd32(ip + 4);
-  if (!program_call_hook) goto L_missing;
-  ip += 8;
-  SYNC();
-  r = program_call_hook(id, cw, sp);
-  sp += cw >> 16;
-  PUSHR(r);
-  NEXT();
-}
+// The machine's own instructions (trusted code only).
+#include "exec/pcode_own_handlers.inc"
 L_RETURN:
 L_END:
   return sp < base ? ZuResult(sp->value, sp->type) : ZuResult(0, ZU_T_NIL);

@@ -1,7 +1,7 @@
 // The p-code verifier and the registry of trusted p-code.
 //
 // The verifier walks an instruction stream once, in address order. Jumps go forward (the
-// one backward jump, LOOPBACK, exists only in trusted code and must land on an
+// backward jumps, LOOPBACK and FORINC, exist only in trusted code and must land on an
 // instruction start already walked, at the depth recorded there), so every path into an
 // instruction is known by the time the walk reaches it: the depth
 // of each recorded jump target is kept in a side array, the fall-through depth in a
