@@ -269,6 +269,7 @@ struct loop_ctx {
   const unit_ctx *in;
   uint32_t start;
   uint32_t body;  // the first instruction after the condition
+  uint32_t lines_before;  // lines_set when the body began
   std::vector<uint32_t> to_exit, to_next;  // operands of forward jumps
 };
 
@@ -1126,7 +1127,9 @@ struct compiler {
   }
 
   // --- statements -------------------------------------------------------------------------
+  uint32_t lines_set = 0;  // LINE instructions emitted so far, in every unit
   void set_line(uint32_t line) {
+    ++lines_set;
     op32(op_LINE, line);
   }
 
@@ -1530,12 +1533,13 @@ struct compiler {
   void loop_unit(const token &opener, Cond cond, Step step, std::initializer_list<const char *> ends,
                  const char *what) {
     open_scope os(this, opener, what);
-    loop_ctx l{units.back(), pos(), 0, {}, {}};
+    loop_ctx l{units.back(), pos(), 0, 0, {}, {}};
     loop_stack.push_back(&l);
     ++loops;
     cond();
     l.to_exit.push_back(jump(op_JUMPFALSE));
     l.body = pos();
+    l.lines_before = lines_set;
     block(ends);
     end_block(opener, ends, what);
     for (uint32_t x : l.to_next) land(x);
@@ -1617,7 +1621,11 @@ struct compiler {
       if (step_const && step_value == 1 && v.kind == L_LOCAL && v.a <= 255 && limit <= 255) {
         // The turn of a LONGINT counter below its limit goes straight back to the body;
         // any other falls to the general step and test.
-        const uint32_t back = pos() + 5 - loop_stack.back()->body;
+        // A body of one statement that sets no other line (no block, no sequence) leaves
+        // the line slot as its LINE set it: the turn may go back past that LINE.
+        const loop_ctx &l = *loop_stack.back();
+        const bool one_line = lines_set == l.lines_before + 1 && (*out)[l.body] == op_LINE;
+        const uint32_t back = pos() + 5 - (l.body + (one_line ? 5 : 0));
         if (back > 0xFFFF) throw compile_error{0, 0, "a block of code too long for one jump"};
         op16(op_FORINC, static_cast<uint16_t>(back));
         op(static_cast<uint8_t>(v.a));
