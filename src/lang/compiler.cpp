@@ -1078,10 +1078,12 @@ struct compiler {
   // RETURN's path inside the current unit with the value on the stack.
   void return_path() {
     unit_ctx &u = U();
-    if (u.kind != U_TOP) {
-      store_local(kSlotReturn);
-      push_int(kReturn);
+    if (u.kind == U_TOP) {
+      op(op_END);  // what the unit's end would do: answer the value on top
+      return;
     }
+    store_local(kSlotReturn);
+    push_int(kReturn);
     u.to_end.push_back(jump(op_JUMP));
   }
 

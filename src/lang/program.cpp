@@ -481,7 +481,7 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
   if (running_depth >= kMaxCallDepth) return too_deep(f);
   const uint32_t passed = count & 0xFF;
   USUAL slots[f.slots];
-  std::memset(slots, 0, sizeof slots);
+  for (uint32_t k = 0; k < f.slots; ++k) slots[k] = USUAL{0, ZU_T_NIL};
   uint8_t *host = reinterpret_cast<uint8_t *>(slots + f.slots);
   for (uint32_t k = 0; k < f.params && k < passed; ++k)
     *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
