@@ -1235,6 +1235,17 @@ ZU_RESULT run_checked(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t
   return run_verified(code, len, host, depth);
 }
 
+ZU_RESULT run_checked_on(const uint8_t *code, uint32_t len, uint8_t *host, USUAL *stack,
+                         uint32_t cap) {
+  if (!started_flag) startup();
+  USUAL *const base = stack + cap;
+  frame_slot slot;
+  if (!slot.mf) return raise_invalid("P-code nested too deeply");
+  *slot.mf = machine_frame{1, 0, reinterpret_cast<uint32_t>(base)};
+  root_entry entry(reinterpret_cast<uint32_t>(host), slot.mf);
+  return interpret(code, len, host, base, *slot.mf);
+}
+
 uint32_t nesting() { return nest_depth; }
 uint32_t stamp() { return the_stamp; }
 

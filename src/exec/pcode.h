@@ -187,6 +187,11 @@ ZU_RESULT run_inline(const uint8_t *code, uint32_t len, uint8_t *host);
 // Runs trusted code that verify() accepted with `depth` (programs compiled by the runtime
 // verify each of their code units once when they are loaded).
 ZU_RESULT run_checked(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth);
+// The same with the machine stack given by the caller: cap USUALs from `stack` (cap at
+// least depth + 2), with the host frame's USUAL slots right above them, up to `host`. One
+// root entry covers the stack's live part and those slots for the run.
+ZU_RESULT run_checked_on(const uint8_t *code, uint32_t len, uint8_t *host, USUAL *stack,
+                         uint32_t cap);
 // Nesting depth of string runs.
 uint32_t nesting();
 

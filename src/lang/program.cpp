@@ -471,6 +471,10 @@ using namespace zu::lang;
 
 namespace {
 
+// Frames of at most this many USUALs (machine stack and slots, 2304 bytes) live on the C
+// stack; a bigger one takes its slots from the heap and the machine's own stack.
+constexpr uint32_t kSmallFrame = 288;
+
 // The call of the function behind stub `index` with the count word `count`; argument k
 // (from 0) at first[k * step]. The arguments are copied into the frame before anything
 // can allocate.
@@ -480,15 +484,31 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
   const function &f = p.fns[owners[index].fn];
   if (running_depth >= kMaxCallDepth) return too_deep(f);
   const uint32_t passed = count & 0xFF;
-  USUAL slots[f.slots];
+  const unit &body = p.units[f.unit];
+  const uint32_t cap = body.depth + 2;
+  if (cap + f.slots > kSmallFrame) {
+    // A frame too big for the C stack's share: its own root entry, the machine's own stack.
+    std::unique_ptr<USUAL[]> slots(new USUAL[f.slots]());
+    uint8_t *host = reinterpret_cast<uint8_t *>(slots.get() + f.slots);
+    for (uint32_t k = 0; k < f.params && k < passed; ++k)
+      *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
+    root_scope roots(slots.get(), &f.desc);
+    activation_scope act(f.sym, p.file_sym, count, host);
+    running_scope run(running{&p, owners[index].fn, host});
+    return run_unit(p, f.unit, host);
+  }
+  // The machine's stack and the frame's slots above it, under the one root entry of the run.
+  USUAL area[cap + f.slots];
+  USUAL *const slots = area + cap;
   for (uint32_t k = 0; k < f.slots; ++k) slots[k] = USUAL{0, ZU_T_NIL};
   uint8_t *host = reinterpret_cast<uint8_t *>(slots + f.slots);
   for (uint32_t k = 0; k < f.params && k < passed; ++k)
     *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
-  root_scope roots(slots, &f.desc);
+  // Until the run registers them nothing allocates: the activation's record is static memory.
   activation_scope act(f.sym, p.file_sym, count, host);
   running_scope run(running{&p, owners[index].fn, host});
-  return run_unit(p, f.unit, host);
+  return zu::pcode::run_checked_on(body.code.data(), static_cast<uint32_t>(body.code.size()), host,
+                                   area, cap);
 }
 
 // CALLPROG of compiled code: the arguments on the machine's stack, the first deepest.
