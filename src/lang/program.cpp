@@ -1,15 +1,18 @@
 // The program runtime: entry stubs of program functions, the call of a program function
 // (its frame of USUAL slots, its activation record, the depth limit), the helpers that
-// compiled code calls for loops, sequences and dynamic variables, loading of a program,
+// compiled code calls for sequences, dynamic variables and BREAK, loading of a program,
 // and the exported entry points that the host uses.
 //
-// A call of a program function: the caller (p-code CALL, a native counted call, a macro)
-// reaches the function's stub, which puts the stub's index in EAX and jumps to
-// zu_lang_enter; that makes an ordinary frame and calls zu_lang_call with the index and
-// the address of the count word. zu_lang_call builds the frame (invariant 2 of lang.h),
-// copies the passed arguments into the parameter slots (NIL for the ones not passed),
-// enters an activation (so ProcName and PRIVATE lifetimes work as for compiled code) and
-// runs the function's unit with the frame as host frame.
+// A call of a program function: compiled code of the program calls it with CALLPROG,
+// whose work (program_call) reads the arguments from the machine's stack; any other caller
+// (a native counted call, a macro, a block) reaches the function's stub, which puts the
+// stub's index in EAX and jumps to zu_lang_enter; that makes an ordinary frame and calls
+// zu_lang_call with the index and the address of the count word. Both end in
+// call_function, which builds the frame (invariant 2 of lang.h) right above the machine's stack
+// in one area, copies the passed arguments into the parameter slots (NIL for the ones not
+// passed), enters an activation (so ProcName and PRIVATE lifetimes work as for compiled
+// code) and runs the function's unit with the frame as host frame; the run's root entry
+// covers the machine's stack and the slots.
 //
 // Sequences run their bodies as units of their own in the same frame: the sequence helper
 // runs the body unit inside a recovery label and, after a BREAK, the recover unit. Loops
