@@ -487,14 +487,17 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
   const function &f = p.fns[owners[index].fn];
   if (running_depth >= kMaxCallDepth) return too_deep(f);
   const uint32_t passed = count & 0xFF;
+  auto take_arguments = [&](uint8_t *host) {
+    for (uint32_t k = 0; k < f.params && k < passed; ++k)
+      *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
+  };
   const unit &body = p.units[f.unit];
   const uint32_t cap = body.depth + 2;
   if (cap + f.slots > kSmallFrame) {
     // A frame too big for the C stack's share: its own root entry, the machine's own stack.
     std::unique_ptr<USUAL[]> slots(new USUAL[f.slots]());
     uint8_t *host = reinterpret_cast<uint8_t *>(slots.get() + f.slots);
-    for (uint32_t k = 0; k < f.params && k < passed; ++k)
-      *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
+    take_arguments(host);
     root_scope roots(slots.get(), &f.desc);
     activation_scope act(f.sym, p.file_sym, count, host);
     running_scope run(running{&p, owners[index].fn, host});
@@ -505,8 +508,7 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
   USUAL *const slots = area + cap;
   for (uint32_t k = 0; k < f.slots; ++k) slots[k] = USUAL{0, ZU_T_NIL};
   uint8_t *host = reinterpret_cast<uint8_t *>(slots + f.slots);
-  for (uint32_t k = 0; k < f.params && k < passed; ++k)
-    *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
+  take_arguments(host);
   // Until the run registers them nothing allocates: the activation's record is static memory.
   activation_scope act(f.sym, p.file_sym, count, host);
   running_scope run(running{&p, owners[index].fn, host});
