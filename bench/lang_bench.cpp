@@ -1,7 +1,8 @@
 // Programs of the language against the same programs in Lua 5.4: each pair is written to a
-// scratch directory, run once by zuleno and once by lua5.4 as whole processes, and the wall
-// times and their ratio printed (ratio above 1: zuleno is faster). Each program prints one
-// check value; a pair whose values differ is reported as a failure.
+// scratch directory and run by zuleno and by lua5.4 as whole processes, in turn, kRounds
+// times; the best wall time of each and their ratio are printed (ratio above 1: zuleno is
+// faster), so that a moment of load on a shared machine weighs on neither side. Each
+// program prints one check value; a pair whose values differ is reported as a failure.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <sys/wait.h>
 
 namespace {
+
+constexpr int kRounds = 3;
 
 struct row {
   const char *name;
@@ -82,8 +85,17 @@ int main() {
     std::ofstream(zf) << "LOCAL ignored\n" << r.zuleno;
     std::ofstream(lf) << r.lua;
     std::string zout, lout;
-    const double tz = run(std::string(ZULENO_PATH) + " " + zf, &zout);
-    const double tl = have_lua ? run("lua5.4 " + lf, &lout) : -1;
+    double tz = -1, tl = -1;
+    for (int round = 0; round < kRounds; ++round) {
+      const double z = run(std::string(ZULENO_PATH) + " " + zf, &zout);
+      if (z < 0) {
+        tz = -1;
+        break;
+      }
+      if (tz < 0 || z < tz) tz = z;
+      const double l = have_lua ? run("lua5.4 " + lf, &lout) : -1;
+      if (l >= 0 && (tl < 0 || l < tl)) tl = l;
+    }
     if (tz < 0) {
       printf("%-48s failed to run\n", r.name);
       ++failures;

@@ -80,6 +80,7 @@ binary_fn bin_table[256];
 unary_fn un_table[256];
 compile_fn compile_hook;
 massign_fn massign_hook;
+program_call_fn program_call_hook;
 
 // The machine frame as the collector reads it: a frame descriptor with one area whose
 // offset 0 marks a p-code evaluation stack and whose count word is the stack's top; the
@@ -376,6 +377,7 @@ ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const
   USUAL *sp = base;
   ZU_RESULT r;
   uint8_t op;
+  uint8_t *slot_at;  // the frame slot of ADDLOCAL and ADDLOCALK
 
 #if ZU_PCODE_SWITCH
 #define NEXT() goto L_dispatch
@@ -407,7 +409,7 @@ ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const
     ++sp;                         \
   } while (0)
 
-  // The interrupt key's safe point: every run starts here, and jumps only go forward.
+  // The interrupt key's safe point: every run starts here, and every backward jump.
   zu::errors::check_interrupt();
 #if ZU_PCODE_SWITCH
 L_dispatch:
@@ -565,6 +567,8 @@ L_JUMPTRUESHORT:
 L_JUMPFALSESHORT:
   ip += 1 + ((sp++)->value ? 0 : *ip);
   NEXT();
+// The machine's own instructions (trusted code only).
+#include "exec/pcode_own_handlers.inc"
 L_RETURN:
 L_END:
   return sp < base ? ZuResult(sp->value, sp->type) : ZuResult(0, ZU_T_NIL);
@@ -788,6 +792,15 @@ L_SUBSTRNN: {
   ZU_LONG_ARITH(SUB, __builtin_sub_overflow)
   ZU_LONG_ARITH(MUL, __builtin_mul_overflow)
 #undef ZU_LONG_ARITH
+L_MOD:
+  if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && sp[1].value != 0 &&
+      bin_table[op_MOD]) {
+    const int32_t rem = zu::arith::long_remainder(int32_t(sp[0].value), int32_t(sp[1].value));
+    ++sp;
+    sp->value = static_cast<uint32_t>(rem);
+    NEXT();
+  }
+  goto L_binop;
 #define ZU_COMPARE(name, expr)                                                              \
   L_##name:                                                                                 \
   if (sp[0].type == ZU_T_LONGINT && sp[1].type == ZU_T_LONGINT && bin_table[op_##name]) { \
@@ -913,7 +926,14 @@ L_EVAL: {
                    : op == op_SEND    ? reinterpret_cast<const void *>(&Send)
                                       : reinterpret_cast<const void *>(&Eval);
   SYNC();
-  r = op == op_EVAL ? eval_values(cw, sp, n) : zu_exec_call_counted(fn, cw, sp, n);
+  // A send of EVAL to a plain run-time block is what EVAL of it does: run without the send.
+  if (op == op_SEND && n >= 2 && sp[1].type == ZU_T_SYMBOL && sp[1].value == kSymEval &&
+      plain_runtime_block(sp[0])) {
+    sp[1] = sp[0];
+    r = eval_values(cw - 1, sp + 1, n - 1);
+  } else {
+    r = op == op_EVAL ? eval_values(cw, sp, n) : zu_exec_call_counted(fn, cw, sp, n);
+  }
   sp += n;
   PUSHR(r);
   NEXT();
@@ -1222,6 +1242,17 @@ ZU_RESULT run_checked(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t
   return run_verified(code, len, host, depth);
 }
 
+ZU_RESULT run_checked_on(const uint8_t *code, uint32_t len, uint8_t *host, USUAL *stack,
+                         uint32_t cap) {
+  if (!started_flag) startup();
+  USUAL *const base = stack + cap;
+  frame_slot slot;
+  if (!slot.mf) return raise_invalid("P-code nested too deeply");
+  *slot.mf = machine_frame{1, 0, reinterpret_cast<uint32_t>(base)};
+  root_entry entry(reinterpret_cast<uint32_t>(host), slot.mf);
+  return interpret(code, len, host, base, *slot.mf);
+}
+
 uint32_t nesting() { return nest_depth; }
 uint32_t stamp() { return the_stamp; }
 
@@ -1249,6 +1280,7 @@ void set_macro_compiler(compile_fn compile, massign_fn massign) {
   massign_hook = massign;
 }
 compile_fn macro_compiler() { return compile_hook; }
+void set_program_call(program_call_fn fn) { program_call_hook = fn; }
 
 // --- start-up ----------------------------------------------------------------------------------
 bool startup() {

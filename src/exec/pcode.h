@@ -60,6 +60,8 @@ enum op_class : uint16_t {
   kRev = 1 << 7,
   kSym = 1 << 8,
   kInline = 1 << 9,
+  kOwn = 1 << 10,
+  kBack = 1 << 11,
   kAssigned = 1 << 15,
 };
 
@@ -198,6 +200,11 @@ ZU_RESULT run_inline(const uint8_t *code, uint32_t len, uint8_t *host);
 // Runs trusted code that verify() accepted with `depth` (programs compiled by the runtime
 // verify each of their code units once when they are loaded).
 ZU_RESULT run_checked(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth);
+// The same with the machine stack given by the caller: cap USUALs from `stack` (cap at
+// least depth + 2), with the host frame's USUAL slots right above them, up to `host`. One
+// root entry covers the stack's live part and those slots for the run.
+ZU_RESULT run_checked_on(const uint8_t *code, uint32_t len, uint8_t *host, USUAL *stack,
+                         uint32_t cap);
 // Nesting depth of string runs.
 uint32_t nesting();
 
@@ -229,6 +236,12 @@ using compile_fn = uint32_t(ZU_STDCALL *)(uint32_t text);
 using massign_fn = ZU_RESULT(ZU_STDCALL *)(uint32_t text, USUAL value);
 void set_macro_compiler(compile_fn compile, massign_fn massign);
 compile_fn macro_compiler();
+
+// Compiled programs: CALLPROG's work. args: its n arguments on the machine's rooted stack,
+// args[0] the last, args[n - 1] the first; id: its operand. Until set, CALLPROG raises the
+// "OpCode" error.
+using program_call_fn = ZU_RESULT (*)(uint32_t id, uint32_t count, const USUAL *args);
+void set_program_call(program_call_fn fn);
 
 // --- start-up ----------------------------------------------------------------------------
 // Chooses the stamp, fills the tables with what exists, declares the class _CODEBLOCK.

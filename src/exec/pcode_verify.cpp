@@ -1,7 +1,9 @@
 // The p-code verifier and the registry of trusted p-code.
 //
-// The verifier walks an instruction stream once, in address order. Jumps go forward only,
-// so every path into an instruction is known by the time the walk reaches it: the depth
+// The verifier walks an instruction stream once, in address order. Jumps go forward (the
+// backward jumps, LOOPBACK and FORINC, exist only in trusted code and must land on an
+// instruction start already walked, at the depth recorded there), so every path into an
+// instruction is known by the time the walk reaches it: the depth
 // of each recorded jump target is kept in a side array, the fall-through depth in a
 // variable, and the two must agree, except where the paths meet at a RETURN or END: that
 // instruction answers the top of whatever stack it finds (NIL for an empty one), and the
@@ -178,9 +180,12 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
       ++p;
       continue;
     }
+    // Every live instruction start keeps its depth: a backward jump must find it.
+    in.at[p] = static_cast<uint16_t>(depth);
     const uint8_t op = code[p];
     const op_info &info = ops[op];
     if (!(info.cls & kAssigned)) return fail(verdict::bad_opcode, p);
+    if ((info.cls & kOwn) && !is_trusted_now()) return fail(verdict::bad_opcode, p);
     const uint32_t size = 1 + operand_bytes(info.layout);
     if (size > len - p) return fail(verdict::truncated, p);
     for (uint32_t k = p + 1; k < p + size; ++k)
@@ -235,7 +240,7 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
       const uint32_t cw = rd32(opnd);
       switch (op) {
         case op_NEWOBJECT: pops = cw & 0xFF; break;
-        case op_CALL: case op_CALLREV:
+        case op_CALL: case op_CALLREV: case op_CALLPROG:
           if ((cw & 0xFFFF) > depth) return fail(verdict::underflow, p);
           pops = cw >> 16;
           break;
@@ -254,6 +259,14 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
       if (in.at[t] == kUnknown) in.at[t] = static_cast<uint16_t>(depth);
       else if (in.at[t] != depth && !ends_run(t)) return fail(verdict::stack_mismatch, p);
       if (op == op_JUMP || op == op_JUMPSHORT) live = false;
+    }
+    if (info.cls & kBack) {
+      // To an instruction start already passed, at the depth it had there; the walk has
+      // seen every path into it but this one.
+      const uint32_t off = rd16(opnd);
+      if (off > q || in.at[q - off] == kUnknown || q - off >= p) return fail(verdict::bad_jump, p);
+      if (in.at[q - off] != depth) return fail(verdict::stack_mismatch, p);
+      if (op == op_LOOPBACK) live = false;  // FORINC falls through when it does not jump
     }
     if (info.cls & kEnd) live = false;
     p = q;

@@ -9,13 +9,13 @@
 // address. Then each statement is compiled, in one pass without a syntax tree, into the
 // unit it belongs to.
 //
-// Units (invariant 3 of lang.h): the machine's jumps go forward only, so the body of a
-// loop is a unit of its own that the loop helper runs once per turn, and the body and the
-// recover part of a sequence are units that the sequence helper runs. Inside a unit, EXIT,
-// LOOP and RETURN are forward jumps to the unit's exits: in a loop unit EXIT goes to the
-// exit (outcome kExit), LOOP to the step (kNormal); RETURN leaves its value in the return
-// slot and ends the unit with kReturn, which every unit around it passes on until the
-// function's own unit returns the slot's value.
+// Units (invariant 3 of lang.h): a loop stays in the unit around it (its turn is the
+// machine's backward jump, which only trusted code may hold); EXIT and LOOP are jumps to
+// the loop's exit and step. The body and the recover part of a sequence are units that
+// the sequence helper runs inside its recovery label: there EXIT and LOOP of a loop
+// around the sequence end the unit with their outcome (kExit, kLoop) and RETURN leaves its
+// value in the return slot and ends the unit with kReturn, which every unit around it
+// passes on until the function's own unit returns the slot's value.
 //
 // Invariants of the emitted code:
 //  1. Between statements the machine stack is empty; a statement leaves nothing.
@@ -252,7 +252,7 @@ struct var {
   uint32_t slot;  // frame slot, or index of the static
 };
 
-enum ukind { U_TOP, U_LOOP, U_SEQ };
+enum ukind { U_TOP, U_SEQ };
 
 using code = std::vector<uint8_t>;
 
@@ -260,8 +260,17 @@ struct unit_ctx {
   ukind kind;
   uint32_t index;
   code *out;
-  std::vector<uint32_t> to_end, to_exit, to_next;  // operands of forward jumps
-  uint32_t loops_around;  // loops of the function around this unit (for U_SEQ)
+  std::vector<uint32_t> to_end;  // operands of forward jumps to the unit's end
+};
+
+// A loop open in a unit: its code lies in that unit, from `start` (the condition) to the
+// backward jump after the step.
+struct loop_ctx {
+  const unit_ctx *in;
+  uint32_t start;
+  uint32_t body;  // the first instruction after the condition
+  uint32_t lines_before;  // lines_set when the body began
+  std::vector<uint32_t> to_exit, to_next;  // operands of forward jumps
 };
 
 enum lkind { L_NONE, L_LOCAL, L_STATIC, L_VAR, L_MEMVAR, L_FIELD, L_ALIASFIELD, L_PARAM, L_ELEM, L_IVAR };
@@ -323,6 +332,12 @@ struct compiler {
     return out;
   }
   std::vector<unit_ctx *> units;  // innermost last
+  std::vector<loop_ctx *> loop_stack;  // loops open in the current function, innermost last
+  // The innermost open loop when it lies in the current unit (EXIT and LOOP jump to it),
+  // else null (they end the unit with their outcome).
+  loop_ctx *inner_loop() const {
+    return !loop_stack.empty() && loop_stack.back()->in == units.back() ? loop_stack.back() : nullptr;
+  }
   std::vector<std::pair<token, std::string>> open;  // blocks open, innermost last
   uint32_t loops = 0;             // loops open in the current function
   std::vector<std::map<std::string, uint32_t>> blocks;  // code block parameters, innermost last
@@ -402,40 +417,47 @@ struct compiler {
   void align4() {
     while (pos() % 4) op(0);
   }
+  // push_op (PUSHSTRCOPY, PUSHFLOATCOPY) of inline data that the code jumps over: `write`
+  // emits the data with its header and answers where the payload begins. Offsets are
+  // relative, so the code stays position independent (invariant 4).
+  template <class F>
+  void inline_data(uint8_t push_op, F write) {
+    const uint32_t push_at = pos();
+    op16(push_op, 0);
+    const uint32_t j = jump(op_JUMP);
+    const uint32_t data = write();
+    land(j);
+    const uint16_t off = static_cast<uint16_t>(data - (push_at + 3));
+    std::memcpy(out->data() + push_at + 1, &off, 2);
+  }
+  // A STRING copied from n inline bytes (length, header word, the bytes, a zero); the copy
+  // is made by length, so the data need not be aligned.
+  void inline_bytes(const void *bytes, uint32_t n) {
+    inline_data(op_PUSHSTRCOPY, [&] {
+      raw(&n, 4);
+      const uint32_t hdr = 0x80;
+      raw(&hdr, 4);
+      const uint32_t data = pos();
+      raw(bytes, n);
+      op(0);
+      return data;
+    });
+  }
   void inline_string(const std::string &s) {
     if (s.empty()) {
       op32(op_PUSHSTRPTR, 0);
       return;
     }
-    const uint32_t push_at = pos();
-    op16(op_PUSHSTRCOPY, 0);
-    const uint32_t j = jump(op_JUMP);
-    // Offsets are relative, so the alignment of the data does not matter to the machine;
-    // the copy is made from it by length.
-    const uint32_t len = static_cast<uint32_t>(s.size());
-    raw(&len, 4);
-    const uint32_t hdr = 0x80;
-    raw(&hdr, 4);
-    const uint32_t data = pos();
-    raw(s.data(), s.size());
-    op(0);
-    land(j);
-    const int32_t off = static_cast<int32_t>(data) - static_cast<int32_t>(push_at + 3);
-    const uint16_t h = static_cast<uint16_t>(off);
-    std::memcpy(out->data() + push_at + 1, &h, 2);
+    inline_bytes(s.data(), static_cast<uint32_t>(s.size()));
   }
   void inline_float(double v, uint16_t decimals) {
-    const uint32_t push_at = pos();
-    op16(op_PUSHFLOATCOPY, 0);
-    const uint32_t j = jump(op_JUMP);
-    const ZU_FLOATHDR h{decimals, 0, 0x80 | ZU_K_FLOAT, 0, 0};
-    raw(&h, 8);
-    const uint32_t data = pos();
-    raw(&v, 8);
-    land(j);
-    const int32_t off = static_cast<int32_t>(data) - static_cast<int32_t>(push_at + 3);
-    const uint16_t o = static_cast<uint16_t>(off);
-    std::memcpy(out->data() + push_at + 1, &o, 2);
+    inline_data(op_PUSHFLOATCOPY, [&] {
+      const ZU_FLOATHDR h{decimals, 0, 0x80 | ZU_K_FLOAT, 0, 0};
+      raw(&h, 8);
+      const uint32_t data = pos();
+      raw(&v, 8);
+      return data;
+    });
   }
   void push_local(uint32_t slot) {
     if (slot == 1) op(op_PUSHLOCAL1);
@@ -452,6 +474,9 @@ struct compiler {
   uint32_t static_addr(uint32_t i) const { return reinterpret_cast<uint32_t>(&p->statics[i]); }
   void call_fn(uint32_t address, uint32_t k) { op32x2(op_CALL, k | (k << 16), address); }
   void call_helper(helper h, uint32_t k) { call_fn(helper_address(h), k); }
+  // A function of this program with k arguments pushed in source order: straight to its
+  // entry (the stub's number names it, so a later definition of the name takes over).
+  void call_program(uint32_t fn, uint32_t k) { op32x2(op_CALLPROG, k | (k << 16), p->fns[fn].stub); }
   // Arguments pushed in source order (so they are evaluated left to right), pad NILs below.
   void call_rev(uint32_t address, uint32_t k, uint32_t pad) {
     op32x2(op_CALLREV, k | ((k + pad) << 16), address);
@@ -510,6 +535,24 @@ struct compiler {
       else if (o == "^=") { op(op_SWAP); op(op_POW); }
     };
     (void)at;
+    if (o == "+=" && discard && lv.kind == L_LOCAL && lv.a <= 255) {
+      // In place: the frame slot gets the sum (the ADD operator's, as in the general form).
+      const uint32_t from = pos();
+      assignment();
+      const uint8_t first = (*out)[from];
+      if (constant_push_from(from) && first != op_PUSHLONG && first != op_PUSHNIL &&
+          first != op_PUSHTRUE && first != op_PUSHFALSE) {
+        const int16_t k = first == op_PUSHZERO ? 0 : first == op_PUSHONE ? 1
+                          : static_cast<int16_t>((*out)[from + 1] | ((*out)[from + 2] << 8));
+        out->resize(from);
+        op16(op_ADDLOCALK, static_cast<uint16_t>(k));
+        op(static_cast<uint8_t>(lv.a));
+        op(0);
+        return;
+      }
+      op8(op_ADDLOCAL, static_cast<uint8_t>(lv.a));
+      return;
+    }
     store(lv, value, discard);
   }
 
@@ -597,7 +640,21 @@ struct compiler {
     return 0;
   }
 
+  // Whether the code from `from` to the end is one push of a constant.
+  bool constant_push_from(uint32_t from) const {
+    if (from >= pos()) return false;
+    const uint8_t o = (*out)[from];
+    switch (o) {
+      case op_PUSHZERO: case op_PUSHONE: case op_PUSHNIL: case op_PUSHTRUE: case op_PUSHFALSE:
+      case op_PUSHSHORT: case op_PUSHLONG:
+        return from + 1 + operand_bytes(ops[o].layout) == pos();
+      default:
+        return false;
+    }
+  }
+
   void binary(int min) {
+    const uint32_t left_start = pos();
     if (min <= 4 && (is(".NOT.") || is("!"))) {
       ++ti;
       binary(4);
@@ -621,13 +678,19 @@ struct compiler {
         land(j);
         continue;
       }
+      const uint32_t right_start = pos();
       if (pr == 5) binary(6);
       else binary(pr + 1);
       if (o == "*") {
         op(op_MUL);
         continue;
       }
-      op(op_SWAP);
+      // A constant right operand is pushed first instead (nothing can tell the order),
+      // leaving the left one on top without the SWAP.
+      if (constant_push_from(right_start))
+        std::rotate(out->begin() + left_start, out->begin() + right_start, out->end());
+      else
+        op(op_SWAP);
       if (o == "+") op(op_ADD);
       else if (o == "-") op(op_SUB);
       else if (o == "/") op(op_DIV);
@@ -882,7 +945,7 @@ struct compiler {
     auto f = fn_index.find(n);
     if (f != fn_index.end()) {
       const uint32_t k = args_in_order(")");
-      call_rev(stub_address(p->fns[f->second].stub), k, 0);
+      call_program(f->second, k);
       return;
     }
     if (sym == kSymEval) {
@@ -982,20 +1045,8 @@ struct compiler {
     blocks.pop_back();
     op(op_END);
     out = saved;
-    // pcPUSHSTRCOPY of the body as inline data, then the block object.
-    const uint32_t push_at = pos();
-    op16(op_PUSHSTRCOPY, 0);
-    const uint32_t j = jump(op_JUMP);
-    const uint32_t len = static_cast<uint32_t>(body.size());
-    raw(&len, 4);
-    const uint32_t hdr = 0x80;
-    raw(&hdr, 4);
-    const uint32_t data = pos();
-    raw(body.data(), body.size());
-    op(0);
-    land(j);
-    const uint16_t off = static_cast<uint16_t>(data - (push_at + 3));
-    std::memcpy(out->data() + push_at + 1, &off, 2);
+    // The body as an inline STRING, then the block object.
+    inline_bytes(body.data(), static_cast<uint32_t>(body.size()));
     p->bodies.push_back(body);
     op32(op_PUSHLONG, k);
     op32(op_PUSHSYM, kSymCodeblock);
@@ -1016,12 +1067,6 @@ struct compiler {
     out = u.out;
     if (u.kind == U_TOP) {
       op(op_PUSHNIL);
-    } else if (u.kind == U_LOOP) {
-      op(op_PUSHZERO);
-      const uint32_t j = jump(op_JUMP);
-      u.to_end.push_back(j);
-      for (uint32_t x : u.to_exit) land(x);
-      op(op_PUSHONE);
     } else {
       op(op_PUSHZERO);
     }
@@ -1033,10 +1078,12 @@ struct compiler {
   // RETURN's path inside the current unit with the value on the stack.
   void return_path() {
     unit_ctx &u = U();
-    if (u.kind != U_TOP) {
-      store_local(kSlotReturn);
-      push_int(kReturn);
+    if (u.kind == U_TOP) {
+      op(op_END);  // what the unit's end would do: answer the value on top
+      return;
     }
+    store_local(kSlotReturn);
+    push_int(kReturn);
     u.to_end.push_back(jump(op_JUMP));
   }
 
@@ -1056,18 +1103,19 @@ struct compiler {
     else push_int(kReturn);
     u.to_end.push_back(jump(op_JUMP));
     land(not_return);
-    if (may_exit && u.kind == U_SEQ) {
-      u.to_end.push_back(jump(op_JUMP));  // the code goes on to the loop around
-    } else if (may_exit && u.kind == U_LOOP) {
+    loop_ctx *l = may_exit ? inner_loop() : nullptr;
+    if (l) {
       op(op_DUP);
       push_int(kExit);
       op(op_EQ);
       const uint32_t not_exit = jump(op_JUMPFALSE);
       op(op_POP);
-      u.to_exit.push_back(jump(op_JUMP));
+      l->to_exit.push_back(jump(op_JUMP));
       land(not_exit);
       op(op_POP);
-      u.to_next.push_back(jump(op_JUMP));
+      l->to_next.push_back(jump(op_JUMP));
+    } else if (may_exit && u.kind == U_SEQ) {
+      u.to_end.push_back(jump(op_JUMP));  // the code goes on to the loop around
     } else {
       op(op_POP);
       const uint32_t j = jump(op_JUMP);
@@ -1081,9 +1129,10 @@ struct compiler {
   }
 
   // --- statements -------------------------------------------------------------------------
+  uint32_t lines_set = 0;  // LINE instructions emitted so far, in every unit
   void set_line(uint32_t line) {
-    push_int(line);
-    store_local(kSlotLine);
+    ++lines_set;
+    op32(op_LINE, line);
   }
 
   bool at_end() const { return si >= st.size(); }
@@ -1400,39 +1449,58 @@ struct compiler {
     end_of_statement();
   }
 
+  // The arms of an IF or a DO CASE: each arm's condition jumps past it when false, each
+  // arm ends with a jump to the end of the whole.
+  struct arms {
+    std::vector<uint32_t> to_end;
+    uint32_t next = UINT32_MAX;  // the false jump of the last condition, not yet landed
+  };
+  // Ends the arm before (if any): its jump to the end, then its condition's false jump
+  // lands here.
+  void next_arm(arms *a) {
+    if (a->next == UINT32_MAX) return;
+    a->to_end.push_back(jump(op_JUMP));
+    land(a->next);
+    a->next = UINT32_MAX;
+  }
+  // At the statement ELSEIF cond / CASE cond: a new arm and its condition.
+  void arm_condition(arms *a) {
+    next_arm(a);
+    begin(si);
+    set_line(st[si].line);
+    ++si;
+    ++ti;
+    condition();
+    a->next = jump(op_JUMPFALSE);
+  }
+  void close_arms(arms *a) {
+    if (a->next != UINT32_MAX) land(a->next);
+    for (uint32_t j : a->to_end) land(j);
+  }
+
   void if_(const token &opener) {
     open_scope os(this, opener, "IF");
     ++ti;
     condition();
-    std::vector<uint32_t> to_end;
-    uint32_t next = jump(op_JUMPFALSE);
+    arms a;
+    a.next = jump(op_JUMPFALSE);
     for (;;) {
       block({"ELSEIF", "ELSE", "ENDIF", "END"});
       if (at_end()) missing(opener, "IF");
       const std::string w = word_of(si);
       if (w == "ELSEIF") {
-        to_end.push_back(jump(op_JUMP));
-        land(next);
-        begin(si);
-        set_line(st[si].line);
-        ++si;
-        ++ti;
-        condition();
-        next = jump(op_JUMPFALSE);
+        arm_condition(&a);
         continue;
       }
       if (w == "ELSE") {
-        to_end.push_back(jump(op_JUMP));
-        land(next);
-        next = UINT32_MAX;
+        next_arm(&a);
         ++si;
         block({"ENDIF", "END"});
       }
       end_block(opener, {"ENDIF", "END"}, "IF");
       break;
     }
-    if (next != UINT32_MAX) land(next);
-    for (uint32_t j : to_end) land(j);
+    close_arms(&a);
   }
 
   void case_(const token &opener) {
@@ -1440,66 +1508,50 @@ struct compiler {
     ++ti;
     ++ti;
     end_of_statement();
-    std::vector<uint32_t> to_end;
-    uint32_t next = UINT32_MAX;
+    arms a;
     block({"CASE", "OTHERWISE", "ENDCASE", "END"});
     for (;;) {
       if (at_end()) missing(opener, "DO CASE");
       const std::string w = word_of(si);
       if (w == "CASE") {
-        if (next != UINT32_MAX) {
-          to_end.push_back(jump(op_JUMP));
-          land(next);
-        }
-        begin(si);
-        set_line(st[si].line);
-        ++si;
-        ++ti;
-        condition();
-        next = jump(op_JUMPFALSE);
+        arm_condition(&a);
         block({"CASE", "OTHERWISE", "ENDCASE", "END"});
         continue;
       }
       if (w == "OTHERWISE") {
-        if (next != UINT32_MAX) {
-          to_end.push_back(jump(op_JUMP));
-          land(next);
-          next = UINT32_MAX;
-        }
+        next_arm(&a);
         ++si;
         block({"ENDCASE", "END"});
       }
       end_block(opener, {"ENDCASE", "END"}, "DO CASE");
       break;
     }
-    if (next != UINT32_MAX) land(next);
-    for (uint32_t j : to_end) land(j);
+    close_arms(&a);
   }
 
-  // Compiles a loop unit: cond (may be empty), the body until the end words, step.
+  // Compiles a loop in the current unit: cond, the body until the end words, step, and the
+  // backward jump to cond. The machine stack is empty at each of them (invariant 1).
   template <class Cond, class Step>
   void loop_unit(const token &opener, Cond cond, Step step, std::initializer_list<const char *> ends,
                  const char *what) {
     open_scope os(this, opener, what);
-    const uint32_t ui = new_unit();
-    unit_ctx u{U_LOOP, ui, &p->units[ui].code, {}, {}, {}, loops};
-    code *saved = out;
-    out = u.out;
-    units.push_back(&u);
+    loop_ctx l{units.back(), pos(), 0, 0, {}, {}};
+    loop_stack.push_back(&l);
     ++loops;
     cond();
-    u.to_exit.push_back(jump(op_JUMPFALSE));
+    l.to_exit.push_back(jump(op_JUMPFALSE));
+    l.body = pos();
+    l.lines_before = lines_set;
     block(ends);
     end_block(opener, ends, what);
-    for (uint32_t x : u.to_next) land(x);
+    for (uint32_t x : l.to_next) land(x);
     step();
+    const uint32_t back = pos() + 3 - l.start;
+    if (back > 0xFFFF) throw compile_error{0, 0, "a block of code too long for one jump"};
+    op16(op_LOOPBACK, static_cast<uint16_t>(back));
+    for (uint32_t x : l.to_exit) land(x);
     --loops;
-    units.pop_back();
-    out = saved;
-    close_unit(u);
-    push_int(ui);
-    call_helper(h_loop, 1);
-    dispatch_outcome(false);
+    loop_stack.pop_back();
   }
 
   void while_(const token &opener) {
@@ -1568,6 +1620,19 @@ struct compiler {
         op(op_OR);
       }
     }, [&] {
+      if (step_const && step_value == 1 && v.kind == L_LOCAL && v.a <= 255 && limit <= 255) {
+        // The turn of a LONGINT counter below its limit goes straight back to the body;
+        // any other falls to the general step and test.
+        // A body of one statement that sets no other line (no block, no sequence) leaves
+        // the line slot as its LINE set it: the turn may go back past that LINE.
+        const loop_ctx &l = *loop_stack.back();
+        const bool one_line = lines_set == l.lines_before + 1 && (*out)[l.body] == op_LINE;
+        const uint32_t back = pos() + 5 - (l.body + (one_line ? 5 : 0));
+        if (back > 0xFFFF) throw compile_error{0, 0, "a block of code too long for one jump"};
+        op16(op_FORINC, static_cast<uint16_t>(back));
+        op(static_cast<uint8_t>(v.a));
+        op(static_cast<uint8_t>(limit));
+      }
       load(v, false);
       if (step_const && step_value == 1) {
         op(op_INC);
@@ -1589,7 +1654,7 @@ struct compiler {
     const uint32_t body = new_unit();
     uint32_t recover = 0xFFFF, slot = 0;
     {
-      unit_ctx u{U_SEQ, body, &p->units[body].code, {}, {}, {}, loops};
+      unit_ctx u{U_SEQ, body, &p->units[body].code, {}};
       code *saved = out;
       out = u.out;
       units.push_back(&u);
@@ -1614,7 +1679,7 @@ struct compiler {
       }
       end_of_statement();
       recover = new_unit();
-      unit_ctx u{U_SEQ, recover, &p->units[recover].code, {}, {}, {}, loops};
+      unit_ctx u{U_SEQ, recover, &p->units[recover].code, {}};
       if (using_) slot = new_slot(opener);
       code *saved = out;
       out = u.out;
@@ -1642,8 +1707,8 @@ struct compiler {
     end_of_statement();
     if (!loops) fail_at(t, std::string(exit ? "EXIT" : "LOOP") + " outside a loop");
     unit_ctx &u = U();
-    if (u.kind == U_LOOP) {
-      (exit ? u.to_exit : u.to_next).push_back(jump(op_JUMP));
+    if (loop_ctx *l = inner_loop()) {
+      (exit ? l->to_exit : l->to_next).push_back(jump(op_JUMP));
     } else {
       push_int(exit ? kExit : kLoop);
       u.to_end.push_back(jump(op_JUMP));
@@ -1674,7 +1739,7 @@ struct compiler {
     auto f = fn_index.find(n);
     if (f != fn_index.end()) {
       for (const code &c : parts) raw(c.data(), c.size());
-      call_rev(stub_address(p->fns[f->second].stub), k, 0);
+      call_program(f->second, k);
     } else {
       call_named_parts(n.c_str(), parts);
     }
@@ -1693,7 +1758,7 @@ struct compiler {
     function &f = p->fns[fi];
     f.unit = new_unit();
     f.slots = kFirstFree - 1;
-    unit_ctx u{U_TOP, f.unit, &p->units[f.unit].code, {}, {}, {}, 0};
+    unit_ctx u{U_TOP, f.unit, &p->units[f.unit].code, {}};
     out = u.out;
     units.push_back(&u);
     {

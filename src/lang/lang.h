@@ -99,7 +99,7 @@ void own_stubs(program *p);
 // The runtime's helpers that compiled code calls (their addresses are in a module table
 // of their own, under names a macro cannot write).
 enum helper : uint32_t {
-  h_loop, h_seq, h_private, h_public, h_parameter, h_callname, h_break, h_quit, h_count
+  h_seq, h_private, h_public, h_parameter, h_callname, h_break, h_quit, h_count
 };
 uint32_t helper_address(helper h);
 // Registers the helper table once.

@@ -1,20 +1,22 @@
 // The program runtime: entry stubs of program functions, the call of a program function
 // (its frame of USUAL slots, its activation record, the depth limit), the helpers that
-// compiled code calls for loops, sequences and dynamic variables, loading of a program,
+// compiled code calls for sequences, dynamic variables and BREAK, loading of a program,
 // and the exported entry points that the host uses.
 //
-// A call of a program function: the caller (p-code CALL, a native counted call, a macro)
-// reaches the function's stub, which puts the stub's index in EAX and jumps to
-// zu_lang_enter; that makes an ordinary frame and calls zu_lang_call with the index and
-// the address of the count word. zu_lang_call builds the frame (invariant 2 of lang.h),
-// copies the passed arguments into the parameter slots (NIL for the ones not passed),
-// enters an activation (so ProcName and PRIVATE lifetimes work as for compiled code) and
-// runs the function's unit with the frame as host frame.
+// A call of a program function: compiled code of the program calls it with CALLPROG,
+// whose work (program_call) reads the arguments from the machine's stack; any other caller
+// (a native counted call, a macro, a block) reaches the function's stub, which puts the
+// stub's index in EAX and jumps to zu_lang_enter; that makes an ordinary frame and calls
+// zu_lang_call with the index and the address of the count word. Both end in
+// call_function, which builds the frame (invariant 2 of lang.h) right above the machine's stack
+// in one area, copies the passed arguments into the parameter slots (NIL for the ones not
+// passed), enters an activation (so ProcName and PRIVATE lifetimes work as for compiled
+// code) and runs the function's unit with the frame as host frame; the run's root entry
+// covers the machine's stack and the slots.
 //
-// Loops and sequences run their bodies as units of their own in the same frame (the
-// machine's jumps go forward only): the loop helper runs its unit until the unit's
-// outcome ends the loop, the sequence helper runs the body unit inside a recovery label
-// and, after a BREAK, the recover unit.
+// Sequences run their bodies as units of their own in the same frame: the sequence helper
+// runs the body unit inside a recovery label and, after a BREAK, the recover unit. Loops
+// stay inside their unit (a backward jump of trusted code).
 #include "lang/lang.h"
 
 #include "errors/errors.h"
@@ -238,23 +240,6 @@ uint32_t arg_long(va_list &ap) {
   return u.type == ZU_T_LONGINT ? u.value : 0xFFFFFFFFu;
 }
 
-// (LOOP) unit: runs the loop's unit until its outcome is not kNormal; kReturn passes on.
-extern "C" ZU_RESULT ZU_CDECL helper_loop(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const uint32_t u = (count & 0xFF) >= 1 ? arg_long(ap) : 0xFFFFFFFFu;
-  va_end(ap);
-  const running *r = owner_of(u);
-  if (!r) return bad_helper("Loop outside its function");
-  program &p = *r->p;
-  uint8_t *host = r->host;
-  for (;;) {
-    const uint32_t o = ZuUsualOf(run_unit(p, u, host)).value;
-    if (o == kNormal || o == kLoop) continue;
-    return ZuResult(o == kReturn ? kReturn : kNormal, ZU_T_LONGINT);
-  }
-}
-
 // Set by the language's BREAK just before it jumps: a program's sequence recovers only
 // from those. A BREAK of anything else (the host's report of an unhandled error leaving
 // for its own label) passes on through the program's sequences.
@@ -379,7 +364,7 @@ struct helper_entry {
   counted fn;
 };
 const helper_entry helpers[h_count] = {
-    {"(LOOP)", helper_loop},         {"(SEQ)", helper_seq},         {"(PRIVATE)", helper_private},
+    {"(SEQ)", helper_seq},           {"(PRIVATE)", helper_private},
     {"(PUBLIC)", helper_public},     {"(PARAMETER)", helper_private}, {"(CALLNAME)", helper_callname},
     {"BREAK", helper_break},         {"(QUIT)", helper_quit}};
 uint32_t helper_table[h_count * 3];
@@ -391,7 +376,7 @@ uint32_t helper_address(helper h) { return reinterpret_cast<uint32_t>(helpers[h]
 
 void register_helpers() {
   // After the runtime was stopped and started again the module registry is new.
-  if (helpers_registered && FunctionSym2Ptr(SysAddAtom(helpers[0].name)) == helper_address(h_loop))
+  if (helpers_registered && FunctionSym2Ptr(SysAddAtom(helpers[0].name)) == helper_address(h_seq))
     return;
   for (uint32_t i = 0; i < h_count; ++i) {
     helper_table[i] = SysAddAtom(helpers[i].name);
@@ -427,6 +412,8 @@ void own_stubs(program *p) {
   for (uint32_t i = 0; i < p->fns.size(); ++i) owners[p->fns[i].stub] = stub_owner{p, i};
 }
 
+void register_program_call();
+
 // The invariants of lang.h over the loaded programs and the running functions (debug builds
 // call it after every load).
 void check() {
@@ -456,6 +443,7 @@ bool where(std::string *fn, std::string *file, uint32_t *line) {
 
 bool load(program *p, std::string *message) {
   register_helpers();
+  register_program_call();
   for (uint32_t i = 0; i < p->units.size(); ++i) {
     unit &u = p->units[i];
     const zu::pcode::frame_window none{};
@@ -484,24 +472,63 @@ bool load(program *p, std::string *message) {
 
 using namespace zu::lang;
 
-ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
+namespace {
+
+// Frames of at most this many USUALs (machine stack and slots, 2304 bytes) live on the C
+// stack; a bigger one takes its slots from the heap and the machine's own stack.
+constexpr uint32_t kSmallFrame = 288;
+
+// The call of the function behind stub `index` with the count word `count`; argument k
+// (from 0) at first[k * step]. The arguments are copied into the frame before anything
+// can allocate.
+ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int step) {
   if (index >= stubs_used || !owners[index].p || !owners[index].p->loaded) return ZuResult(0, ZU_T_NIL);
   program &p = *owners[index].p;
   const function &f = p.fns[owners[index].fn];
-  zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
   if (running_depth >= kMaxCallDepth) return too_deep(f);
-  const uint32_t count = args[0];
   const uint32_t passed = count & 0xFF;
-  USUAL slots[f.slots];
-  std::memset(slots, 0, sizeof slots);
+  auto take_arguments = [&](uint8_t *host) {
+    for (uint32_t k = 0; k < f.params && k < passed; ++k)
+      *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
+  };
+  const unit &body = p.units[f.unit];
+  const uint32_t cap = body.depth + 2;
+  if (cap + f.slots > kSmallFrame) {
+    // A frame too big for the C stack's share: its own root entry, the machine's own stack.
+    std::unique_ptr<USUAL[]> slots(new USUAL[f.slots]());
+    uint8_t *host = reinterpret_cast<uint8_t *>(slots.get() + f.slots);
+    take_arguments(host);
+    root_scope roots(slots.get(), &f.desc);
+    activation_scope act(f.sym, p.file_sym, count, host);
+    running_scope run(running{&p, owners[index].fn, host});
+    return run_unit(p, f.unit, host);
+  }
+  // The machine's stack and the frame's slots above it, under the one root entry of the run.
+  USUAL area[cap + f.slots];
+  USUAL *const slots = area + cap;
+  for (uint32_t k = 0; k < f.slots; ++k) slots[k] = USUAL{0, ZU_T_NIL};
   uint8_t *host = reinterpret_cast<uint8_t *>(slots + f.slots);
-  const USUAL *in = reinterpret_cast<const USUAL *>(args + 1);
-  for (uint32_t k = 0; k < f.params && k < passed; ++k)
-    *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = in[k];
-  root_scope roots(slots, &f.desc);
+  take_arguments(host);
+  // Until the run registers them nothing allocates: the activation's record is static memory.
   activation_scope act(f.sym, p.file_sym, count, host);
   running_scope run(running{&p, owners[index].fn, host});
-  return run_unit(p, f.unit, host);
+  return zu::pcode::run_checked_on(body.code.data(), static_cast<uint32_t>(body.code.size()), host,
+                                   area, cap);
+}
+
+// CALLPROG of compiled code: the arguments on the machine's stack, the first deepest.
+ZU_RESULT program_call(uint32_t index, uint32_t count, const USUAL *args) {
+  const uint32_t n = count & 0xFFFF;
+  return call_function(index, count, n ? args + (n - 1) : args, -1);
+}
+
+}  // namespace
+
+void zu::lang::register_program_call() { zu::pcode::set_program_call(program_call); }
+
+ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
+  zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
+  return call_function(index, args[0], reinterpret_cast<const USUAL *>(args + 1), 1);
 }
 
 // --- exported entry points -------------------------------------------------------------
@@ -548,6 +575,12 @@ ZU_API uint32_t ZU_STDCALL ZuLangWhere(char *buffer, uint32_t size) {
   const std::string text = file + ":" + std::to_string(line) + " (" + fn + ")";
   std::snprintf(buffer, size, "%s", text.c_str());
   return 1;
+}
+
+ZU_API uint32_t ZU_STDCALL ZuLangGuard(void (*fn)(void *), void *context, USUAL *value) {
+  USUAL ignored{0, ZU_T_NIL};
+  if (!fn) return 0;
+  return zu_lang_guard(fn, context, value ? value : &ignored);
 }
 
 ZU_API int32_t ZU_STDCALL ZuLangComplete(const char *text, uint32_t length) {

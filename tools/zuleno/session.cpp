@@ -1,11 +1,11 @@
 // session.cpp: lines run under a recovery label, and the interactive session.
 //
 // Every line the host runs (a script's, a session's, the one of -e) runs inside a sequence
-// of its own: the small stub below pushes a recovery label with the runtime's LabelPush,
-// calls the line, and pops the label with LabelPop. When the host's error block reports an
+// of its own: the runtime's ZuLangGuard pushes a recovery label with LabelPush, calls the
+// line, and pops the label with LabelPop. When the host's error block reports an
 // error it BREAKs to that label (LabelJump): the runtime unwinds the frames of the line's
 // work, restores the roots, activations and evaluation stack the label recorded, and
-// resumes at the stub's recover address, which pops the label and answers 1. The host
+// resumes at the guard's recover address, which pops the label and answers 1. The host
 // itself never jumps or throws.
 //
 // Invariants:
@@ -22,71 +22,6 @@
 #include <cstdlib>
 #include <string>
 
-// zuleno_line_guard(fn, ctx, out): runs fn(ctx) inside a sequence. Answers 0 when fn
-// returned; 1 when a BREAK reached the sequence, with the BREAK value stored at out.
-//
-// Stack discipline: after the frame is set up, ESP is brought to S = 4 (mod 16), so that
-// every call below happens with a 16-byte aligned ESP. LabelPush is a standard call: when it
-// returns ESP is S again, and S is what the label records as the sequence's stack; the
-// BREAK resumes at .Lrecover with ESP = S and this function's EBP. EBX holds the GOT for the
-// calls through the PLT and is computed again at .Lrecover, since a BREAK that found no
-// unwind information for some frame resumes without the callee-saved registers.
-__asm__(R"(
-        .text
-        .p2align 4
-        .globl  zuleno_line_guard
-        .hidden zuleno_line_guard
-        .type   zuleno_line_guard, @function
-zuleno_line_guard:
-        .cfi_startproc
-        push    %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        mov     %esp, %ebp
-        .cfi_def_cfa_register %ebp
-        push    %ebx
-        .cfi_offset %ebx, -12
-        push    %esi
-        .cfi_offset %esi, -16
-        push    %edi
-        .cfi_offset %edi, -20
-        and     $-16, %esp
-        sub     $12, %esp
-        call    1f
-1:      pop     %ebx
-        addl    $_GLOBAL_OFFSET_TABLE_+(.-1b), %ebx
-        lea     .Lguard_recover@GOTOFF(%ebx), %ecx
-        push    %ecx
-        call    LabelPush@PLT
-        push    12(%ebp)
-        call    *8(%ebp)
-        call    LabelPop@PLT            /* ESP is still S - 4, aligned */
-        add     $4, %esp
-        xor     %eax, %eax
-        jmp     .Lguard_out
-.Lguard_recover:
-        mov     16(%ebp), %ecx
-        mov     %eax, (%ecx)
-        mov     %edx, 4(%ecx)
-        call    2f
-2:      pop     %ebx
-        addl    $_GLOBAL_OFFSET_TABLE_+(.-2b), %ebx
-        sub     $4, %esp
-        call    LabelPop@PLT
-        add     $4, %esp
-        mov     $1, %eax
-.Lguard_out:
-        lea     -12(%ebp), %esp
-        pop     %edi
-        pop     %esi
-        pop     %ebx
-        pop     %ebp
-        .cfi_def_cfa %esp, 4
-        ret
-        .cfi_endproc
-        .size   zuleno_line_guard, .-zuleno_line_guard
-)");
-extern "C" uint32_t zuleno_line_guard(void (*fn)(void *), void *ctx, USUAL *out);
 
 namespace zuhost {
 
@@ -152,7 +87,7 @@ line_outcome run_guarded(const std::string &line, echo how) {
   line_call call{&line, how, false};
   USUAL value{0, ZU_T_NIL};
   const bool outermost = !CanBreak();
-  const bool broke = zuleno_line_guard(run_line_call, &call, &value) != 0;
+  const bool broke = ZuLangGuard(run_line_call, &call, &value) != 0;
   if (outermost && CanBreak()) {
     // A label left behind would catch the next line's BREAK in a dead sequence.
     report("internal error: the recovery label of the line was not removed");
@@ -170,7 +105,7 @@ line_outcome run_guarded(const std::string &line, echo how) {
 
 bool run_guarded_call(void (*fn)(void *), void *ctx) {
   USUAL value{0, ZU_T_NIL};
-  return zuleno_line_guard(fn, ctx, &value) == 0;
+  return ZuLangGuard(fn, ctx, &value) == 0;
 }
 
 int run_session(bool edit) {
