@@ -77,20 +77,6 @@ struct rooted_args {
   USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
   bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
 };
-#define ROOTED_ARGS(args)                                               \
-  ::zuhost::rooted_args args;                                           \
-  {                                                                     \
-    args.n = count & 0xFFFF;                                            \
-    va_list ap;                                                         \
-    va_start(ap, count);                                                \
-    for (uint32_t i = 0; i < args.n; ++i) {                             \
-      USUAL u = va_arg(ap, USUAL);                                      \
-      if (i < ::zuhost::kRootedArgs) args.a[i] = u;                     \
-    }                                                                   \
-    va_end(ap);                                                         \
-    if (args.n > ::zuhost::kRootedArgs) args.n = ::zuhost::kRootedArgs; \
-  }
-
 // Raises the error a database command posted, if it posted one, naming fn; the handler's
 // answer is ignored (the function answers its failure value).
 inline void raise_posted_error(const char *fn) {
@@ -389,144 +375,14 @@ function def(const char *synopsis, const char *about) {
   return function{Name.s, &counted<Errors, F>, synopsis, about};
 }
 
-// LEGACY-WRAPPERS-BEGIN (goes once every file is converted)
-// --- counted wrappers of standard-call library functions --------------------------------
-// The first four arguments of a counted call.
-struct args {
-  uint32_t n;
-  USUAL a[4];
-};
-
-#define ZU_ARGS(name)                                            \
-  args A{};                                                      \
-  {                                                              \
-    A.n = count & 0xFFFF;                                        \
-    va_list ap;                                                  \
-    va_start(ap, count);                                         \
-    for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL); \
-    va_end(ap);                                                  \
-  }                                                              \
-  const char *fn_name = name;
-
-inline USUAL arg(const args &A, uint32_t i) { return i < A.n && i < 4 ? A.a[i] : USUAL{0, ZU_T_NIL}; }
-
-// The argument's value when it has the type; else the type error (no substitute) and false.
-inline bool need(const args &A, uint32_t i, uint32_t type, const char *fn, uint32_t *out) {
-  USUAL u = arg(A, i);
-  if (u.type == type) {
-    *out = u.value;
-    return true;
-  }
-  MyTypeError(SysAddAtom(fn), u, i + 1, type, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+// A database command of no arguments as a function: the command's posted error is raised
+// naming the function.
+template <ZU_LOGIC(ZU_STDCALL *cmd)()>
+ZU_RESULT command(self fn) {
+  MyErrorClear();
+  return command_logic(cmd(), fn);
 }
 
-// A whole number given as LONGINT or FLOAT (truncated).
-inline bool need_number(const args &A, uint32_t i, const char *fn, int32_t *out) {
-  USUAL u = arg(A, i);
-  if (u.type == ZU_T_LONGINT) {
-    *out = static_cast<int32_t>(u.value);
-    return true;
-  }
-  if (u.type == ZU_T_FLOAT && u.value) {
-    double d;
-    memcpy(&d, reinterpret_cast<const void *>(u.value), sizeof d);
-    *out = static_cast<int32_t>(d);
-    return true;
-  }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_LONGINT, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
-}
-
-
-// A file or directory name: a STRING, or NIL for a null name (the library functions answer
-// a missing name themselves); any other type raises the type error and gives false.
-inline bool need_name(const args &A, uint32_t i, const char *fn, const char **out) {
-  const USUAL u = arg(A, i);
-  if (u.type == ZU_T_NIL) {
-    *out = nullptr;
-    return true;
-  }
-  uint32_t s;
-  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
-  *out = reinterpret_cast<const char *>(s);
-  return true;
-}
-
-
-// --- patterns of wrappers ----------------------------------------------------------------
-
-#define USUAL_FN(wrapper, name, call) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    (void)fn_name;                                             \
-    USUAL u = arg(A, 0);                                       \
-    return call;                                               \
-  }
-
-#define USUAL2_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    (void)fn_name;                                             \
-    return fn(arg(A, 0), arg(A, 1));                           \
-  }
-
-#define STR_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t s;                                                \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();   \
-    return str_result(fn(s));                                  \
-  }
-
-#define STR_N_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t s;                                                \
-    int32_t n;                                                 \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &s) || !need_number(A, 1, fn_name, &n)) return nil(); \
-    return str_result(fn(s, n < 0 ? 0 : static_cast<uint32_t>(n)));                          \
-  }
-
-#define STR2_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a, b;                                             \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
-      return nil();                                            \
-    return long_result(fn(a, b));                              \
-  }
-
-#define STR2_LOGIC_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a, b;                                             \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
-      return nil();                                            \
-    return ZuResult(fn(a, b) ? 1 : 0, ZU_T_LOGIC);             \
-  }
-
-#define STR2_N_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a, b;                                             \
-    int32_t n;                                                 \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b) || \
-        !need_number(A, 2, fn_name, &n))                       \
-      return nil();                                            \
-    return long_result(fn(a, b, n < 0 ? 0 : static_cast<uint32_t>(n)));                 \
-  }
-
-#define ARRAY_N_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a;                                                \
-    int32_t n;                                                 \
-    if (!need(A, 0, ZU_T_ARRAY, fn_name, &a) || !need_number(A, 1, fn_name, &n)) return nil(); \
-    return ZuResult(fn(a, n < 0 ? 0 : static_cast<uint32_t>(n)), ZU_T_ARRAY);                 \
-  }
-
-// LEGACY-WRAPPERS-END
 
 }  // namespace zuhost
 
