@@ -29,15 +29,15 @@ ZU_RESULT mem_error() {
   return str_result(Psz2String(text));
 }
 
+ZU_RESULT mem_alias() {
+  const uint32_t s = Alias0();
+  return str_result(s ? s : Psz2String(""));
+}
+
 const function memdb_functions[] = {
     def<"MEMUSE", mem_use>(nullptr, nullptr),
-    def<"MEMSELECT", [](string_arg alias) {
-      return long_result(ZUDBSymSelect(SysAddAtomUpperBuff(alias.chars(), SLen(alias))));
-    }>(nullptr, nullptr),
-    def<"MEMALIAS", [] {
-      const uint32_t s = Alias0();
-      return str_result(s ? s : Psz2String(""));
-    }>(nullptr, nullptr),
+    def<"MEMSELECT", [](string_arg a) { return long_result(ZUDBSymSelect(SysAddAtomUpperBuff(a.chars(), SLen(a)))); }>(nullptr, nullptr),
+    def<"MEMALIAS", mem_alias>(nullptr, nullptr),
     def<"MEMERROR", mem_error>(nullptr, nullptr),
 };
 ZU_HOST_FUNCTIONS(memdb_functions);

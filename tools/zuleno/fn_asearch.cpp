@@ -23,12 +23,8 @@ const function kArraySearch[] = {
      "As AScan, comparing with =="},
     {"ASORT", ASort, "ASort(aArray, [nStart], [nCount], [bOrder])",
      "Sorts the elements (ascending, or as bOrder says); answers the array"},
-    def<"ASCANBIN", [](USUAL a, USUAL v) { return long_result(AScanBin(a, v)); }>(
-        "AScanBin(aArray, uValue|bBlock)",
-        "The index of the value in a sorted array by halving, 0 for none"),
-    def<"ASCANBINEXACT", [](USUAL a, USUAL v) { return long_result(AScanBinExact(a, v)); }>(
-        "AScanBinExact(aArray, uValue|bBlock)",
-        "As AScanBin, comparing with =="),
+    def<"ASCANBIN", [](USUAL a, USUAL v) { return long_result(AScanBin(a, v)); }>("AScanBin(aArray, uValue|bBlock)", "The index of the value in a sorted array by halving, 0 for none"),
+    def<"ASCANBINEXACT", [](USUAL a, USUAL v) { return long_result(AScanBinExact(a, v)); }>("AScanBinExact(aArray, uValue|bBlock)", "As AScanBin, comparing with =="),
 };
 
 }  // namespace

@@ -12,6 +12,10 @@ ZU_RESULT integer_of(USUAL u) { return Integer(u); }
 ZU_RESULT trim_of(string_arg s) { return str_result(Trim(s)); }
 
 // Upper and Lower change their STRING in place: the host's UPPER and LOWER work on a copy.
+ZU_RESULT h_stuff(string_arg s, count start, count del, string_arg ins) {
+  return str_result(Stuff(s, start, del, ins));
+}
+
 const function kBase[] = {
     // Counted functions of the library, called as they are.
     {"SUBSTR", SubStr, "SubStr(cText, nStart, [nCount])",
@@ -102,189 +106,67 @@ const function kBase[] = {
      "The maths setting; nValue sets it"},
     {"SETCPU", SetCpu, "SetCpu([nValue])",
      "The processor setting; nValue sets it"},
-    def<"NTRIM", [](USUAL u) { return str_result(NTrim(u)); }>(
-        "NTrim(nNumber)",
-        "The number as text without leading blanks"),
-    def<"VAL", [](string_arg s) { return Val(s); }>(
-        "Val(cText)",
-        "The number a text shows"),
-    def<"ASC", [](string_arg s) { return long_result(Asc(s)); }>(
-        "Asc(cText)",
-        "The code of the first character"),
-    def<"CHR", [](int32_t code) { return str_result(Chr(static_cast<uint32_t>(code))); }>(
-        "Chr(nCode)",
-        "The character of a code"),
-    def<"ATC", [](string_arg a, string_arg b) { return long_result(AtC(a, b)); }>(
-        "AtC(cSearch, cText)",
-        "As At, without regard to case"),
-    def<"ATLINE", [](string_arg a, string_arg b) { return long_result(ATLine(a, b)); }>(
-        "ATLine(cSearch, cText)",
-        "The memo line of the first occurrence"),
-    def<"RATLINE", [](string_arg a, string_arg b) { return long_result(RATLine(a, b)); }>(
-        "RATLine(cSearch, cText)",
-        "The memo line of the last occurrence"),
-    def<"ATCLINE", [](string_arg a, string_arg b) { return long_result(ATCLine(a, b)); }>(
-        "ATCLine(cSearch, cText)",
-        "As ATLine, without regard to case"),
-    def<"CHARODD", [](string_arg s) { return str_result(CharOdd(s)); }>(
-        "CharOdd(cText)",
-        "The characters at odd positions"),
-    def<"CHAREVEN", [](string_arg s) { return str_result(CharEven(s)); }>(
-        "CharEven(cText)",
-        "The characters at even positions"),
-    def<"CHARMIX", [](string_arg a, string_arg b) { return str_result(CharMix(a, b)); }>(
-        "CharMix(cText1, cText2)",
-        "The characters of the two texts taken in turn"),
-    def<"HARDCR", [](string_arg s) { return str_result(HardCR(s)); }>(
-        "HardCR(cText)",
-        "cText with soft line ends made hard"),
-    def<"SOUNDEX", [](string_arg s) { return str_result(SoundEx(s)); }>(
-        "SoundEx(cText)",
-        "The four-character sound code of the text"),
-    def<"SCLONE", [](string_arg s) { return str_result(SClone(s)); }>(
-        "SClone(cText)",
-        "A copy of the string"),
-    def<"SUBSTR2", [](string_arg s, count n) { return str_result(SubStr2(s, n)); }>(
-        "SubStr2(cText, nStart)",
-        "The characters of cText from nStart to the end"),
-    def<"SUBSTR3", [](string_arg s, count start, count n) { return str_result(SubStr3(s, start, n)); }>(
-        "SubStr3(cText, nStart, nCount)",
-        "The nCount characters of cText from nStart"),
-    def<"INSTRING", [](string_arg a, string_arg b) { return logic_result(InString(a, b)); }>(
-        "InString(cSearch, cText)",
-        "Whether cSearch occurs in cText"),
-    def<"LIKE", [](string_arg a, string_arg b) { return logic_result(_Like(a, b)); }>(
-        "Like(cPattern, cText)",
-        "Whether cText matches the wildcard pattern (* and ?)"),
-    def<"AT3", [](string_arg a, string_arg b, count n) { return long_result(At3(a, b, n)); }>(
-        "At3(cSearch, cText, nSkip)",
-        "As At, after skipping the first nSkip characters"),
-    def<"RAT3", [](string_arg a, string_arg b, count n) { return long_result(RAt3(a, b, n)); }>(
-        "RAt3(cSearch, cText, nSkip)",
-        "As RAt, after skipping the first nSkip characters"),
-    def<"OCCURS3", [](string_arg a, string_arg b, count n) { return long_result(Occurs3(a, b, n)); }>(
-        "Occurs3(cSearch, cText, nStart)",
-        "As Occurs, from position nStart"),
-    def<"VERSION", [] { return str_result(Version()); }>(
-        "Version()",
-        "The runtime's version line"),
-    def<"OS", [] { return str_result(OS()); }>(
-        "OS()",
-        "The name and version of the operating system"),
-    // Standard-call functions through their counted wrappers.
-    def<"LEN", [](USUAL u) { return long_result(Len(u)); }>(
-        "Len(uValue)",
-        "The length of a string or an array"),
-    def<"EMPTY", [](USUAL u) { return logic_result(Empty(u)); }>(
-        "Empty(uValue)",
-        "Whether the value is empty: NIL, 0, \"\", blanks, {}, .F. or an empty date"),
-    def<"VALTYPE", [](USUAL u) { return str_result(ValType(u)); }>(
-        "ValType(uValue)",
-        "The one-letter type of the value (N, C, L, D, A, B, O, U, ...)"),
-    def<"ABS", [](USUAL u) { return Abs(u); }>(
-        "Abs(nNumber)",
-        "The absolute value"),
-    def<"SQRT", [](USUAL u) { return float_result(SQRT(u)); }>(
-        "Sqrt(nNumber)",
-        "The square root"),
-    def<"EXP", [](USUAL u) { return float_result(EXP(u)); }>(
-        "Exp(nNumber)",
-        "e raised to the number"),
-    def<"LOG", [](USUAL u) { return float_result(LOG(u)); }>(
-        "Log(nNumber)",
-        "The natural logarithm"),
-    def<"FLOOR", [](USUAL u) { return Floor(u); }>(
-        "Floor(nNumber)",
-        "The largest whole number not above the number"),
-    def<"CEIL", [](USUAL u) { return Ceil(u); }>(
-        "Ceil(nNumber)",
-        "The smallest whole number not below the number"),
-    def<"INTEGER", integer_of>(
-        "Integer(nNumber)",
-        "The whole part of the number"),
-    def<"INT", integer_of, "INTEGER">(
-        "Int(nNumber)",
-        "The whole part of the number"),
-    def<"ASSTRING", [](USUAL u) { return str_result(AsString(u)); }>(
-        "AsString(uValue)",
-        "The value as a string"),
-    def<"MAX", [](USUAL a, USUAL b) { return Max(a, b); }>(
-        "Max(uValue1, uValue2)",
-        "The larger of two numbers, dates or strings"),
-    def<"MIN", [](USUAL a, USUAL b) { return Min(a, b); }>(
-        "Min(uValue1, uValue2)",
-        "The smaller of two numbers, dates or strings"),
-    def<"ROUND", [](USUAL v, optional<int32_t> places) { return Round(v, places.given ? places.v : 0); }>(
-        "Round(nNumber, [nDecimals])",
-        "The number rounded to nDecimals places (0 by default)"),
-    def<"TRIM", trim_of>(
-        "Trim(cText)",
-        "cText without trailing blanks"),
-    def<"RTRIM", trim_of, "TRIM">(
-        "RTrim(cText)",
-        "cText without trailing blanks"),
-    def<"LTRIM", [](string_arg s) { return str_result(LTrim(s)); }>(
-        "LTrim(cText)",
-        "cText without leading blanks"),
-    def<"ALLTRIM", [](string_arg s) { return str_result(AllTrim(s)); }>(
-        "AllTrim(cText)",
-        "cText without leading and trailing blanks"),
-    def<"PROPER", [](string_arg s) { return str_result(Proper(s)); }>(
-        "Proper(cText)",
-        "cText with each word capitalised"),
-    def<"UPPER", [](string_arg s) { return str_result(Upper(SClone(s))); }>(
-        "Upper(cText)",
-        "cText in upper case"),
-    def<"LOWER", [](string_arg s) { return str_result(Lower(SClone(s))); }>(
-        "Lower(cText)",
-        "cText in lower case"),
-    def<"LEFT", [](string_arg s, count n) { return str_result(Left(s, n)); }>(
-        "Left(cText, nCount)",
-        "The first nCount characters"),
-    def<"RIGHT", [](string_arg s, count n) { return str_result(Right(s, n)); }>(
-        "Right(cText, nCount)",
-        "The last nCount characters"),
-    def<"REPLICATE", [](string_arg s, count n) { return str_result(Replicate(s, n)); }>(
-        "Replicate(cText, nTimes)",
-        "cText repeated nTimes"),
-    def<"SPACE", [](count n) { return str_result(Space(n)); }>(
-        "Space(nCount)",
-        "A string of nCount blanks"),
-    def<"AT", [](string_arg a, string_arg b) { return long_result(At(a, b)); }>(
-        "At(cSearch, cText)",
-        "The position of the first cSearch in cText, 0 for none"),
-    def<"RAT", [](string_arg a, string_arg b) { return long_result(RAt(a, b)); }>(
-        "RAt(cSearch, cText)",
-        "The position of the last cSearch in cText, 0 for none"),
-    def<"OCCURS", [](string_arg a, string_arg b) { return long_result(Occurs(a, b)); }>(
-        "Occurs(cSearch, cText)",
-        "How often cSearch occurs in cText, without overlaps"),
-    def<"STUFF", [](string_arg s, count start, count del, string_arg ins) {
-       return str_result(Stuff(s, start, del, ins));
-     }>(
-        "Stuff(cText, nStart, nDelete, cInsert)",
-        "cText with nDelete characters at nStart replaced by cInsert"),
-    def<"ALEN", [](array_arg a) { return long_result(ALen(a)); }>(
-        "ALen(aArray)",
-        "The number of elements"),
-    def<"AADD", [](array_arg a, USUAL v) { return AAdd(a, v); }>(
-        "AAdd(aArray, uValue)",
-        "Appends the value to the array; answers the value"),
-    def<"ACLONE", [](array_arg a) { return array_result(AClone(a)); }>(
-        "AClone(aArray)",
-        "A copy of the array and of the arrays inside it"),
-    def<"ATAIL", [](array_arg a) { return ATail(a); }>(
-        "ATail(aArray)",
-        "The last element"),
-    def<"ASIZE", [](array_arg a, count n) { return array_result(ASize(a, n)); }>(
-        "ASize(aArray, nLength)",
-        "The array grown or shrunk to nLength elements"),
-    def<"AINS", [](array_arg a, count n) { return array_result(AIns(a, n)); }>(
-        "AIns(aArray, nPos)",
-        "Inserts a NIL at nPos, dropping the last element"),
-    def<"ADEL", [](array_arg a, count n) { return array_result(ADel(a, n)); }>(
-        "ADel(aArray, nPos)",
-        "Deletes the element at nPos, leaving a NIL at the end"),
+    def<"NTRIM", [](USUAL u) { return str_result(NTrim(u)); }>("NTrim(nNumber)", "The number as text without leading blanks"),
+    def<"VAL", [](string_arg s) { return Val(s); }>("Val(cText)", "The number a text shows"),
+    def<"ASC", [](string_arg s) { return long_result(Asc(s)); }>("Asc(cText)", "The code of the first character"),
+    def<"CHR", [](int32_t code) { return str_result(Chr(static_cast<uint32_t>(code))); }>("Chr(nCode)", "The character of a code"),
+    def<"ATC", [](string_arg a, string_arg b) { return long_result(AtC(a, b)); }>("AtC(cSearch, cText)", "As At, without regard to case"),
+    def<"ATLINE", [](string_arg a, string_arg b) { return long_result(ATLine(a, b)); }>("ATLine(cSearch, cText)", "The memo line of the first occurrence"),
+    def<"RATLINE", [](string_arg a, string_arg b) { return long_result(RATLine(a, b)); }>("RATLine(cSearch, cText)", "The memo line of the last occurrence"),
+    def<"ATCLINE", [](string_arg a, string_arg b) { return long_result(ATCLine(a, b)); }>("ATCLine(cSearch, cText)", "As ATLine, without regard to case"),
+    def<"CHARODD", [](string_arg s) { return str_result(CharOdd(s)); }>("CharOdd(cText)", "The characters at odd positions"),
+    def<"CHAREVEN", [](string_arg s) { return str_result(CharEven(s)); }>("CharEven(cText)", "The characters at even positions"),
+    def<"CHARMIX", [](string_arg a, string_arg b) { return str_result(CharMix(a, b)); }>("CharMix(cText1, cText2)", "The characters of the two texts taken in turn"),
+    def<"HARDCR", [](string_arg s) { return str_result(HardCR(s)); }>("HardCR(cText)", "cText with soft line ends made hard"),
+    def<"SOUNDEX", [](string_arg s) { return str_result(SoundEx(s)); }>("SoundEx(cText)", "The four-character sound code of the text"),
+    def<"SCLONE", [](string_arg s) { return str_result(SClone(s)); }>("SClone(cText)", "A copy of the string"),
+    def<"SUBSTR2", [](string_arg s, count n) { return str_result(SubStr2(s, n)); }>("SubStr2(cText, nStart)", "The characters of cText from nStart to the end"),
+    def<"SUBSTR3", [](string_arg s, count start, count n) { return str_result(SubStr3(s, start, n)); }>("SubStr3(cText, nStart, nCount)", "The nCount characters of cText from nStart"),
+    def<"INSTRING", [](string_arg a, string_arg b) { return logic_result(InString(a, b)); }>("InString(cSearch, cText)", "Whether cSearch occurs in cText"),
+    def<"LIKE", [](string_arg a, string_arg b) { return logic_result(_Like(a, b)); }>("Like(cPattern, cText)", "Whether cText matches the wildcard pattern (* and ?)"),
+    def<"AT3", [](string_arg a, string_arg b, count n) { return long_result(At3(a, b, n)); }>("At3(cSearch, cText, nSkip)", "As At, after skipping the first nSkip characters"),
+    def<"RAT3", [](string_arg a, string_arg b, count n) { return long_result(RAt3(a, b, n)); }>("RAt3(cSearch, cText, nSkip)", "As RAt, after skipping the first nSkip characters"),
+    def<"OCCURS3", [](string_arg a, string_arg b, count n) { return long_result(Occurs3(a, b, n)); }>("Occurs3(cSearch, cText, nStart)", "As Occurs, from position nStart"),
+    def<"VERSION", [] { return str_result(Version()); }>("Version()", "The runtime's version line"),
+    def<"OS", [] { return str_result(OS()); }>("OS()", "The name and version of the operating system"),
+    // Standard-call functions, declared by their arguments' kinds.
+    def<"LEN", [](USUAL u) { return long_result(Len(u)); }>("Len(uValue)", "The length of a string or an array"),
+    def<"EMPTY", [](USUAL u) { return logic_result(Empty(u)); }>("Empty(uValue)", "Whether the value is empty: NIL, 0, \"\", blanks, {}, .F. or an empty date"),
+    def<"VALTYPE", [](USUAL u) { return str_result(ValType(u)); }>("ValType(uValue)", "The one-letter type of the value (N, C, L, D, A, B, O, U, ...)"),
+    def<"ABS", [](USUAL u) { return Abs(u); }>("Abs(nNumber)", "The absolute value"),
+    def<"SQRT", [](USUAL u) { return float_result(SQRT(u)); }>("Sqrt(nNumber)", "The square root"),
+    def<"EXP", [](USUAL u) { return float_result(EXP(u)); }>("Exp(nNumber)", "e raised to the number"),
+    def<"LOG", [](USUAL u) { return float_result(LOG(u)); }>("Log(nNumber)", "The natural logarithm"),
+    def<"FLOOR", [](USUAL u) { return Floor(u); }>("Floor(nNumber)", "The largest whole number not above the number"),
+    def<"CEIL", [](USUAL u) { return Ceil(u); }>("Ceil(nNumber)", "The smallest whole number not below the number"),
+    def<"INTEGER", integer_of>("Integer(nNumber)", "The whole part of the number"),
+    def<"INT", integer_of, "INTEGER">("Int(nNumber)", "The whole part of the number"),
+    def<"ASSTRING", [](USUAL u) { return str_result(AsString(u)); }>("AsString(uValue)", "The value as a string"),
+    def<"MAX", [](USUAL a, USUAL b) { return Max(a, b); }>("Max(uValue1, uValue2)", "The larger of two numbers, dates or strings"),
+    def<"MIN", [](USUAL a, USUAL b) { return Min(a, b); }>("Min(uValue1, uValue2)", "The smaller of two numbers, dates or strings"),
+    def<"ROUND", [](USUAL v, optional<int32_t> places) { return Round(v, places.given ? places.v : 0); }>("Round(nNumber, [nDecimals])", "The number rounded to nDecimals places (0 by default)"),
+    def<"TRIM", trim_of>("Trim(cText)", "cText without trailing blanks"),
+    def<"RTRIM", trim_of, "TRIM">("RTrim(cText)", "cText without trailing blanks"),
+    def<"LTRIM", [](string_arg s) { return str_result(LTrim(s)); }>("LTrim(cText)", "cText without leading blanks"),
+    def<"ALLTRIM", [](string_arg s) { return str_result(AllTrim(s)); }>("AllTrim(cText)", "cText without leading and trailing blanks"),
+    def<"PROPER", [](string_arg s) { return str_result(Proper(s)); }>("Proper(cText)", "cText with each word capitalised"),
+    def<"UPPER", [](string_arg s) { return str_result(Upper(SClone(s))); }>("Upper(cText)", "cText in upper case"),
+    def<"LOWER", [](string_arg s) { return str_result(Lower(SClone(s))); }>("Lower(cText)", "cText in lower case"),
+    def<"LEFT", [](string_arg s, count n) { return str_result(Left(s, n)); }>("Left(cText, nCount)", "The first nCount characters"),
+    def<"RIGHT", [](string_arg s, count n) { return str_result(Right(s, n)); }>("Right(cText, nCount)", "The last nCount characters"),
+    def<"REPLICATE", [](string_arg s, count n) { return str_result(Replicate(s, n)); }>("Replicate(cText, nTimes)", "cText repeated nTimes"),
+    def<"SPACE", [](count n) { return str_result(Space(n)); }>("Space(nCount)", "A string of nCount blanks"),
+    def<"AT", [](string_arg a, string_arg b) { return long_result(At(a, b)); }>("At(cSearch, cText)", "The position of the first cSearch in cText, 0 for none"),
+    def<"RAT", [](string_arg a, string_arg b) { return long_result(RAt(a, b)); }>("RAt(cSearch, cText)", "The position of the last cSearch in cText, 0 for none"),
+    def<"OCCURS", [](string_arg a, string_arg b) { return long_result(Occurs(a, b)); }>("Occurs(cSearch, cText)", "How often cSearch occurs in cText, without overlaps"),
+    def<"STUFF", h_stuff>("Stuff(cText, nStart, nDelete, cInsert)", "cText with nDelete characters at nStart replaced by cInsert"),
+    def<"ALEN", [](array_arg a) { return long_result(ALen(a)); }>("ALen(aArray)", "The number of elements"),
+    def<"AADD", [](array_arg a, USUAL v) { return AAdd(a, v); }>("AAdd(aArray, uValue)", "Appends the value to the array; answers the value"),
+    def<"ACLONE", [](array_arg a) { return array_result(AClone(a)); }>("AClone(aArray)", "A copy of the array and of the arrays inside it"),
+    def<"ATAIL", [](array_arg a) { return ATail(a); }>("ATail(aArray)", "The last element"),
+    def<"ASIZE", [](array_arg a, count n) { return array_result(ASize(a, n)); }>("ASize(aArray, nLength)", "The array grown or shrunk to nLength elements"),
+    def<"AINS", [](array_arg a, count n) { return array_result(AIns(a, n)); }>("AIns(aArray, nPos)", "Inserts a NIL at nPos, dropping the last element"),
+    def<"ADEL", [](array_arg a, count n) { return array_result(ADel(a, n)); }>("ADel(aArray, nPos)", "Deletes the element at nPos, leaving a NIL at the end"),
 };
 
 }  // namespace

@@ -555,166 +555,64 @@ ZU_RESULT h_rddlist() {
   return res(result);
 }
 
+ZU_RESULT h_dbunlock(self fn) {
+  MyErrorClear();
+  return command_logic(ZUDBUnlock(0, 0), fn);
+}
+
 const function kTables[] = {
-    def<"DBUSEAREA", h_dbusearea>(
-        "DbUseArea([lNewArea], [cDriver], cFile, [cAlias], [lShared], [lReadOnly])",
-        "Opens a table in the current or a new work area"),
-    def<"DBCREATE", h_dbcreate>(
-        "DbCreate(cFile, aStruct, [cDriver])",
-        "Creates a table from rows {cName, cType, nLen, nDec}"),
-    def<"DBCLOSEAREA", h_dbclosearea>(
-        "DbCloseArea()",
-        "Closes the table of the current area"),
-    def<"DBCLOSEALL", h_dbcloseall>(
-        "DbCloseAll()",
-        "Closes every open table"),
-    def<"DBSELECTAREA", h_dbselectarea>(
-        "DbSelectArea(nArea | cAlias)",
-        "Selects a work area; 0 selects the first free one"),
-    def<"SELECT", h_select>(
-        "Select([cAlias])",
-        "The number of the current area, or of an alias's area"),
-    def<"ALIAS", h_alias>(
-        "Alias([nArea])",
-        "The alias of the current or a given area"),
-    def<"USED", h_used>(
-        "Used()",
-        "Whether a table is open in the current area"),
-    def<"DBSKIP", h_dbskip>(
-        "DbSkip([nRecords])",
-        "Moves forward or back, past hidden records"),
-    def<"DBGOTOP", command<ZUDBGoTop>>(
-        "DbGoTop()",
-        "Goes to the first visible record"),
-    def<"DBGOBOTTOM", command<ZUDBGoBottom>>(
-        "DbGoBottom()",
-        "Goes to the last visible record"),
-    def<"DBGOTO", h_dbgoto>(
-        "DbGoto(nRecord)",
-        "Goes to a record by its number"),
-    def<"RECNO", h_recno>(
-        "RecNo()",
-        "The current record number"),
-    def<"LASTREC", h_lastrec>(
-        "LastRec()",
-        "The number of records in the table"),
-    def<"RECCOUNT", h_lastrec>(
-        "RecCount()",
-        "The number of records in the table"),
-    def<"BOF", h_bof>(
-        "Bof()",
-        "Whether a move went before the first record"),
-    def<"EOF", h_eof>(
-        "Eof()",
-        "Whether the position is past the last record"),
-    def<"FOUND", h_found>(
-        "Found()",
-        "The result of the last locate or seek"),
-    def<"DELETED", h_deleted>(
-        "Deleted()",
-        "Whether the current record is marked deleted"),
-    def<"FIELDGET", h_fieldget>(
-        "FieldGet(nField)",
-        "The value of a field of the current record"),
-    def<"FIELDPUT", h_fieldput>(
-        "FieldPut(nField, xValue)",
-        "Stores a value in a field of the current record"),
-    def<"FIELDPOS", h_fieldpos>(
-        "FieldPos(cName)",
-        "The position of a field, 0 when there is none"),
-    def<"FIELDNAME", h_fieldname>(
-        "FieldName(nField)",
-        "The name of a field"),
-    def<"FCOUNT", h_fcount>(
-        "FCount()",
-        "The number of fields of the current table"),
-    def<"DBSTRUCT", h_dbstruct>(
-        "DbStruct()",
-        "The structure as rows {cName, cType, nLen, nDec}"),
-    def<"DBAPPEND", h_dbappend>(
-        "DbAppend([lReleaseLocks])",
-        "Appends a blank record (NetErr() when it is locked)"),
-    def<"DBDELETE", command<ZUDBDelete>>(
-        "DbDelete()",
-        "Marks the current record deleted"),
-    def<"DBRECALL", command<ZUDBRecall>>(
-        "DbRecall()",
-        "Clears the deletion mark of the current record"),
-    def<"DBCOMMIT", command<ZUDBCommit>>(
-        "DbCommit()",
-        "Writes the current table's changes to the disk"),
-    def<"DBCOMMITALL", command<ZUDBCommitAll>>(
-        "DbCommitAll()",
-        "Writes the changes of every open table"),
-    def<"DBRLOCK", h_dbrlock>(
-        "DbRLock([nRecord])",
-        "Locks a record (the current one alone when none is given)"),
-    def<"DBRUNLOCK", h_dbrunlock>(
-        "DbRUnlock([nRecord])",
-        "Releases a record lock (all when none is given)"),
-    def<"DBUNLOCK", [](self fn) {
-       MyErrorClear();
-       return command_logic(ZUDBUnlock(0, 0), fn);
-     }>(
-        "DbUnlock()",
-        "Releases the locks of the current table"),
-    def<"DBUNLOCKALL", command<ZUDBUnlockAll>>(
-        "DbUnlockAll()",
-        "Releases the locks of every open table"),
-    def<"FLOCK", h_flock>(
-        "FLock()",
-        "Locks the whole table"),
-    def<"DBZAP", command<ZUDBZap>>(
-        "DbZap()",
-        "Removes every record (exclusive use)"),
-    def<"DBPACK", command<ZUDBPack>>(
-        "DbPack()",
-        "Removes the deleted records (exclusive use)"),
-    def<"DBSETFILTER", h_dbsetfilter>(
-        "DbSetFilter(bCondition, [cCondition])",
-        "Hides the records for which the block is false"),
-    def<"DBCLEARFILTER", command<ZUDBClearFilter>>(
-        "DbClearFilter()",
-        "Clears the filter"),
-    def<"DBFILTER", h_dbfilter>(
-        "DbFilter()",
-        "The text of the filter"),
-    def<"DBEVAL", h_dbeval>(
-        "DbEval(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-        "Evaluates a block for each record of a scope"),
-    def<"DBLOCATE", h_dblocate>(
-        "DbLocate([bFor], [bWhile], [nNext], [nRecord], [lRest])",
-        "Finds the first record of a scope for which bFor holds"),
-    def<"DBCONTINUE", command<ZUDBContinue>>(
-        "DbContinue()",
-        "Finds the next record of the last locate"),
-    def<"DBSETRELATION", h_dbsetrelation>(
-        "DbSetRelation(cAlias | nArea, bKey, [cKey])",
-        "Moves a child area along with the current one"),
-    def<"DBCLEARRELATION", command<ZUDBClearRelation>>(
-        "DbClearRelation()",
-        "Clears the relations of the current area"),
-    def<"DBSORT", h_dbsort>(
-        "DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-        "Writes the records to a new table in key order (\"NAME\", \"AMOUNT/D\")"),
-    def<"DBCOPYSTRUCT", h_dbcopystruct>(
-        "DbCopyStruct(cFile, [aFields])",
-        "Creates an empty table of the current structure"),
-    def<"DBCOPY", h_dbcopy>(
-        "DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-        "Copies records to a new table"),
-    def<"DBAPPENDFROM", h_dbappendfrom>(
-        "DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-        "Appends the records of another table, fields matched by name"),
-    def<"RDDSETDEFAULT", h_rddsetdefault>(
-        "RddSetDefault([cDriver])",
-        "The default driver; a name sets it"),
-    def<"RDDNAME", h_rddname>(
-        "RddName()",
-        "The driver of the current table"),
-    def<"RDDLIST", h_rddlist>(
-        "RddList()",
-        "The names of the loaded drivers"),
+    def<"DBUSEAREA", h_dbusearea>("DbUseArea([lNewArea], [cDriver], cFile, [cAlias], [lShared], [lReadOnly])", "Opens a table in the current or a new work area"),
+    def<"DBCREATE", h_dbcreate>("DbCreate(cFile, aStruct, [cDriver])", "Creates a table from rows {cName, cType, nLen, nDec}"),
+    def<"DBCLOSEAREA", h_dbclosearea>("DbCloseArea()", "Closes the table of the current area"),
+    def<"DBCLOSEALL", h_dbcloseall>("DbCloseAll()", "Closes every open table"),
+    def<"DBSELECTAREA", h_dbselectarea>("DbSelectArea(nArea | cAlias)", "Selects a work area; 0 selects the first free one"),
+    def<"SELECT", h_select>("Select([cAlias])", "The number of the current area, or of an alias's area"),
+    def<"ALIAS", h_alias>("Alias([nArea])", "The alias of the current or a given area"),
+    def<"USED", h_used>("Used()", "Whether a table is open in the current area"),
+    def<"DBSKIP", h_dbskip>("DbSkip([nRecords])", "Moves forward or back, past hidden records"),
+    def<"DBGOTOP", command<ZUDBGoTop>>("DbGoTop()", "Goes to the first visible record"),
+    def<"DBGOBOTTOM", command<ZUDBGoBottom>>("DbGoBottom()", "Goes to the last visible record"),
+    def<"DBGOTO", h_dbgoto>("DbGoto(nRecord)", "Goes to a record by its number"),
+    def<"RECNO", h_recno>("RecNo()", "The current record number"),
+    def<"LASTREC", h_lastrec>("LastRec()", "The number of records in the table"),
+    def<"RECCOUNT", h_lastrec>("RecCount()", "The number of records in the table"),
+    def<"BOF", h_bof>("Bof()", "Whether a move went before the first record"),
+    def<"EOF", h_eof>("Eof()", "Whether the position is past the last record"),
+    def<"FOUND", h_found>("Found()", "The result of the last locate or seek"),
+    def<"DELETED", h_deleted>("Deleted()", "Whether the current record is marked deleted"),
+    def<"FIELDGET", h_fieldget>("FieldGet(nField)", "The value of a field of the current record"),
+    def<"FIELDPUT", h_fieldput>("FieldPut(nField, xValue)", "Stores a value in a field of the current record"),
+    def<"FIELDPOS", h_fieldpos>("FieldPos(cName)", "The position of a field, 0 when there is none"),
+    def<"FIELDNAME", h_fieldname>("FieldName(nField)", "The name of a field"),
+    def<"FCOUNT", h_fcount>("FCount()", "The number of fields of the current table"),
+    def<"DBSTRUCT", h_dbstruct>("DbStruct()", "The structure as rows {cName, cType, nLen, nDec}"),
+    def<"DBAPPEND", h_dbappend>("DbAppend([lReleaseLocks])", "Appends a blank record (NetErr() when it is locked)"),
+    def<"DBDELETE", command<ZUDBDelete>>("DbDelete()", "Marks the current record deleted"),
+    def<"DBRECALL", command<ZUDBRecall>>("DbRecall()", "Clears the deletion mark of the current record"),
+    def<"DBCOMMIT", command<ZUDBCommit>>("DbCommit()", "Writes the current table's changes to the disk"),
+    def<"DBCOMMITALL", command<ZUDBCommitAll>>("DbCommitAll()", "Writes the changes of every open table"),
+    def<"DBRLOCK", h_dbrlock>("DbRLock([nRecord])", "Locks a record (the current one alone when none is given)"),
+    def<"DBRUNLOCK", h_dbrunlock>("DbRUnlock([nRecord])", "Releases a record lock (all when none is given)"),
+    def<"DBUNLOCK", h_dbunlock>("DbUnlock()", "Releases the locks of the current table"),
+    def<"DBUNLOCKALL", command<ZUDBUnlockAll>>("DbUnlockAll()", "Releases the locks of every open table"),
+    def<"FLOCK", h_flock>("FLock()", "Locks the whole table"),
+    def<"DBZAP", command<ZUDBZap>>("DbZap()", "Removes every record (exclusive use)"),
+    def<"DBPACK", command<ZUDBPack>>("DbPack()", "Removes the deleted records (exclusive use)"),
+    def<"DBSETFILTER", h_dbsetfilter>("DbSetFilter(bCondition, [cCondition])", "Hides the records for which the block is false"),
+    def<"DBCLEARFILTER", command<ZUDBClearFilter>>("DbClearFilter()", "Clears the filter"),
+    def<"DBFILTER", h_dbfilter>("DbFilter()", "The text of the filter"),
+    def<"DBEVAL", h_dbeval>("DbEval(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Evaluates a block for each record of a scope"),
+    def<"DBLOCATE", h_dblocate>("DbLocate([bFor], [bWhile], [nNext], [nRecord], [lRest])", "Finds the first record of a scope for which bFor holds"),
+    def<"DBCONTINUE", command<ZUDBContinue>>("DbContinue()", "Finds the next record of the last locate"),
+    def<"DBSETRELATION", h_dbsetrelation>("DbSetRelation(cAlias | nArea, bKey, [cKey])", "Moves a child area along with the current one"),
+    def<"DBCLEARRELATION", command<ZUDBClearRelation>>("DbClearRelation()", "Clears the relations of the current area"),
+    def<"DBSORT", h_dbsort>("DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Writes the records to a new table in key order (\"NAME\", \"AMOUNT/D\")"),
+    def<"DBCOPYSTRUCT", h_dbcopystruct>("DbCopyStruct(cFile, [aFields])", "Creates an empty table of the current structure"),
+    def<"DBCOPY", h_dbcopy>("DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Copies records to a new table"),
+    def<"DBAPPENDFROM", h_dbappendfrom>("DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Appends the records of another table, fields matched by name"),
+    def<"RDDSETDEFAULT", h_rddsetdefault>("RddSetDefault([cDriver])", "The default driver; a name sets it"),
+    def<"RDDNAME", h_rddname>("RddName()", "The driver of the current table"),
+    def<"RDDLIST", h_rddlist>("RddList()", "The names of the loaded drivers"),
 };
 
 }  // namespace

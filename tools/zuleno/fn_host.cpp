@@ -33,11 +33,8 @@ ZU_RESULT args_array() {
 }
 
 const function kHost[] = {
-    def<"ARGS", args_array>(
-        "Args()",
-        "The arguments after the script's name on the command line, as an ARRAY of strings"),
-    def<"ARGCOUNT", [] { return long_result(static_cast<uint32_t>(script_args.size())); }>(
-        "ArgCount()", "The number of the script's arguments"),
+    def<"ARGS", args_array>("Args()", "The arguments after the script's name on the command line, as an ARRAY of strings"),
+    def<"ARGCOUNT", [] { return long_result(static_cast<uint32_t>(script_args.size())); }>("ArgCount()", "The number of the script's arguments"),
     {"ARRAY", ArrayNew, "Array(nCount, [nCount2...])",
      "A new ARRAY of nCount NILs; more counts make nested arrays"},
 };

@@ -29,9 +29,7 @@ ZU_RESULT load_lib(string_arg s) {
 }
 
 const function kItems[] = {
-    def<"LOADLIB", load_lib>(
-        "LoadLib(cName)",
-        "Loads a native extension for the lines after this one; whether it worked"),
+    def<"LOADLIB", load_lib>("LoadLib(cName)", "Loads a native extension for the lines after this one; whether it worked"),
 };
 
 }  // namespace

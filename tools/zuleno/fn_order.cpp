@@ -165,82 +165,36 @@ ZU_RESULT h_indexkey(rooted_args &A) {
   return res(info(ZU_DBOI_EXPRESSION, order, std::string(), A.fn));
 }
 
+ZU_RESULT h_ordlistclear(self fn) {
+  MyErrorClear();
+  return command_logic(ZUDBOrdListClear(nullptr, 0, 0), fn);
+}
+
 const function kOrders[] = {
-    def<"ORDCREATE", h_ordcreate>(
-        "OrdCreate(cBag, [cOrder], cKey, [bKey], [lUnique])",
-        "Creates an order (index) over the current table"),
-    def<"ORDCONDSET", h_ordcondset>(
-        "OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext], [nRecord], [lRest], [lDescend], [lAdditive])",
-        "Sets the condition and scope of the next OrdCreate"),
-    def<"ORDSETFOCUS", h_ordsetfocus>(
-        "OrdSetFocus([xOrder], [cBag])",
-        "Makes an order the controlling one; the name of the previous"),
-    def<"ORDLISTADD", h_ordlistadd>(
-        "OrdListAdd(cBag, [xOrder])",
-        "Opens the orders of an order bag"),
-    def<"ORDLISTCLEAR", [](self fn) {
-       MyErrorClear();
-       return command_logic(ZUDBOrdListClear(nullptr, 0, 0), fn);
-     }>(
-        "OrdListClear()",
-        "Closes the open orders"),
-    def<"ORDLISTREBUILD", command<ZUDBOrdListRebuild>>(
-        "OrdListRebuild()",
-        "Rebuilds the open orders"),
-    def<"ORDDESTROY", h_orddestroy>(
-        "OrdDestroy(xOrder, [cBag])",
-        "Removes an order from its bag"),
-    def<"ORDKEY", order_info<ZU_DBOI_EXPRESSION>>(
-        "OrdKey([xOrder], [cBag])",
-        "The key expression of an order"),
-    def<"ORDFOR", order_info<ZU_DBOI_CONDITION>>(
-        "OrdFor([xOrder], [cBag])",
-        "The FOR condition of an order"),
-    def<"ORDNAME", order_info<ZU_DBOI_NAME>>(
-        "OrdName([xOrder], [cBag])",
-        "The name of an order"),
-    def<"ORDNUMBER", order_info<ZU_DBOI_NUMBER>>(
-        "OrdNumber([xOrder], [cBag])",
-        "The position of an order in the list"),
-    def<"ORDBAGNAME", order_info<ZU_DBOI_BAGNAME>>(
-        "OrdBagName([xOrder], [cBag])",
-        "The bag file of an order"),
-    def<"ORDBAGEXT", h_ordbagext>(
-        "OrdBagExt()",
-        "The default extension of order bags"),
-    def<"ORDKEYCOUNT", order_info<ZU_DBOI_KEYCOUNT>>(
-        "OrdKeyCount([xOrder], [cBag])",
-        "The number of keys in an order (within its scope)"),
-    def<"ORDKEYNO", order_info<ZU_DBOI_POSITION>>(
-        "OrdKeyNo([xOrder], [cBag])",
-        "The position of the current record in an order"),
-    def<"ORDKEYVAL", order_info<ZU_DBOI_KEYVAL>>(
-        "OrdKeyVal([xOrder], [cBag])",
-        "The key value of the current record"),
-    def<"ORDISUNIQUE", order_info<ZU_DBOI_UNIQUE>>(
-        "OrdIsUnique([xOrder], [cBag])",
-        "Whether an order keeps one record per key"),
-    def<"ORDDESCEND", order_info<ZU_DBOI_ISDESC>>(
-        "OrdDescend([xOrder], [cBag])",
-        "Whether an order runs in descending order"),
-    def<"ORDSCOPE", h_ordscope>(
-        "OrdScope(nWhich, [xValue])",
-        "The top (0) or bottom (1) scope; a value sets it, NIL clears it"),
-    def<"ORDCHECK", order_info<kOrderCheck>>(
-        "OrdCheck([xOrder], [cBag])",
-        "Checks every page of an order (a test aid)"),
-    def<"DBSEEK", h_dbseek>(
-        "DbSeek(xKey, [lSoft], [lLast])",
-        "Finds a key in the controlling order; whether it was found"),
-    def<"INDEXORD", h_indexord>(
-        "IndexOrd()",
-        "The position of the controlling order"),
-    def<"INDEXKEY", h_indexkey>(
-        "IndexKey([nOrder])",
-        "The key expression of an order"),
-    def<"DBREINDEX", command<ZUDBOrdListRebuild>>(
-        "DbReindex()",
-        "Rebuilds the open orders"),
+    def<"ORDCREATE", h_ordcreate>("OrdCreate(cBag, [cOrder], cKey, [bKey], [lUnique])", "Creates an order (index) over the current table"),
+    def<"ORDCONDSET", h_ordcondset>("OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext], [nRecord], [lRest], [lDescend], [lAdditive])", "Sets the condition and scope of the next OrdCreate"),
+    def<"ORDSETFOCUS", h_ordsetfocus>("OrdSetFocus([xOrder], [cBag])", "Makes an order the controlling one; the name of the previous"),
+    def<"ORDLISTADD", h_ordlistadd>("OrdListAdd(cBag, [xOrder])", "Opens the orders of an order bag"),
+    def<"ORDLISTCLEAR", h_ordlistclear>("OrdListClear()", "Closes the open orders"),
+    def<"ORDLISTREBUILD", command<ZUDBOrdListRebuild>>("OrdListRebuild()", "Rebuilds the open orders"),
+    def<"ORDDESTROY", h_orddestroy>("OrdDestroy(xOrder, [cBag])", "Removes an order from its bag"),
+    def<"ORDKEY", order_info<ZU_DBOI_EXPRESSION>>("OrdKey([xOrder], [cBag])", "The key expression of an order"),
+    def<"ORDFOR", order_info<ZU_DBOI_CONDITION>>("OrdFor([xOrder], [cBag])", "The FOR condition of an order"),
+    def<"ORDNAME", order_info<ZU_DBOI_NAME>>("OrdName([xOrder], [cBag])", "The name of an order"),
+    def<"ORDNUMBER", order_info<ZU_DBOI_NUMBER>>("OrdNumber([xOrder], [cBag])", "The position of an order in the list"),
+    def<"ORDBAGNAME", order_info<ZU_DBOI_BAGNAME>>("OrdBagName([xOrder], [cBag])", "The bag file of an order"),
+    def<"ORDBAGEXT", h_ordbagext>("OrdBagExt()", "The default extension of order bags"),
+    def<"ORDKEYCOUNT", order_info<ZU_DBOI_KEYCOUNT>>("OrdKeyCount([xOrder], [cBag])", "The number of keys in an order (within its scope)"),
+    def<"ORDKEYNO", order_info<ZU_DBOI_POSITION>>("OrdKeyNo([xOrder], [cBag])", "The position of the current record in an order"),
+    def<"ORDKEYVAL", order_info<ZU_DBOI_KEYVAL>>("OrdKeyVal([xOrder], [cBag])", "The key value of the current record"),
+    def<"ORDISUNIQUE", order_info<ZU_DBOI_UNIQUE>>("OrdIsUnique([xOrder], [cBag])", "Whether an order keeps one record per key"),
+    def<"ORDDESCEND", order_info<ZU_DBOI_ISDESC>>("OrdDescend([xOrder], [cBag])", "Whether an order runs in descending order"),
+    def<"ORDSCOPE", h_ordscope>("OrdScope(nWhich, [xValue])", "The top (0) or bottom (1) scope; a value sets it, NIL clears it"),
+    def<"ORDCHECK", order_info<kOrderCheck>>("OrdCheck([xOrder], [cBag])", "Checks every page of an order (a test aid)"),
+    def<"DBSEEK", h_dbseek>("DbSeek(xKey, [lSoft], [lLast])", "Finds a key in the controlling order; whether it was found"),
+    def<"INDEXORD", h_indexord>("IndexOrd()", "The position of the controlling order"),
+    def<"INDEXKEY", h_indexkey>("IndexKey([nOrder])", "The key expression of an order"),
+    def<"DBREINDEX", command<ZUDBOrdListRebuild>>("DbReindex()", "Rebuilds the open orders"),
 };
 
 }  // namespace

@@ -149,11 +149,16 @@ struct call {
 // A kind is a parameter type of an entry with `static bool take(const call &, uint32_t i,
 // T *out)`; USUAL (anything, NIL when not given) and int32_t (below) are kinds too.
 
+// What a kind holds: the value it hands the entry, which reads it as a T.
+template <class T>
+struct kind_value {
+  T v{};
+  operator T() const { return v; }
+};
+
 // A value of one type, as its word.
 template <uint32_t Type>
-struct typed_arg {
-  uint32_t v = 0;
-  operator uint32_t() const { return v; }
+struct typed_arg : kind_value<uint32_t> {
   const char *chars() const { return reinterpret_cast<const char *>(v); }
   static bool take(const call &c, uint32_t i, typed_arg *out) {
     if (!c.want(i, Type)) return false;
@@ -165,75 +170,80 @@ using string_arg = typed_arg<ZU_T_STRING>;
 using array_arg = typed_arg<ZU_T_ARRAY>;
 using date_arg = typed_arg<ZU_T_DATE>;
 
+// The double of a FLOAT; false for any other value.
+inline bool float_value(USUAL u, double *out) {
+  if (u.type != ZU_T_FLOAT || !u.value) return false;
+  memcpy(out, reinterpret_cast<const void *>(u.value), sizeof *out);
+  return true;
+}
+
 // A whole number given as LONGINT or FLOAT (truncated); the error wants a LONGINT.
 inline bool take_number(const call &c, uint32_t i, int32_t *out) {
   const USUAL u = c[i];
+  double d;
   if (u.type == ZU_T_LONGINT) {
     *out = static_cast<int32_t>(u.value);
     return true;
   }
-  if (u.type == ZU_T_FLOAT && u.value) {
-    double d;
-    memcpy(&d, reinterpret_cast<const void *>(u.value), sizeof d);
+  if (float_value(u, &d)) {
     *out = static_cast<int32_t>(d);
     return true;
   }
   return c.type_error(i, ZU_T_LONGINT);
 }
 
-// A whole number as a count: negative numbers count 0.
-struct count {
-  uint32_t v = 0;
-  operator uint32_t() const { return v; }
-  static bool take(const call &c, uint32_t i, count *out) {
-    int32_t n = 0;
-    if (!take_number(c, i, &n)) return false;
-    out->v = n < 0 ? 0 : static_cast<uint32_t>(n);
+// The word of a value of one type as it is, else kind K (another kind of a word).
+template <uint32_t Type, class K>
+struct word_or : kind_value<uint32_t> {
+  static bool take(const call &c, uint32_t i, word_or *out) {
+    if (c[i].type == Type) {
+      out->v = c[i].value;
+      return true;
+    }
+    K k;
+    if (!K::take(c, i, &k)) return false;
+    out->v = k;
     return true;
   }
 };
 
-// A whole number for a library function that takes an unsigned word and refuses what is
-// out of its range: negative numbers become 0xFFFFFFFF, out of every range.
-struct count_or_max {
-  uint32_t v = 0;
-  operator uint32_t() const { return v; }
-  static bool take(const call &c, uint32_t i, count_or_max *out) {
+// A whole number as an unsigned word; with Clamp, a negative one becomes IfNegative.
+template <bool Clamp, uint32_t IfNegative = 0>
+struct whole : kind_value<uint32_t> {
+  static bool take(const call &c, uint32_t i, whole *out) {
     int32_t n = 0;
     if (!take_number(c, i, &n)) return false;
-    out->v = n < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+    out->v = Clamp && n < 0 ? IfNegative : static_cast<uint32_t>(n);
     return true;
   }
 };
+// The number's 32-bit word as it is.
+using word = whole<false>;
+// Negative numbers count 0.
+using count = whole<true, 0>;
+// For a library function that takes an unsigned word and refuses what is out of its range:
+// negative numbers become 0xFFFFFFFF, out of every range.
+using count_or_max = whole<true, 0xFFFFFFFFu>;
 
-// A file or directory name: a STRING, or NIL for a null name (the library functions answer
-// a missing name themselves).
-struct name_arg {
-  const char *v = nullptr;
-  operator const char *() const { return v; }
-  static bool take(const call &c, uint32_t i, name_arg *out) {
+// A STRING's characters, or for NIL (or an argument left out) a null pointer (EmptyForNil
+// false) or the empty text.
+template <bool EmptyForNil>
+struct chars_arg : kind_value<const char *> {
+  chars_arg() { v = EmptyForNil ? "" : nullptr; }
+  static bool take(const call &c, uint32_t i, chars_arg *out) {
     if (c[i].type == ZU_T_NIL) return true;
     if (!c.want(i, ZU_T_STRING)) return false;
     out->v = reinterpret_cast<const char *>(c[i].value);
     return true;
   }
 };
+// A file or directory name: NIL is a null name (the library functions answer a missing
+// name themselves).
+using name_arg = chars_arg<false>;
+using text_or_empty = chars_arg<true>;
 
 // A file handle given as PTR or as a whole number.
-struct handle {
-  uint32_t v = 0;
-  operator uint32_t() const { return v; }
-  static bool take(const call &c, uint32_t i, handle *out) {
-    if (c[i].type == ZU_T_PTR) {
-      out->v = c[i].value;
-      return true;
-    }
-    int32_t n = 0;
-    if (!take_number(c, i, &n)) return false;
-    out->v = static_cast<uint32_t>(n);
-    return true;
-  }
-};
+using handle = word_or<ZU_T_PTR, word>;
 
 // An argument that may be NIL (or left out): K when it is not.
 template <class K>
