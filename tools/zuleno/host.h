@@ -302,10 +302,12 @@ struct params : params<decltype(&F::operator())> {};
 template <class C, class R, class... A>
 struct params<R (C::*)(A...) const> {
   using type = std::tuple<std::remove_cvref_t<A>...>;
+  using result = R;
 };
 template <class R, class... A>
 struct params<R (*)(A...)> {
   using type = std::tuple<std::remove_cvref_t<A>...>;
+  using result = R;
 };
 
 template <class... K>
@@ -355,6 +357,8 @@ bool optional<K>::take(const call &c, uint32_t i, optional *out) {
 template <fn_name Name, auto F>
 ZU_RESULT ZU_CDECL counted(uint32_t count, ...) {
   using P = typename detail::params<decltype(F)>::type;
+  // An entry answers a whole ZU_RESULT: a bare word would pass as a value of type NIL.
+  static_assert(std::is_same_v<typename detail::params<decltype(F)>::result, ZU_RESULT>);
   va_list ap;
   va_start(ap, count);
   if constexpr (std::is_same_v<P, std::tuple<rooted_args>>) {
@@ -365,13 +369,13 @@ ZU_RESULT ZU_CDECL counted(uint32_t count, ...) {
     A.fn = Name.s;
     return F(A);
   } else {
-    constexpr bool whole = std::is_same_v<P, std::tuple<call>>;
-    constexpr uint32_t max = whole ? kCallArgs : detail::args_of(static_cast<P *>(nullptr));
+    constexpr bool whole_call = std::is_same_v<P, std::tuple<call>>;
+    constexpr uint32_t max = whole_call ? kCallArgs : detail::args_of(static_cast<P *>(nullptr));
     USUAL a[max ? max : 1]{};
     const uint32_t n = detail::read_args(count, ap, a, max);
     va_end(ap);
     const call c{Name.s, n, n < max ? n : max, a};
-    if constexpr (whole)
+    if constexpr (whole_call)
       return F(c);
     else
       return detail::take_and_run<F>(c, static_cast<P *>(nullptr),
@@ -392,7 +396,6 @@ ZU_RESULT command(self fn) {
   MyErrorClear();
   return command_logic(cmd(), fn);
 }
-
 
 }  // namespace zuhost
 
