@@ -88,6 +88,12 @@ zuleno_line_guard:
 )");
 extern "C" uint32_t zuleno_line_guard(void (*fn)(void *), void *ctx, USUAL *out);
 
+namespace {
+// The one caller of the stub. The program compiler has a stub of the same shape for its
+// own sequences; when the runtime offers one guarded call to both, it goes in here alone.
+bool broke_out(void (*fn)(void *), void *ctx, USUAL *out) { return zuleno_line_guard(fn, ctx, out) != 0; }
+}  // namespace
+
 namespace zuhost {
 
 namespace {
@@ -152,7 +158,7 @@ line_outcome run_guarded(const std::string &line, echo how) {
   line_call call{&line, how, false};
   USUAL value{0, ZU_T_NIL};
   const bool outermost = !CanBreak();
-  const bool broke = zuleno_line_guard(run_line_call, &call, &value) != 0;
+  const bool broke = broke_out(run_line_call, &call, &value);
   if (outermost && CanBreak()) {
     // A label left behind would catch the next line's BREAK in a dead sequence.
     report("internal error: the recovery label of the line was not removed");
@@ -170,7 +176,7 @@ line_outcome run_guarded(const std::string &line, echo how) {
 
 bool run_guarded_call(void (*fn)(void *), void *ctx) {
   USUAL value{0, ZU_T_NIL};
-  return zuleno_line_guard(fn, ctx, &value) == 0;
+  return !broke_out(fn, ctx, &value);
 }
 
 int run_session(bool edit) {
