@@ -11,7 +11,6 @@ using namespace zuhost;
 ZU_RESULT integer_of(USUAL u) { return Integer(u); }
 ZU_RESULT trim_of(string_arg s) { return str_result(Trim(s)); }
 
-// Upper and Lower change their STRING in place: the host's UPPER and LOWER work on a copy.
 ZU_RESULT h_stuff(string_arg s, count start, count del, string_arg ins) {
   return str_result(Stuff(s, start, del, ins));
 }
@@ -150,6 +149,7 @@ const function kBase[] = {
     def<"LTRIM", [](string_arg s) { return str_result(LTrim(s)); }>("LTrim(cText)", "cText without leading blanks"),
     def<"ALLTRIM", [](string_arg s) { return str_result(AllTrim(s)); }>("AllTrim(cText)", "cText without leading and trailing blanks"),
     def<"PROPER", [](string_arg s) { return str_result(Proper(s)); }>("Proper(cText)", "cText with each word capitalised"),
+    // Upper and Lower change their STRING in place: the host's UPPER and LOWER work on a copy.
     def<"UPPER", [](string_arg s) { return str_result(Upper(SClone(s))); }>("Upper(cText)", "cText in upper case"),
     def<"LOWER", [](string_arg s) { return str_result(Lower(SClone(s))); }>("Lower(cText)", "cText in lower case"),
     def<"LEFT", [](string_arg s, count n) { return str_result(Left(s, n)); }>("Left(cText, nCount)", "The first nCount characters"),

@@ -115,6 +115,10 @@ ZU_RESULT h_ordlistadd(rooted_args &A) {
   MyErrorClear();
   return command_logic(ZUDBOrdListAdd(bag.c_str(), A[1]), fn);
 }
+ZU_RESULT h_ordlistclear(self fn) {
+  MyErrorClear();
+  return command_logic(ZUDBOrdListClear(nullptr, 0, 0), fn);
+}
 // OrdDestroy(xOrder, [cBag])
 ZU_RESULT h_orddestroy(rooted_args &A) {
   const char *fn = A.fn;
@@ -163,11 +167,6 @@ ZU_RESULT h_indexkey(rooted_args &A) {
   USUAL order = A[0];
   if (order.type == ZU_T_LONGINT && order.value == 0) order = USUAL{0, ZU_T_NIL};
   return res(info(ZU_DBOI_EXPRESSION, order, std::string(), A.fn));
-}
-
-ZU_RESULT h_ordlistclear(self fn) {
-  MyErrorClear();
-  return command_logic(ZUDBOrdListClear(nullptr, 0, 0), fn);
 }
 
 const function kOrders[] = {
