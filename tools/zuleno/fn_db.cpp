@@ -24,8 +24,7 @@ bool text_arg(const rooted_args &A, uint32_t i, const char *fn, std::string *out
     out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return type_error(u, i, ZU_T_STRING, fn);
 }
 
 bool number_arg(const rooted_args &A, uint32_t i, const char *fn, int32_t *out) {
@@ -40,8 +39,7 @@ bool number_arg(const rooted_args &A, uint32_t i, const char *fn, int32_t *out) 
     *out = d > 2147483647.0 ? INT32_MAX : d < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_LONGINT, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return type_error(u, i, ZU_T_LONGINT, fn);
 }
 
 bool logic_arg(const rooted_args &A, uint32_t i, bool dflt) {
@@ -106,7 +104,7 @@ ZU_RESULT h_dbcreate(rooted_args &A) {
   uint32_t structure;
   if (!text_arg(A, 0, fn, &file)) return logic_result(0);
   if (A[1].type != ZU_T_ARRAY) {
-    MyTypeError(SysAddAtom(fn), A[1], 2, ZU_T_ARRAY, 0, ZU_TE_NOSUBST, nullptr);
+    type_error(A[1], 1, ZU_T_ARRAY, fn);
     return logic_result(0);
   }
   structure = A[1].value;
@@ -346,15 +344,13 @@ bool field_names(const rooted_args &A, uint32_t i, const char *fn, std::vector<s
     return true;
   }
   if (A[i].type != ZU_T_ARRAY) {
-    MyTypeError(SysAddAtom(fn), A[i], i + 1, ZU_T_ARRAY, 0, ZU_TE_NOSUBST, nullptr);
-    return false;
+    return type_error(A[i], i, ZU_T_ARRAY, fn);
   }
   const uint32_t n = ALen(A[i].value);
   for (uint32_t k = 1; k <= n; ++k) {
     const USUAL e = ZuUsualOf(ArrayGet(A[i].value, k));
     if (e.type != ZU_T_STRING) {
-      MyTypeError(SysAddAtom(fn), e, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
-      return false;
+      return type_error(e, i, ZU_T_STRING, fn);
     }
     out->emplace_back(reinterpret_cast<const char *>(e.value), SLen(e.value));
   }

@@ -25,8 +25,7 @@ bool text_of(const rooted_args &A, uint32_t i, const char *fn, std::string *out)
     out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return type_error(u, i, ZU_T_STRING, fn);
 }
 
 // OrderInfo for one code on the order (NIL: the controlling one) of a bag.

@@ -126,6 +126,12 @@ inline ZU_RESULT date_result(uint32_t d) { return ZuResult(d, ZU_T_DATE); }
 inline ZU_RESULT array_result(uint32_t a) { return ZuResult(a, ZU_T_ARRAY); }
 inline ZU_RESULT float_result(uint32_t f) { return ZuResult(f, ZU_T_FLOAT); }
 
+// Raises the type error of argument i (from 0), of value u, of the function named fn,
+// wanting the type; false. The one raise of every host function's argument check.
+inline bool type_error(USUAL u, uint32_t i, uint32_t type, const char *fn) {
+  return ZuWantType(&u, type, i + 1, false, [fn] { return SysAddAtom(fn); });
+}
+
 // The arguments of one call as its wrapper read them.
 constexpr uint32_t kCallArgs = 16;
 struct call {
@@ -135,10 +141,7 @@ struct call {
   const USUAL *a;
   USUAL operator[](uint32_t i) const { return i < read ? a[i] : USUAL{0, ZU_T_NIL}; }
   // Raises the type error of argument i (from 0) wanting the type; false.
-  bool type_error(uint32_t i, uint32_t type) const {
-    USUAL u = (*this)[i];
-    return ZuWantType(&u, type, i + 1, false, [this] { return SysAddAtom(fn); });
-  }
+  bool type_error(uint32_t i, uint32_t type) const { return zuhost::type_error((*this)[i], i, type, fn); }
   // Whether argument i has the type, raising the type error when it has not.
   bool want(uint32_t i, uint32_t type) const {
     return (*this)[i].type == type || type_error(i, type);
