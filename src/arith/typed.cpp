@@ -776,6 +776,8 @@ ZU_API ZU_RESULT ZU_STDCALL Integer(USUAL u) {
   if (u.type == ZU_T_LONGINT) return ZuResult(u.value, u.type);
   if (u.type == ZU_T_FLOAT)
     return ZuResult(static_cast<uint32_t>(t2l(u.value, ZU_FRAME)), ZU_T_LONGINT);
+  // The argument is handed back after the raiser, which may collect: rooted meanwhile.
+  zu::gc::root_guard keep(&u);
   MyTypeError(kSymInteger, u, 1, ZU_T_LONGINT, 0, ZU_TE_DEFAULT, ZU_FRAME);
   return ZuResult(u.value, u.type);
 }

@@ -19,20 +19,10 @@ namespace {
 
 using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
-// The argument as the wanted type, or false with the value to push in *result.
-bool want(USUAL *args, uint32_t type, uint32_t sym, ZU_RESULT *result) {
-  if (args[0].type == type) return true;
-  const USUAL answer = ZuUsualOf(MyTypeError(sym, args[0], 1, type, type, 0, nullptr));
-  args[0] = answer;  // the slot is rooted: the answer stays current
-  if (answer.type == type) return true;
-  *result = ZuResult(answer.value, answer.type);
-  return false;
-}
-
 #define ZU_DATE_BUILTIN(name, sym, arg_type, result_type, call)   \
   ZU_RESULT name(USUAL *args, uint32_t, const uint32_t *) {       \
     ZU_RESULT r;                                                  \
-    if (!want(args, arg_type, sym, &r)) return r;                 \
+    if (!zu::pcode::want_arg(args, 0, arg_type, sym, &r)) return r;                 \
     return ZuResult(call(args[0].value), result_type);            \
   }
 

@@ -22,6 +22,7 @@
 //     and the stack and unregisters the frame: all of it is held by destructors.
 #pragma once
 
+#include <zuleno/argcheck.h>
 #include <zuleno/pcode.h>
 
 #include "symbols/atom_numbers.h"
@@ -220,6 +221,16 @@ uint32_t nesting();
 using external_fn = ZU_RESULT (*)(USUAL *args, uint32_t n, const uint32_t *imm);
 external_fn set_external(uint8_t op, external_fn fn);
 external_fn external(uint8_t op);
+
+// The check of a built-in's argument args[i] (i from 0) against a type: the type error names
+// the built-in and allows a substitute, which replaces the argument on the rooted stack.
+// False when the argument still lacks the type; the instruction then pushes it (*pushed)
+// and the function is not called.
+inline bool want_arg(USUAL *args, uint32_t i, uint32_t type, uint32_t sym, ZU_RESULT *pushed) {
+  if (ZuWantType(&args[i], type, i + 1, true, sym)) return true;
+  *pushed = ZuResult(args[i].value, args[i].type);
+  return false;
+}
 
 // Operators: the exported entry points of the operators (the _REF twins), found when the
 // machine starts; set_operator replaces one (for tests of the machine and for the

@@ -17,19 +17,9 @@ namespace {
 
 using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
-// The argument as the wanted type, or false with the value to push in *result.
-bool want(USUAL *args, uint32_t i, uint32_t type, uint32_t sym, ZU_RESULT *result) {
-  if (args[i].type == type) return true;
-  const USUAL answer = ZuUsualOf(MyTypeError(sym, args[i], i + 1, type, type, 0, nullptr));
-  args[i] = answer;  // the slot is rooted: the answer stays current
-  if (answer.type == type) return true;
-  *result = ZuResult(answer.value, answer.type);
-  return false;
-}
-
 ZU_RESULT bi_val(USUAL *args, uint32_t, const uint32_t *) {
   ZU_RESULT r;
-  if (!want(args, 0, ZU_T_STRING, kSymVal, &r)) return r;
+  if (!zu::pcode::want_arg(args, 0, ZU_T_STRING, kSymVal, &r)) return r;
   return Val(args[0].value);
 }
 
@@ -48,7 +38,7 @@ ZU_RESULT bi_chr(USUAL *args, uint32_t, const uint32_t *) {
     code = args[0].value;
   } else {
     ZU_RESULT r;
-    if (!want(args, 0, ZU_T_LONGINT, kSymChr, &r)) return r;
+    if (!zu::pcode::want_arg(args, 0, ZU_T_LONGINT, kSymChr, &r)) return r;
     code = args[0].value;
   }
   return ZuResult(Chr(code & 0xFFFF), ZU_T_STRING);
@@ -60,7 +50,7 @@ ZU_RESULT bi_asc(USUAL *args, uint32_t, const uint32_t *) {
     return ZuResult(p ? *p : 0, ZU_T_LONGINT);
   }
   ZU_RESULT r;
-  if (!want(args, 0, ZU_T_STRING, kSymAsc, &r)) return r;
+  if (!zu::pcode::want_arg(args, 0, ZU_T_STRING, kSymAsc, &r)) return r;
   return ZuResult(Asc(args[0].value), ZU_T_LONGINT);
 }
 

@@ -32,14 +32,6 @@ using zu::values::string_length;
 inline USUAL as_usual(ZU_RESULT r) { return ZuUsualOf(r); }
 inline ZU_RESULT str_result(uint32_t s) { return ZuResult(s, ZU_T_STRING); }
 
-bool want_string(USUAL *slot, uint32_t sym, uint32_t arg, ZU_RESULT *pushed) {
-  if (slot->type == ZU_T_STRING) return true;
-  *slot = as_usual(MyTypeError(sym, *slot, arg, ZU_T_STRING, ZU_T_STRING, 0, nullptr));
-  if (slot->type == ZU_T_STRING) return true;
-  *pushed = ZuResult(slot->value, slot->type);
-  return false;
-}
-
 // A number as a 16-bit word: NIL is 0, a FLOAT is truncated, any other type is the type
 // error of _GET_WORD (default allowed) and a value above 65535 the numeric overflow error,
 // after which the word is 0. The one place for this conversion until the argument helpers
@@ -67,22 +59,22 @@ uint32_t get_word(USUAL v) {
   return 0;
 }
 
-#define ZU_WANT_STRING(i, sym, argnum)                          \
-  do {                                                          \
-    ZU_RESULT pushed_;                                          \
-    if (!want_string(&a[i], sym, argnum, &pushed_)) return pushed_; \
+#define ZU_WANT_STRING(i, sym)                                                 \
+  do {                                                                         \
+    ZU_RESULT pushed_;                                                         \
+    if (!zu::pcode::want_arg(a, i, ZU_T_STRING, sym, &pushed_)) return pushed_; \
   } while (0)
 
 ZU_RESULT bi_trim(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymTrim, 1);
+  ZU_WANT_STRING(0, kSymTrim);
   return str_result(trim_core(a[0].value, false, true));
 }
 ZU_RESULT bi_ltrim(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymLTrim, 1);
+  ZU_WANT_STRING(0, kSymLTrim);
   return str_result(trim_core(a[0].value, true, false));
 }
 ZU_RESULT bi_alltrim(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymAllTrim, 1);
+  ZU_WANT_STRING(0, kSymAllTrim);
   return str_result(trim_core(a[0].value, true, true));
 }
 
@@ -95,16 +87,16 @@ uint32_t mapped_copy(uint32_t s, uint8_t (*map)(uint8_t)) {
 }
 // UPPER and LOWER map a copy with one call of the nation's buffer mapping.
 ZU_RESULT bi_upper(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymUpper, 1);
+  ZU_WANT_STRING(0, kSymUpper);
   return str_result(string_upper(copy_string(a[0].value)));
 }
 ZU_RESULT bi_lower(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymLower, 1);
+  ZU_WANT_STRING(0, kSymLower);
   return str_result(string_lower(copy_string(a[0].value)));
 }
 uint8_t soft_to_hard(uint8_t c) { return c == 141 ? 13 : c; }
 ZU_RESULT bi_hardcr(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymHardCR, 1);
+  ZU_WANT_STRING(0, kSymHardCR);
   return str_result(mapped_copy(a[0].value, soft_to_hard));
 }
 
@@ -113,19 +105,19 @@ ZU_RESULT bi_space(USUAL *a, uint32_t, const uint32_t *) {
 }
 
 ZU_RESULT bi_replicate(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymReplicate, 1);
+  ZU_WANT_STRING(0, kSymReplicate);
   const uint32_t n = zu::arith::p2w(a[1]);
   return str_result(replicate_core(a[0].value, n, nullptr));
 }
 
 ZU_RESULT bi_at(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymAt, 1);
-  ZU_WANT_STRING(1, kSymAt, 2);
+  ZU_WANT_STRING(0, kSymAt);
+  ZU_WANT_STRING(1, kSymAt);
   return ZuResult(At(a[0].value, a[1].value), ZU_T_LONGINT);
 }
 ZU_RESULT bi_rat(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymRAt, 1);
-  ZU_WANT_STRING(1, kSymRAt, 2);
+  ZU_WANT_STRING(0, kSymRAt);
+  ZU_WANT_STRING(1, kSymRAt);
   return ZuResult(RAt(a[0].value, a[1].value), ZU_T_LONGINT);
 }
 
@@ -138,40 +130,40 @@ ZU_RESULT bi_substr(USUAL *a, uint32_t n, const uint32_t *imm) {
                          a[2].type == ZU_T_LONGINT && a[1].value == imm[0] &&
                          a[2].value == imm[1] && static_cast<int32_t>(imm[0]) < 0;
   if (constants) {
-    ZU_WANT_STRING(0, kSymSubstr, 1);
+    ZU_WANT_STRING(0, kSymSubstr);
     return str_result(substr_core(a[0].value, a[1].value, a[2].value));
   }
   return substr_usual(a, n, nullptr);
 }
 
 ZU_RESULT bi_left(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymLeft, 1);
+  ZU_WANT_STRING(0, kSymLeft);
   const uint32_t n = static_cast<uint32_t>(zu::arith::p2l(a[1]));
   return str_result(left_core(a[0].value, n));
 }
 ZU_RESULT bi_right(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymRight, 1);
+  ZU_WANT_STRING(0, kSymRight);
   const uint32_t n = static_cast<uint32_t>(zu::arith::p2l(a[1]));
   return str_result(right_core(a[0].value, n));
 }
 
 ZU_RESULT bi_stuff(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymStuff, 1);
+  ZU_WANT_STRING(0, kSymStuff);
   const uint32_t start = zu::arith::p2w(a[1]);
   const uint32_t del = zu::arith::p2w(a[2]);
-  ZU_WANT_STRING(3, kSymStuff, 4);
+  ZU_WANT_STRING(3, kSymStuff);
   return str_result(stuff_core(a[0].value, start, del, a[3].value));
 }
 
 ZU_RESULT bi_soundex(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, kSymSoundex, 1);
+  ZU_WANT_STRING(0, kSymSoundex);
   return str_result(soundex_core(a[0].value));
 }
 
 // The class tests look at the first character; an empty string is FALSE.
 template <bool (*test)(uint8_t), uint32_t sym>
 ZU_RESULT bi_class(USUAL *a, uint32_t, const uint32_t *) {
-  ZU_WANT_STRING(0, sym, 1);
+  ZU_WANT_STRING(0, sym);
   const uint32_t s = a[0].value;
   const bool yes = string_length(s) > 0 && test(*reinterpret_cast<const uint8_t *>(s));
   return ZuResult(yes, ZU_T_LOGIC);

@@ -14,41 +14,31 @@ namespace {
 
 using namespace zuhost;
 
-extern "C" ZU_RESULT ZU_CDECL h_memuse(uint32_t count, ...) {
-  ZU_ARGS("MEMUSE");
-  uint32_t file, alias = 0;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &file)) return nil();
-  if (A.n > 1 && !need(A, 1, ZU_T_STRING, fn_name, &alias)) return nil();
+// MEMUSE's alias is checked when the call has it, even as NIL.
+ZU_RESULT mem_use(string_arg file, optional<string_arg> alias) {
   const uint32_t list[2] = {1, SysAddAtom("MEMRDD")};
-  std::string name(reinterpret_cast<const char *>(file), SLen(file));
-  const std::string al = alias ? std::string(reinterpret_cast<const char *>(alias), SLen(alias)) : "";
-  return logic_result(ZUDBUseArea(1, list, name.data(), alias ? al.c_str() : nullptr, 0, 0));
+  std::string name(file.chars(), SLen(file));
+  const std::string al = alias.v ? std::string(alias.v.chars(), SLen(alias.v)) : "";
+  return logic_result(ZUDBUseArea(1, list, name.data(), alias.v ? al.c_str() : nullptr, 0, 0));
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_memselect(uint32_t count, ...) {
-  ZU_ARGS("MEMSELECT");
-  uint32_t alias;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &alias)) return nil();
-  return long_result(ZUDBSymSelect(SysAddAtomUpperBuff(reinterpret_cast<const char *>(alias), SLen(alias))));
-}
-
-extern "C" ZU_RESULT ZU_CDECL h_memalias(uint32_t, ...) {
-  const uint32_t s = Alias0();
-  return str_result(s ? s : Psz2String(""));
-}
-
-extern "C" ZU_RESULT ZU_CDECL h_memerror(uint32_t, ...) {
+ZU_RESULT mem_error() {
   const ErrInfo *e = _ZUDBErrInfoPtr();
   char text[32];
   snprintf(text, sizeof text, "%u/%u", e->dwGenCode, e->dwSubCode);
   return str_result(Psz2String(text));
 }
 
+ZU_RESULT mem_alias() {
+  const uint32_t s = Alias0();
+  return str_result(s ? s : Psz2String(""));
+}
+
 const function memdb_functions[] = {
-    {"MEMUSE", h_memuse},
-    {"MEMSELECT", h_memselect},
-    {"MEMALIAS", h_memalias},
-    {"MEMERROR", h_memerror},
+    def<"MEMUSE", mem_use>(nullptr, nullptr),
+    def<"MEMSELECT", [](string_arg a) { return long_result(ZUDBSymSelect(SysAddAtomUpperBuff(a.chars(), SLen(a)))); }>(nullptr, nullptr),
+    def<"MEMALIAS", mem_alias>(nullptr, nullptr),
+    def<"MEMERROR", mem_error>(nullptr, nullptr),
 };
 ZU_HOST_FUNCTIONS(memdb_functions);
 

@@ -2,24 +2,13 @@
 // and halving scans, and the sort.
 //
 // The counted ones are listed as they are; the halving scans are standard calls of two
-// USUALs and get counted wrappers that hand both arguments on unchecked (the scans check
-// them themselves) and give their index as a LONGINT.
+// USUALs, handed both arguments unchecked (the scans check them themselves), their index
+// given as a LONGINT.
 #include "host.h"
 
 namespace {
 
 using namespace zuhost;
-
-extern "C" ZU_RESULT ZU_CDECL h_ascanbin(uint32_t count, ...) {
-  ZU_ARGS("ASCANBIN");
-  (void)fn_name;
-  return long_result(AScanBin(arg(A, 0), arg(A, 1)));
-}
-extern "C" ZU_RESULT ZU_CDECL h_ascanbinexact(uint32_t count, ...) {
-  ZU_ARGS("ASCANBINEXACT");
-  (void)fn_name;
-  return long_result(AScanBinExact(arg(A, 0), arg(A, 1)));
-}
 
 const function kArraySearch[] = {
     {"AEVAL", AEval, "AEval(aArray, bBlock, [nStart], [nCount])",
@@ -34,10 +23,8 @@ const function kArraySearch[] = {
      "As AScan, comparing with =="},
     {"ASORT", ASort, "ASort(aArray, [nStart], [nCount], [bOrder])",
      "Sorts the elements (ascending, or as bOrder says); answers the array"},
-    {"ASCANBIN", h_ascanbin, "AScanBin(aArray, uValue|bBlock)",
-     "The index of the value in a sorted array by halving, 0 for none"},
-    {"ASCANBINEXACT", h_ascanbinexact, "AScanBinExact(aArray, uValue|bBlock)",
-     "As AScanBin, comparing with =="},
+    def<"ASCANBIN", [](USUAL a, USUAL v) { return long_result(AScanBin(a, v)); }>("AScanBin(aArray, uValue|bBlock)", "The index of the value in a sorted array by halving, 0 for none"),
+    def<"ASCANBINEXACT", [](USUAL a, USUAL v) { return long_result(AScanBinExact(a, v)); }>("AScanBinExact(aArray, uValue|bBlock)", "As AScanBin, comparing with =="),
 };
 
 }  // namespace

@@ -1,167 +1,19 @@
 // fn_base.cpp: the host's functions of values, numbers, strings and arrays.
 //
-// Counted library functions are listed as they are; standard-call ones through the counted
-// wrappers of host.h.
+// Counted library functions are listed as they are; standard-call ones through entries
+// declared by their arguments' kinds (host.h).
 #include "host.h"
-
-#include <cctype>
 
 namespace {
 
 using namespace zuhost;
-// Functions of one USUAL.
-USUAL_FN(h_len, "LEN", long_result(Len(u)))
-USUAL_FN(h_empty, "EMPTY", ZuResult(Empty(u) ? 1 : 0, ZU_T_LOGIC))
-USUAL_FN(h_valtype, "VALTYPE", str_result(ValType(u)))
-USUAL_FN(h_abs, "ABS", Abs(u))
-USUAL_FN(h_sqrt, "SQRT", ZuResult(SQRT(u), ZU_T_FLOAT))
-USUAL_FN(h_exp, "EXP", ZuResult(EXP(u), ZU_T_FLOAT))
-USUAL_FN(h_log, "LOG", ZuResult(LOG(u), ZU_T_FLOAT))
-USUAL_FN(h_floor, "FLOOR", Floor(u))
-USUAL_FN(h_ceil, "CEIL", Ceil(u))
-USUAL_FN(h_integer, "INTEGER", Integer(u))
-USUAL_FN(h_asstring, "ASSTRING", str_result(AsString(u)))
 
-// Functions of two USUALs.
-USUAL2_FN(h_max, "MAX", Max)
-USUAL2_FN(h_min, "MIN", Min)
+ZU_RESULT integer_of(USUAL u) { return Integer(u); }
+ZU_RESULT trim_of(string_arg s) { return str_result(Trim(s)); }
 
-extern "C" ZU_RESULT ZU_CDECL h_round(uint32_t count, ...) {
-  ZU_ARGS("ROUND");
-  int32_t places = 0;
-  if (A.n >= 2 && !need_number(A, 1, fn_name, &places)) return nil();
-  return Round(arg(A, 0), places);
+ZU_RESULT h_stuff(string_arg s, count start, count del, string_arg ins) {
+  return str_result(Stuff(s, start, del, ins));
 }
-
-// Functions of one STRING.
-
-// Number texts and characters.
-USUAL_FN(h_ntrim, "NTRIM", str_result(NTrim(u)))
-extern "C" ZU_RESULT ZU_CDECL h_val(uint32_t count, ...) {
-  ZU_ARGS("VAL");
-  uint32_t s;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
-  return Val(s);
-}
-extern "C" ZU_RESULT ZU_CDECL h_asc(uint32_t count, ...) {
-  ZU_ARGS("ASC");
-  uint32_t s;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
-  return long_result(Asc(s));
-}
-extern "C" ZU_RESULT ZU_CDECL h_chr(uint32_t count, ...) {
-  ZU_ARGS("CHR");
-  int32_t code = 0;
-  if (!need_number(A, 0, fn_name, &code)) return nil();
-  return str_result(Chr(static_cast<uint32_t>(code)));
-}
-STR_FN(h_trim, "TRIM", Trim)
-STR_FN(h_ltrim, "LTRIM", LTrim)
-STR_FN(h_alltrim, "ALLTRIM", AllTrim)
-STR_FN(h_proper, "PROPER", Proper)
-
-// Upper and Lower change their STRING in place: the host's UPPER and LOWER work on a copy.
-uint32_t upper_copy(uint32_t s) { return Upper(SClone(s)); }
-uint32_t lower_copy(uint32_t s) { return Lower(SClone(s)); }
-STR_FN(h_upper, "UPPER", upper_copy)
-STR_FN(h_lower, "LOWER", lower_copy)
-
-// A STRING and a count.
-STR_N_FN(h_left, "LEFT", Left)
-STR_N_FN(h_right, "RIGHT", Right)
-STR_N_FN(h_replicate, "REPLICATE", Replicate)
-
-// The runtime's version line and the operating system.
-extern "C" ZU_RESULT ZU_CDECL h_version(uint32_t, ...) { return str_result(Version()); }
-extern "C" ZU_RESULT ZU_CDECL h_os(uint32_t, ...) { return str_result(OS()); }
-
-extern "C" ZU_RESULT ZU_CDECL h_space(uint32_t count, ...) {
-  ZU_ARGS("SPACE");
-  int32_t n;
-  if (!need_number(A, 0, fn_name, &n)) return nil();
-  return str_result(Space(n < 0 ? 0 : static_cast<uint32_t>(n)));
-}
-
-// Two STRINGs answering a number.
-STR2_FN(h_at, "AT", At)
-STR2_FN(h_rat, "RAT", RAt)
-STR2_FN(h_occurs, "OCCURS", Occurs)
-
-STR2_FN(h_atc, "ATC", AtC)
-STR2_FN(h_atline, "ATLINE", ATLine)
-STR2_FN(h_ratline, "RATLINE", RATLine)
-STR2_FN(h_atcline, "ATCLINE", ATCLine)
-STR_FN(h_charodd, "CHARODD", CharOdd)
-STR_FN(h_chareven, "CHAREVEN", CharEven)
-STR_FN(h_hardcr, "HARDCR", HardCR)
-STR_FN(h_soundex, "SOUNDEX", SoundEx)
-STR_FN(h_sclone, "SCLONE", SClone)
-STR_N_FN(h_substr2, "SUBSTR2", SubStr2)
-
-// Two STRINGs answering a LOGIC.
-STR2_LOGIC_FN(h_instring, "INSTRING", InString)
-STR2_LOGIC_FN(h_like, "LIKE", _Like)
-
-// Two STRINGs and a position answering a number.
-STR2_N_FN(h_at3, "AT3", At3)
-STR2_N_FN(h_rat3, "RAT3", RAt3)
-STR2_N_FN(h_occurs3, "OCCURS3", Occurs3)
-
-extern "C" ZU_RESULT ZU_CDECL h_charmix(uint32_t count, ...) {
-  ZU_ARGS("CHARMIX");
-  uint32_t a, b;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) return nil();
-  return str_result(CharMix(a, b));
-}
-
-extern "C" ZU_RESULT ZU_CDECL h_substr3(uint32_t count, ...) {
-  ZU_ARGS("SUBSTR3");
-  uint32_t s;
-  int32_t start, n;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &s) || !need_number(A, 1, fn_name, &start) ||
-      !need_number(A, 2, fn_name, &n))
-    return nil();
-  return str_result(SubStr3(s, start < 0 ? 0 : start, n < 0 ? 0 : n));
-}
-
-extern "C" ZU_RESULT ZU_CDECL h_stuff(uint32_t count, ...) {
-  ZU_ARGS("STUFF");
-  uint32_t s, ins;
-  int32_t start, del;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &s) || !need_number(A, 1, fn_name, &start) ||
-      !need_number(A, 2, fn_name, &del) || !need(A, 3, ZU_T_STRING, fn_name, &ins))
-    return nil();
-  return str_result(Stuff(s, start < 0 ? 0 : start, del < 0 ? 0 : del, ins));
-}
-
-// Arrays.
-extern "C" ZU_RESULT ZU_CDECL h_alen(uint32_t count, ...) {
-  ZU_ARGS("ALEN");
-  uint32_t a;
-  if (!need(A, 0, ZU_T_ARRAY, fn_name, &a)) return nil();
-  return long_result(ALen(a));
-}
-extern "C" ZU_RESULT ZU_CDECL h_aadd(uint32_t count, ...) {
-  ZU_ARGS("AADD");
-  uint32_t a;
-  if (!need(A, 0, ZU_T_ARRAY, fn_name, &a)) return nil();
-  return AAdd(a, arg(A, 1));
-}
-extern "C" ZU_RESULT ZU_CDECL h_aclone(uint32_t count, ...) {
-  ZU_ARGS("ACLONE");
-  uint32_t a;
-  if (!need(A, 0, ZU_T_ARRAY, fn_name, &a)) return nil();
-  return ZuResult(AClone(a), ZU_T_ARRAY);
-}
-extern "C" ZU_RESULT ZU_CDECL h_atail(uint32_t count, ...) {
-  ZU_ARGS("ATAIL");
-  uint32_t a;
-  if (!need(A, 0, ZU_T_ARRAY, fn_name, &a)) return nil();
-  return ATail(a);
-}
-ARRAY_N_FN(h_asize, "ASIZE", ASize)
-ARRAY_N_FN(h_ains, "AINS", AIns)
-ARRAY_N_FN(h_adel, "ADEL", ADel)
 
 const function kBase[] = {
     // Counted functions of the library, called as they are.
@@ -253,127 +105,68 @@ const function kBase[] = {
      "The maths setting; nValue sets it"},
     {"SETCPU", SetCpu, "SetCpu([nValue])",
      "The processor setting; nValue sets it"},
-    {"NTRIM", h_ntrim, "NTrim(nNumber)",
-     "The number as text without leading blanks"},
-    {"VAL", h_val, "Val(cText)",
-     "The number a text shows"},
-    {"ASC", h_asc, "Asc(cText)",
-     "The code of the first character"},
-    {"CHR", h_chr, "Chr(nCode)",
-     "The character of a code"},
-    {"ATC", h_atc, "AtC(cSearch, cText)",
-     "As At, without regard to case"},
-    {"ATLINE", h_atline, "ATLine(cSearch, cText)",
-     "The memo line of the first occurrence"},
-    {"RATLINE", h_ratline, "RATLine(cSearch, cText)",
-     "The memo line of the last occurrence"},
-    {"ATCLINE", h_atcline, "ATCLine(cSearch, cText)",
-     "As ATLine, without regard to case"},
-    {"CHARODD", h_charodd, "CharOdd(cText)",
-     "The characters at odd positions"},
-    {"CHAREVEN", h_chareven, "CharEven(cText)",
-     "The characters at even positions"},
-    {"CHARMIX", h_charmix, "CharMix(cText1, cText2)",
-     "The characters of the two texts taken in turn"},
-    {"HARDCR", h_hardcr, "HardCR(cText)",
-     "cText with soft line ends made hard"},
-    {"SOUNDEX", h_soundex, "SoundEx(cText)",
-     "The four-character sound code of the text"},
-    {"SCLONE", h_sclone, "SClone(cText)",
-     "A copy of the string"},
-    {"SUBSTR2", h_substr2, "SubStr2(cText, nStart)",
-     "The characters of cText from nStart to the end"},
-    {"SUBSTR3", h_substr3, "SubStr3(cText, nStart, nCount)",
-     "The nCount characters of cText from nStart"},
-    {"INSTRING", h_instring, "InString(cSearch, cText)",
-     "Whether cSearch occurs in cText"},
-    {"LIKE", h_like, "Like(cPattern, cText)",
-     "Whether cText matches the wildcard pattern (* and ?)"},
-    {"AT3", h_at3, "At3(cSearch, cText, nSkip)",
-     "As At, after skipping the first nSkip characters"},
-    {"RAT3", h_rat3, "RAt3(cSearch, cText, nSkip)",
-     "As RAt, after skipping the first nSkip characters"},
-    {"OCCURS3", h_occurs3, "Occurs3(cSearch, cText, nStart)",
-     "As Occurs, from position nStart"},
-    {"VERSION", h_version, "Version()",
-     "The runtime's version line"},
-    {"OS", h_os, "OS()",
-     "The name and version of the operating system"},
-    // Standard-call functions through their counted wrappers.
-    {"LEN", h_len, "Len(uValue)",
-     "The length of a string or an array"},
-    {"EMPTY", h_empty, "Empty(uValue)",
-     "Whether the value is empty: NIL, 0, \"\", blanks, {}, .F. or an empty date"},
-    {"VALTYPE", h_valtype, "ValType(uValue)",
-     "The one-letter type of the value (N, C, L, D, A, B, O, U, ...)"},
-    {"ABS", h_abs, "Abs(nNumber)",
-     "The absolute value"},
-    {"SQRT", h_sqrt, "Sqrt(nNumber)",
-     "The square root"},
-    {"EXP", h_exp, "Exp(nNumber)",
-     "e raised to the number"},
-    {"LOG", h_log, "Log(nNumber)",
-     "The natural logarithm"},
-    {"FLOOR", h_floor, "Floor(nNumber)",
-     "The largest whole number not above the number"},
-    {"CEIL", h_ceil, "Ceil(nNumber)",
-     "The smallest whole number not below the number"},
-    {"INTEGER", h_integer, "Integer(nNumber)",
-     "The whole part of the number"},
-    {"INT", h_integer, "Int(nNumber)",
-     "The whole part of the number"},
-    {"ASSTRING", h_asstring, "AsString(uValue)",
-     "The value as a string"},
-    {"MAX", h_max, "Max(uValue1, uValue2)",
-     "The larger of two numbers, dates or strings"},
-    {"MIN", h_min, "Min(uValue1, uValue2)",
-     "The smaller of two numbers, dates or strings"},
-    {"ROUND", h_round, "Round(nNumber, [nDecimals])",
-     "The number rounded to nDecimals places (0 by default)"},
-    {"TRIM", h_trim, "Trim(cText)",
-     "cText without trailing blanks"},
-    {"RTRIM", h_trim, "RTrim(cText)",
-     "cText without trailing blanks"},
-    {"LTRIM", h_ltrim, "LTrim(cText)",
-     "cText without leading blanks"},
-    {"ALLTRIM", h_alltrim, "AllTrim(cText)",
-     "cText without leading and trailing blanks"},
-    {"PROPER", h_proper, "Proper(cText)",
-     "cText with each word capitalised"},
-    {"UPPER", h_upper, "Upper(cText)",
-     "cText in upper case"},
-    {"LOWER", h_lower, "Lower(cText)",
-     "cText in lower case"},
-    {"LEFT", h_left, "Left(cText, nCount)",
-     "The first nCount characters"},
-    {"RIGHT", h_right, "Right(cText, nCount)",
-     "The last nCount characters"},
-    {"REPLICATE", h_replicate, "Replicate(cText, nTimes)",
-     "cText repeated nTimes"},
-    {"SPACE", h_space, "Space(nCount)",
-     "A string of nCount blanks"},
-    {"AT", h_at, "At(cSearch, cText)",
-     "The position of the first cSearch in cText, 0 for none"},
-    {"RAT", h_rat, "RAt(cSearch, cText)",
-     "The position of the last cSearch in cText, 0 for none"},
-    {"OCCURS", h_occurs, "Occurs(cSearch, cText)",
-     "How often cSearch occurs in cText, without overlaps"},
-    {"STUFF", h_stuff, "Stuff(cText, nStart, nDelete, cInsert)",
-     "cText with nDelete characters at nStart replaced by cInsert"},
-    {"ALEN", h_alen, "ALen(aArray)",
-     "The number of elements"},
-    {"AADD", h_aadd, "AAdd(aArray, uValue)",
-     "Appends the value to the array; answers the value"},
-    {"ACLONE", h_aclone, "AClone(aArray)",
-     "A copy of the array and of the arrays inside it"},
-    {"ATAIL", h_atail, "ATail(aArray)",
-     "The last element"},
-    {"ASIZE", h_asize, "ASize(aArray, nLength)",
-     "The array grown or shrunk to nLength elements"},
-    {"AINS", h_ains, "AIns(aArray, nPos)",
-     "Inserts a NIL at nPos, dropping the last element"},
-    {"ADEL", h_adel, "ADel(aArray, nPos)",
-     "Deletes the element at nPos, leaving a NIL at the end"},
+    def<"NTRIM", [](USUAL u) { return str_result(NTrim(u)); }>("NTrim(nNumber)", "The number as text without leading blanks"),
+    def<"VAL", [](string_arg s) { return Val(s); }>("Val(cText)", "The number a text shows"),
+    def<"ASC", [](string_arg s) { return long_result(Asc(s)); }>("Asc(cText)", "The code of the first character"),
+    def<"CHR", [](int32_t code) { return str_result(Chr(static_cast<uint32_t>(code))); }>("Chr(nCode)", "The character of a code"),
+    def<"ATC", [](string_arg a, string_arg b) { return long_result(AtC(a, b)); }>("AtC(cSearch, cText)", "As At, without regard to case"),
+    def<"ATLINE", [](string_arg a, string_arg b) { return long_result(ATLine(a, b)); }>("ATLine(cSearch, cText)", "The memo line of the first occurrence"),
+    def<"RATLINE", [](string_arg a, string_arg b) { return long_result(RATLine(a, b)); }>("RATLine(cSearch, cText)", "The memo line of the last occurrence"),
+    def<"ATCLINE", [](string_arg a, string_arg b) { return long_result(ATCLine(a, b)); }>("ATCLine(cSearch, cText)", "As ATLine, without regard to case"),
+    def<"CHARODD", [](string_arg s) { return str_result(CharOdd(s)); }>("CharOdd(cText)", "The characters at odd positions"),
+    def<"CHAREVEN", [](string_arg s) { return str_result(CharEven(s)); }>("CharEven(cText)", "The characters at even positions"),
+    def<"CHARMIX", [](string_arg a, string_arg b) { return str_result(CharMix(a, b)); }>("CharMix(cText1, cText2)", "The characters of the two texts taken in turn"),
+    def<"HARDCR", [](string_arg s) { return str_result(HardCR(s)); }>("HardCR(cText)", "cText with soft line ends made hard"),
+    def<"SOUNDEX", [](string_arg s) { return str_result(SoundEx(s)); }>("SoundEx(cText)", "The four-character sound code of the text"),
+    def<"SCLONE", [](string_arg s) { return str_result(SClone(s)); }>("SClone(cText)", "A copy of the string"),
+    def<"SUBSTR2", [](string_arg s, count n) { return str_result(SubStr2(s, n)); }>("SubStr2(cText, nStart)", "The characters of cText from nStart to the end"),
+    def<"SUBSTR3", [](string_arg s, count start, count n) { return str_result(SubStr3(s, start, n)); }>("SubStr3(cText, nStart, nCount)", "The nCount characters of cText from nStart"),
+    def<"INSTRING", [](string_arg a, string_arg b) { return logic_result(InString(a, b)); }>("InString(cSearch, cText)", "Whether cSearch occurs in cText"),
+    def<"LIKE", [](string_arg a, string_arg b) { return logic_result(_Like(a, b)); }>("Like(cPattern, cText)", "Whether cText matches the wildcard pattern (* and ?)"),
+    def<"AT3", [](string_arg a, string_arg b, count n) { return long_result(At3(a, b, n)); }>("At3(cSearch, cText, nSkip)", "As At, after skipping the first nSkip characters"),
+    def<"RAT3", [](string_arg a, string_arg b, count n) { return long_result(RAt3(a, b, n)); }>("RAt3(cSearch, cText, nSkip)", "As RAt, after skipping the first nSkip characters"),
+    def<"OCCURS3", [](string_arg a, string_arg b, count n) { return long_result(Occurs3(a, b, n)); }>("Occurs3(cSearch, cText, nStart)", "As Occurs, from position nStart"),
+    def<"VERSION", [] { return str_result(Version()); }>("Version()", "The runtime's version line"),
+    def<"OS", [] { return str_result(OS()); }>("OS()", "The name and version of the operating system"),
+    // Standard-call functions, declared by their arguments' kinds.
+    def<"LEN", [](USUAL u) { return long_result(Len(u)); }>("Len(uValue)", "The length of a string or an array"),
+    def<"EMPTY", [](USUAL u) { return logic_result(Empty(u)); }>("Empty(uValue)", "Whether the value is empty: NIL, 0, \"\", blanks, {}, .F. or an empty date"),
+    def<"VALTYPE", [](USUAL u) { return str_result(ValType(u)); }>("ValType(uValue)", "The one-letter type of the value (N, C, L, D, A, B, O, U, ...)"),
+    def<"ABS", [](USUAL u) { return Abs(u); }>("Abs(nNumber)", "The absolute value"),
+    def<"SQRT", [](USUAL u) { return float_result(SQRT(u)); }>("Sqrt(nNumber)", "The square root"),
+    def<"EXP", [](USUAL u) { return float_result(EXP(u)); }>("Exp(nNumber)", "e raised to the number"),
+    def<"LOG", [](USUAL u) { return float_result(LOG(u)); }>("Log(nNumber)", "The natural logarithm"),
+    def<"FLOOR", [](USUAL u) { return Floor(u); }>("Floor(nNumber)", "The largest whole number not above the number"),
+    def<"CEIL", [](USUAL u) { return Ceil(u); }>("Ceil(nNumber)", "The smallest whole number not below the number"),
+    def<"INTEGER", integer_of>("Integer(nNumber)", "The whole part of the number"),
+    def<"INT", integer_of, "INTEGER">("Int(nNumber)", "The whole part of the number"),
+    def<"ASSTRING", [](USUAL u) { return str_result(AsString(u)); }>("AsString(uValue)", "The value as a string"),
+    def<"MAX", [](USUAL a, USUAL b) { return Max(a, b); }>("Max(uValue1, uValue2)", "The larger of two numbers, dates or strings"),
+    def<"MIN", [](USUAL a, USUAL b) { return Min(a, b); }>("Min(uValue1, uValue2)", "The smaller of two numbers, dates or strings"),
+    def<"ROUND", [](USUAL v, optional<int32_t> places) { return Round(v, places.given ? places.v : 0); }>("Round(nNumber, [nDecimals])", "The number rounded to nDecimals places (0 by default)"),
+    def<"TRIM", trim_of>("Trim(cText)", "cText without trailing blanks"),
+    def<"RTRIM", trim_of, "TRIM">("RTrim(cText)", "cText without trailing blanks"),
+    def<"LTRIM", [](string_arg s) { return str_result(LTrim(s)); }>("LTrim(cText)", "cText without leading blanks"),
+    def<"ALLTRIM", [](string_arg s) { return str_result(AllTrim(s)); }>("AllTrim(cText)", "cText without leading and trailing blanks"),
+    def<"PROPER", [](string_arg s) { return str_result(Proper(s)); }>("Proper(cText)", "cText with each word capitalised"),
+    // Upper and Lower change their STRING in place: the host's UPPER and LOWER work on a copy.
+    def<"UPPER", [](string_arg s) { return str_result(Upper(SClone(s))); }>("Upper(cText)", "cText in upper case"),
+    def<"LOWER", [](string_arg s) { return str_result(Lower(SClone(s))); }>("Lower(cText)", "cText in lower case"),
+    def<"LEFT", [](string_arg s, count n) { return str_result(Left(s, n)); }>("Left(cText, nCount)", "The first nCount characters"),
+    def<"RIGHT", [](string_arg s, count n) { return str_result(Right(s, n)); }>("Right(cText, nCount)", "The last nCount characters"),
+    def<"REPLICATE", [](string_arg s, count n) { return str_result(Replicate(s, n)); }>("Replicate(cText, nTimes)", "cText repeated nTimes"),
+    def<"SPACE", [](count n) { return str_result(Space(n)); }>("Space(nCount)", "A string of nCount blanks"),
+    def<"AT", [](string_arg a, string_arg b) { return long_result(At(a, b)); }>("At(cSearch, cText)", "The position of the first cSearch in cText, 0 for none"),
+    def<"RAT", [](string_arg a, string_arg b) { return long_result(RAt(a, b)); }>("RAt(cSearch, cText)", "The position of the last cSearch in cText, 0 for none"),
+    def<"OCCURS", [](string_arg a, string_arg b) { return long_result(Occurs(a, b)); }>("Occurs(cSearch, cText)", "How often cSearch occurs in cText, without overlaps"),
+    def<"STUFF", h_stuff>("Stuff(cText, nStart, nDelete, cInsert)", "cText with nDelete characters at nStart replaced by cInsert"),
+    def<"ALEN", [](array_arg a) { return long_result(ALen(a)); }>("ALen(aArray)", "The number of elements"),
+    def<"AADD", [](array_arg a, USUAL v) { return AAdd(a, v); }>("AAdd(aArray, uValue)", "Appends the value to the array; answers the value"),
+    def<"ACLONE", [](array_arg a) { return array_result(AClone(a)); }>("AClone(aArray)", "A copy of the array and of the arrays inside it"),
+    def<"ATAIL", [](array_arg a) { return ATail(a); }>("ATail(aArray)", "The last element"),
+    def<"ASIZE", [](array_arg a, count n) { return array_result(ASize(a, n)); }>("ASize(aArray, nLength)", "The array grown or shrunk to nLength elements"),
+    def<"AINS", [](array_arg a, count n) { return array_result(AIns(a, n)); }>("AIns(aArray, nPos)", "Inserts a NIL at nPos, dropping the last element"),
+    def<"ADEL", [](array_arg a, count n) { return array_result(ADel(a, n)); }>("ADel(aArray, nPos)", "Deletes the element at nPos, leaving a NIL at the end"),
 };
 
 }  // namespace

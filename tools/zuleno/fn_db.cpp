@@ -24,8 +24,7 @@ bool text_arg(const rooted_args &A, uint32_t i, const char *fn, std::string *out
     out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return type_error(u, i, ZU_T_STRING, fn);
 }
 
 bool number_arg(const rooted_args &A, uint32_t i, const char *fn, int32_t *out) {
@@ -40,8 +39,7 @@ bool number_arg(const rooted_args &A, uint32_t i, const char *fn, int32_t *out) 
     *out = d > 2147483647.0 ? INT32_MAX : d < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_LONGINT, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return type_error(u, i, ZU_T_LONGINT, fn);
 }
 
 bool logic_arg(const rooted_args &A, uint32_t i, bool dflt) {
@@ -83,9 +81,8 @@ std::vector<uint32_t> optional_driver(const rooted_args &A, uint32_t i, const ch
 }
 
 // --- opening, creating, closing --------------------------------------------------------------
-extern "C" ZU_RESULT ZU_CDECL h_dbusearea(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBUSEAREA";
+ZU_RESULT h_dbusearea(rooted_args &A) {
+  const char *fn = A.fn;
   bool ok;
   std::vector<uint32_t> drivers = optional_driver(A, 1, fn, &ok);
   std::string file, alias;
@@ -101,14 +98,13 @@ extern "C" ZU_RESULT ZU_CDECL h_dbusearea(uint32_t count, ...) {
   return command_logic(r, fn);
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_dbcreate(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBCREATE";
+ZU_RESULT h_dbcreate(rooted_args &A) {
+  const char *fn = A.fn;
   std::string file;
   uint32_t structure;
   if (!text_arg(A, 0, fn, &file)) return logic_result(0);
   if (A[1].type != ZU_T_ARRAY) {
-    MyTypeError(SysAddAtom(fn), A[1], 2, ZU_T_ARRAY, 0, ZU_TE_NOSUBST, nullptr);
+    type_error(A[1], 1, ZU_T_ARRAY, fn);
     return logic_result(0);
   }
   structure = A[1].value;
@@ -126,16 +122,16 @@ extern "C" ZU_RESULT ZU_CDECL h_dbcreate(uint32_t count, ...) {
   return command_logic(r, fn);
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_dbclosearea(uint32_t count, ...) {
+ZU_RESULT h_dbclosearea(self fn) {
   MyErrorClear();
   if (!CurrentArea()) return logic_result(1);
-  return command_logic(ZUDBCloseArea(), "DBCLOSEAREA");
+  return command_logic(ZUDBCloseArea(), fn);
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_dbcloseall(uint32_t count, ...) {
+ZU_RESULT h_dbcloseall(self fn) {
   MyErrorClear();
   const ZU_LOGIC failed = ZUDBCloseAll();
-  if (failed) raise_posted_error("DBCLOSEALL");
+  if (failed) raise_posted_error(fn);
   return logic_result(!failed);
 }
 
@@ -161,103 +157,86 @@ ZU_RESULT select_area(const rooted_args &A, const char *fn) {
   if (!ZUDBSelect(n, &previous)) raise_posted_error(fn);
   return long_result(ZUDBGetSelect());
 }
-extern "C" ZU_RESULT ZU_CDECL h_dbselectarea(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  return select_area(A, "DBSELECTAREA");
+ZU_RESULT h_dbselectarea(rooted_args &A) {
+  return select_area(A, A.fn);
 }
 
 // Select(): the current area's number; Select(cAlias) the number of that alias's area
 // (0 when it is not open), without selecting it.
-extern "C" ZU_RESULT ZU_CDECL h_select(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_select(rooted_args &A) {
   if (!A.given(0)) return long_result(ZUDBGetSelect());
   std::string alias;
-  if (!text_arg(A, 0, "SELECT", &alias)) return long_result(0);
+  if (!text_arg(A, 0, A.fn, &alias)) return long_result(0);
   const uint32_t n = ZUDBSymSelect(SysAddAtom(upper(alias).c_str()));
   return long_result(n >= 1024 ? 0 : n);
 }
 
 // Alias([nArea]): the alias of an area, "" when none is open there.
-extern "C" ZU_RESULT ZU_CDECL h_alias(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_alias(rooted_args &A) {
   if (!A.given(0)) return str_result(Alias0());
   int32_t n;
-  if (!number_arg(A, 0, "ALIAS", &n)) return str_result(Psz2String(""));
+  if (!number_arg(A, 0, A.fn, &n)) return str_result(Psz2String(""));
   if (n < 1 || n > 1023) return str_result(Psz2String(""));
   const uint32_t sym = _ZUDBSymbols()[n];
   const char *name = sym ? SysGetAtomName(sym) : "";
   return str_result(Psz2String(name ? name : ""));
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_used(uint32_t, ...) { return logic_result(Used()); }
+ZU_RESULT h_used() { return logic_result(Used()); }
 
 // --- navigation ----------------------------------------------------------------------------
-extern "C" ZU_RESULT ZU_CDECL h_dbskip(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbskip(rooted_args &A) {
   int32_t n = 1;
-  if (A.given(0) && !number_arg(A, 0, "DBSKIP", &n)) return logic_result(0);
+  if (A.given(0) && !number_arg(A, 0, A.fn, &n)) return logic_result(0);
   MyErrorClear();
-  return command_logic(ZUDBSkip(n), "DBSKIP");
+  return command_logic(ZUDBSkip(n), A.fn);
 }
-extern "C" ZU_RESULT ZU_CDECL h_dbgotop(uint32_t, ...) {
+ZU_RESULT h_dbgoto(rooted_args &A) {
   MyErrorClear();
-  return command_logic(ZUDBGoTop(), "DBGOTOP");
+  return command_logic(ZUDBGoto(A[0]), A.fn);
 }
-extern "C" ZU_RESULT ZU_CDECL h_dbgobottom(uint32_t, ...) {
-  MyErrorClear();
-  return command_logic(ZUDBGoBottom(), "DBGOBOTTOM");
-}
-extern "C" ZU_RESULT ZU_CDECL h_dbgoto(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  MyErrorClear();
-  return command_logic(ZUDBGoto(A[0]), "DBGOTO");
-}
-extern "C" ZU_RESULT ZU_CDECL h_recno(uint32_t, ...) { return ZUDBRecno(); }
-extern "C" ZU_RESULT ZU_CDECL h_lastrec(uint32_t, ...) { return long_result(ZUDBLastRec()); }
-extern "C" ZU_RESULT ZU_CDECL h_bof(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBBof() : 1); }
-extern "C" ZU_RESULT ZU_CDECL h_eof(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBEof() : 1); }
-extern "C" ZU_RESULT ZU_CDECL h_found(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBFound() : 0); }
-extern "C" ZU_RESULT ZU_CDECL h_deleted(uint32_t, ...) { return logic_result(CurrentArea() ? ZUDBDeleted() : 0); }
+ZU_RESULT h_recno() { return ZUDBRecno(); }
+ZU_RESULT h_lastrec() { return long_result(ZUDBLastRec()); }
+ZU_RESULT h_bof() { return logic_result(CurrentArea() ? ZUDBBof() : 1); }
+ZU_RESULT h_eof() { return logic_result(CurrentArea() ? ZUDBEof() : 1); }
+ZU_RESULT h_found() { return logic_result(CurrentArea() ? ZUDBFound() : 0); }
+ZU_RESULT h_deleted() { return logic_result(CurrentArea() ? ZUDBDeleted() : 0); }
 
 // --- fields --------------------------------------------------------------------------------
-extern "C" ZU_RESULT ZU_CDECL h_fieldget(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_fieldget(rooted_args &A) {
   int32_t n;
-  if (!number_arg(A, 0, "FIELDGET", &n)) return nil();
+  if (!number_arg(A, 0, A.fn, &n)) return nil();
   MyErrorClear();
   USUAL v{0, ZU_T_NIL};
   RegisterKid(&v, 1, 1);
-  if (!ZUDBFieldGet(n < 0 ? 0u : static_cast<uint32_t>(n), &v)) raise_posted_error("FIELDGET");
+  if (!ZUDBFieldGet(n < 0 ? 0u : static_cast<uint32_t>(n), &v)) raise_posted_error(A.fn);
   UnRegisterKid(&v);
   return res(v);
 }
-extern "C" ZU_RESULT ZU_CDECL h_fieldput(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_fieldput(rooted_args &A) {
   int32_t n;
-  if (!number_arg(A, 0, "FIELDPUT", &n)) return nil();
+  if (!number_arg(A, 0, A.fn, &n)) return nil();
   MyErrorClear();
   if (!ZUDBFieldPut(n < 0 ? 0u : static_cast<uint32_t>(n), A[1])) {
-    raise_posted_error("FIELDPUT");
+    raise_posted_error(A.fn);
     return nil();
   }
   return res(A[1]);
 }
-extern "C" ZU_RESULT ZU_CDECL h_fieldpos(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_fieldpos(rooted_args &A) {
   std::string name;
-  if (!text_arg(A, 0, "FIELDPOS", &name)) return long_result(0);
+  if (!text_arg(A, 0, A.fn, &name)) return long_result(0);
   return long_result(FieldPos(A[0].value));
 }
-extern "C" ZU_RESULT ZU_CDECL h_fieldname(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_fieldname(rooted_args &A) {
   int32_t n;
-  if (!number_arg(A, 0, "FIELDNAME", &n)) return str_result(Psz2String(""));
+  if (!number_arg(A, 0, A.fn, &n)) return str_result(Psz2String(""));
   return str_result(FieldName(n < 0 ? 0u : static_cast<uint32_t>(n)));
 }
-extern "C" ZU_RESULT ZU_CDECL h_fcount(uint32_t, ...) { return long_result(FCount()); }
+ZU_RESULT h_fcount() { return long_result(FCount()); }
 
 // DbStruct(): { {cName, cType, nLen, nDec}, ... } of the current area.
-extern "C" ZU_RESULT ZU_CDECL h_dbstruct(uint32_t, ...) {
+ZU_RESULT h_dbstruct() {
   const uint32_t n = FCount();
   USUAL result{ArrayCreate(n), ZU_T_ARRAY};
   RegisterKid(&result, 1, 1);
@@ -277,65 +256,44 @@ extern "C" ZU_RESULT ZU_CDECL h_dbstruct(uint32_t, ...) {
 }
 
 // --- records -------------------------------------------------------------------------------
-extern "C" ZU_RESULT ZU_CDECL h_dbappend(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbappend(rooted_args &A) {
   MyErrorClear();
   const ZU_LOGIC r = ZUDBAppend(logic_arg(A, 0, true));
   // A table another process holds for appending sets NetErr and is no error of the program's.
   if (!r && ZuUsualOf(NetErr(0)).value) return logic_result(0);
-  return command_logic(r, "DBAPPEND");
+  return command_logic(r, A.fn);
 }
-#define DB_SIMPLE(wrapper, name, call)                  \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t, ...) { \
-    MyErrorClear();                                      \
-    return command_logic(call, name);                            \
-  }
-DB_SIMPLE(h_dbdelete, "DBDELETE", ZUDBDelete())
-DB_SIMPLE(h_dbrecall, "DBRECALL", ZUDBRecall())
-DB_SIMPLE(h_dbcommit, "DBCOMMIT", ZUDBCommit())
-DB_SIMPLE(h_dbcommitall, "DBCOMMITALL", ZUDBCommitAll())
-DB_SIMPLE(h_dbunlock, "DBUNLOCK", ZUDBUnlock(0, 0))
-DB_SIMPLE(h_dbunlockall, "DBUNLOCKALL", ZUDBUnlockAll())
-DB_SIMPLE(h_dbzap, "DBZAP", ZUDBZap())
-DB_SIMPLE(h_dbpack, "DBPACK", ZUDBPack())
-DB_SIMPLE(h_dbclearfilter, "DBCLEARFILTER", ZUDBClearFilter())
-DB_SIMPLE(h_dbclearrelation, "DBCLEARRELATION", ZUDBClearRelation())
-DB_SIMPLE(h_dbcontinue, "DBCONTINUE", ZUDBContinue())
-#undef DB_SIMPLE
 
 // Locks answer FALSE without an error when another process holds the record or the file.
-extern "C" ZU_RESULT ZU_CDECL h_dbrlock(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbrlock(rooted_args &A) {
   int32_t n = 0;
-  if (A.given(0) && !number_arg(A, 0, "DBRLOCK", &n)) return logic_result(0);
+  if (A.given(0) && !number_arg(A, 0, A.fn, &n)) return logic_result(0);
   MyErrorClear();
   const ZU_LOGIC r = ZUDBRlock(static_cast<uint32_t>(n), A.given(0) ? 1 : 0);
-  if (!r) raise_posted_error("DBRLOCK");
+  if (!r) raise_posted_error(A.fn);
   return logic_result(r);
 }
-extern "C" ZU_RESULT ZU_CDECL h_dbrunlock(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbrunlock(rooted_args &A) {
   int32_t n = 0;
-  if (A.given(0) && !number_arg(A, 0, "DBRUNLOCK", &n)) return logic_result(0);
+  if (A.given(0) && !number_arg(A, 0, A.fn, &n)) return logic_result(0);
   MyErrorClear();
-  return command_logic(ZUDBUnlock(static_cast<uint32_t>(n), 0), "DBRUNLOCK");
+  return command_logic(ZUDBUnlock(static_cast<uint32_t>(n), 0), A.fn);
 }
-extern "C" ZU_RESULT ZU_CDECL h_flock(uint32_t, ...) {
+ZU_RESULT h_flock(self fn) {
   MyErrorClear();
   const ZU_LOGIC r = ZUDBFlock();
-  if (!r) raise_posted_error("FLOCK");
+  if (!r) raise_posted_error(fn);
   return logic_result(r);
 }
 
 // --- filters, evaluation, locate, relations --------------------------------------------------
-extern "C" ZU_RESULT ZU_CDECL h_dbsetfilter(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbsetfilter(rooted_args &A) {
   std::string text;
-  if (A.given(1) && !text_arg(A, 1, "DBSETFILTER", &text)) return logic_result(0);
+  if (A.given(1) && !text_arg(A, 1, A.fn, &text)) return logic_result(0);
   MyErrorClear();
-  return command_logic(ZUDBSetFilter(A[0], text.c_str()), "DBSETFILTER");
+  return command_logic(ZUDBSetFilter(A[0], text.c_str()), A.fn);
 }
-extern "C" ZU_RESULT ZU_CDECL h_dbfilter(uint32_t, ...) {
+ZU_RESULT h_dbfilter() {
   if (!CurrentArea()) return str_result(Psz2String(""));
   return str_result(ZUDBFilter());
 }
@@ -347,22 +305,19 @@ USUAL next_arg(const rooted_args &A, uint32_t i) {
   return USUAL{static_cast<uint32_t>(n), ZU_T_LONGINT};
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_dbeval(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbeval(rooted_args &A) {
   MyErrorClear();
-  return command_logic(ZUDBEval(A[0], A[1], A[2], next_arg(A, 3), A[4], logic_arg(A, 5, false)), "DBEVAL");
+  return command_logic(ZUDBEval(A[0], A[1], A[2], next_arg(A, 3), A[4], logic_arg(A, 5, false)), A.fn);
 }
-extern "C" ZU_RESULT ZU_CDECL h_dblocate(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dblocate(rooted_args &A) {
   MyErrorClear();
   const ZU_LOGIC r = ZUDBLocate(A[0], A[1], static_cast<int32_t>(next_arg(A, 2).value), A[3], logic_arg(A, 4, false));
-  if (!r) raise_posted_error("DBLOCATE");
+  if (!r) raise_posted_error(A.fn);
   return logic_result(CurrentArea() && ZUDBFound());
 }
-extern "C" ZU_RESULT ZU_CDECL h_dbsetrelation(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_dbsetrelation(rooted_args &A) {
   std::string alias, text;
-  const char *fn = "DBSETRELATION";
+  const char *fn = A.fn;
   if (A[0].type == ZU_T_LONGINT || A[0].type == ZU_T_FLOAT) {
     int32_t n;
     number_arg(A, 0, fn, &n);
@@ -389,15 +344,13 @@ bool field_names(const rooted_args &A, uint32_t i, const char *fn, std::vector<s
     return true;
   }
   if (A[i].type != ZU_T_ARRAY) {
-    MyTypeError(SysAddAtom(fn), A[i], i + 1, ZU_T_ARRAY, 0, ZU_TE_NOSUBST, nullptr);
-    return false;
+    return type_error(A[i], i, ZU_T_ARRAY, fn);
   }
   const uint32_t n = ALen(A[i].value);
   for (uint32_t k = 1; k <= n; ++k) {
     const USUAL e = ZuUsualOf(ArrayGet(A[i].value, k));
     if (e.type != ZU_T_STRING) {
-      MyTypeError(SysAddAtom(fn), e, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
-      return false;
+      return type_error(e, i, ZU_T_STRING, fn);
     }
     out->emplace_back(reinterpret_cast<const char *>(e.value), SLen(e.value));
   }
@@ -514,9 +467,8 @@ bool copy_arguments(const rooted_args &A, uint32_t names_arg, const char *fn, st
   return false;
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_dbcopystruct(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBCOPYSTRUCT";
+ZU_RESULT h_dbcopystruct(rooted_args &A) {
+  const char *fn = A.fn;
   std::string file;
   std::vector<std::string> names;
   if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
@@ -537,9 +489,8 @@ ZU_RESULT finish_copy(ZU_LOGIC r, const char *fn) {
 }
 
 // DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]).
-extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBCOPY";
+ZU_RESULT h_dbcopy(rooted_args &A) {
+  const char *fn = A.fn;
   std::string file;
   std::vector<std::string> names;
   if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
@@ -552,9 +503,8 @@ extern "C" ZU_RESULT ZU_CDECL h_dbcopy(uint32_t count, ...) {
 
 // DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest]): the
 // records of another table appended to the current one, fields matched by name.
-extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBAPPENDFROM";
+ZU_RESULT h_dbappendfrom(rooted_args &A) {
+  const char *fn = A.fn;
   std::string file;
   std::vector<std::string> names;
   if (!copy_arguments(A, 1, fn, &file, &names)) return logic_result(0);
@@ -574,9 +524,8 @@ extern "C" ZU_RESULT ZU_CDECL h_dbappendfrom(uint32_t count, ...) {
 
 // DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest]): a new table of all
 // fields, in the order of the keys ("NAME", "AMOUNT/D", ...).
-extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBSORT";
+ZU_RESULT h_dbsort(rooted_args &A) {
+  const char *fn = A.fn;
   std::string file;
   std::vector<std::string> keys, names;
   if (!field_names(A, 1, fn, &keys) || !copy_arguments(A, kRootedArgs, fn, &file, &names))
@@ -590,10 +539,9 @@ extern "C" ZU_RESULT ZU_CDECL h_dbsort(uint32_t count, ...) {
 }
 
 // --- drivers -------------------------------------------------------------------------------
-extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_rddsetdefault(rooted_args &A) {
   std::string name;
-  if (A.given(0) && !text_arg(A, 0, "RDDSETDEFAULT", &name)) return nil();
+  if (A.given(0) && !text_arg(A, 0, A.fn, &name)) return nil();
   // The old name is a string that the new one's allocation may move: rooted meanwhile.
   USUAL old{0, ZU_T_NIL};
   RegisterKid(&old, 1, 1);
@@ -605,7 +553,7 @@ extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
   UnRegisterKid(&old);
   return res(old);
 }
-extern "C" ZU_RESULT ZU_CDECL h_rddname(uint32_t, ...) {
+ZU_RESULT h_rddname() {
   if (!CurrentArea()) {
     USUAL v{0, ZU_T_NIL};
     ZUDBRDDInfo(102, &v);
@@ -613,7 +561,7 @@ extern "C" ZU_RESULT ZU_CDECL h_rddname(uint32_t, ...) {
   }
   return str_result(ZUDBRddName());
 }
-extern "C" ZU_RESULT ZU_CDECL h_rddlist(uint32_t, ...) {
+ZU_RESULT h_rddlist() {
   uint32_t list[65] = {64};
   ZUDBRddList(list, 0);
   uint32_t n = 0;
@@ -628,111 +576,64 @@ extern "C" ZU_RESULT ZU_CDECL h_rddlist(uint32_t, ...) {
   return res(result);
 }
 
+ZU_RESULT h_dbunlock(self fn) {
+  MyErrorClear();
+  return command_logic(ZUDBUnlock(0, 0), fn);
+}
+
 const function kTables[] = {
-    {"DBUSEAREA", h_dbusearea, "DbUseArea([lNewArea], [cDriver], cFile, [cAlias], [lShared], [lReadOnly])",
-     "Opens a table in the current or a new work area"},
-    {"DBCREATE", h_dbcreate, "DbCreate(cFile, aStruct, [cDriver])",
-     "Creates a table from rows {cName, cType, nLen, nDec}"},
-    {"DBCLOSEAREA", h_dbclosearea, "DbCloseArea()",
-     "Closes the table of the current area"},
-    {"DBCLOSEALL", h_dbcloseall, "DbCloseAll()",
-     "Closes every open table"},
-    {"DBSELECTAREA", h_dbselectarea, "DbSelectArea(nArea | cAlias)",
-     "Selects a work area; 0 selects the first free one"},
-    {"SELECT", h_select, "Select([cAlias])",
-     "The number of the current area, or of an alias's area"},
-    {"ALIAS", h_alias, "Alias([nArea])",
-     "The alias of the current or a given area"},
-    {"USED", h_used, "Used()",
-     "Whether a table is open in the current area"},
-    {"DBSKIP", h_dbskip, "DbSkip([nRecords])",
-     "Moves forward or back, past hidden records"},
-    {"DBGOTOP", h_dbgotop, "DbGoTop()",
-     "Goes to the first visible record"},
-    {"DBGOBOTTOM", h_dbgobottom, "DbGoBottom()",
-     "Goes to the last visible record"},
-    {"DBGOTO", h_dbgoto, "DbGoto(nRecord)",
-     "Goes to a record by its number"},
-    {"RECNO", h_recno, "RecNo()",
-     "The current record number"},
-    {"LASTREC", h_lastrec, "LastRec()",
-     "The number of records in the table"},
-    {"RECCOUNT", h_lastrec, "RecCount()",
-     "The number of records in the table"},
-    {"BOF", h_bof, "Bof()",
-     "Whether a move went before the first record"},
-    {"EOF", h_eof, "Eof()",
-     "Whether the position is past the last record"},
-    {"FOUND", h_found, "Found()",
-     "The result of the last locate or seek"},
-    {"DELETED", h_deleted, "Deleted()",
-     "Whether the current record is marked deleted"},
-    {"FIELDGET", h_fieldget, "FieldGet(nField)",
-     "The value of a field of the current record"},
-    {"FIELDPUT", h_fieldput, "FieldPut(nField, xValue)",
-     "Stores a value in a field of the current record"},
-    {"FIELDPOS", h_fieldpos, "FieldPos(cName)",
-     "The position of a field, 0 when there is none"},
-    {"FIELDNAME", h_fieldname, "FieldName(nField)",
-     "The name of a field"},
-    {"FCOUNT", h_fcount, "FCount()",
-     "The number of fields of the current table"},
-    {"DBSTRUCT", h_dbstruct, "DbStruct()",
-     "The structure as rows {cName, cType, nLen, nDec}"},
-    {"DBAPPEND", h_dbappend, "DbAppend([lReleaseLocks])",
-     "Appends a blank record (NetErr() when it is locked)"},
-    {"DBDELETE", h_dbdelete, "DbDelete()",
-     "Marks the current record deleted"},
-    {"DBRECALL", h_dbrecall, "DbRecall()",
-     "Clears the deletion mark of the current record"},
-    {"DBCOMMIT", h_dbcommit, "DbCommit()",
-     "Writes the current table's changes to the disk"},
-    {"DBCOMMITALL", h_dbcommitall, "DbCommitAll()",
-     "Writes the changes of every open table"},
-    {"DBRLOCK", h_dbrlock, "DbRLock([nRecord])",
-     "Locks a record (the current one alone when none is given)"},
-    {"DBRUNLOCK", h_dbrunlock, "DbRUnlock([nRecord])",
-     "Releases a record lock (all when none is given)"},
-    {"DBUNLOCK", h_dbunlock, "DbUnlock()",
-     "Releases the locks of the current table"},
-    {"DBUNLOCKALL", h_dbunlockall, "DbUnlockAll()",
-     "Releases the locks of every open table"},
-    {"FLOCK", h_flock, "FLock()",
-     "Locks the whole table"},
-    {"DBZAP", h_dbzap, "DbZap()",
-     "Removes every record (exclusive use)"},
-    {"DBPACK", h_dbpack, "DbPack()",
-     "Removes the deleted records (exclusive use)"},
-    {"DBSETFILTER", h_dbsetfilter, "DbSetFilter(bCondition, [cCondition])",
-     "Hides the records for which the block is false"},
-    {"DBCLEARFILTER", h_dbclearfilter, "DbClearFilter()",
-     "Clears the filter"},
-    {"DBFILTER", h_dbfilter, "DbFilter()",
-     "The text of the filter"},
-    {"DBEVAL", h_dbeval, "DbEval(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-     "Evaluates a block for each record of a scope"},
-    {"DBLOCATE", h_dblocate, "DbLocate([bFor], [bWhile], [nNext], [nRecord], [lRest])",
-     "Finds the first record of a scope for which bFor holds"},
-    {"DBCONTINUE", h_dbcontinue, "DbContinue()",
-     "Finds the next record of the last locate"},
-    {"DBSETRELATION", h_dbsetrelation, "DbSetRelation(cAlias | nArea, bKey, [cKey])",
-     "Moves a child area along with the current one"},
-    {"DBCLEARRELATION", h_dbclearrelation, "DbClearRelation()",
-     "Clears the relations of the current area"},
-    {"DBSORT", h_dbsort, "DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-     "Writes the records to a new table in key order (\"NAME\", \"AMOUNT/D\")"},
-    {"DBCOPYSTRUCT", h_dbcopystruct, "DbCopyStruct(cFile, [aFields])",
-     "Creates an empty table of the current structure"},
-    {"DBCOPY", h_dbcopy, "DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-     "Copies records to a new table"},
-    {"DBAPPENDFROM", h_dbappendfrom, "DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])",
-     "Appends the records of another table, fields matched by name"},
-    {"RDDSETDEFAULT", h_rddsetdefault, "RddSetDefault([cDriver])",
-     "The default driver; a name sets it"},
-    {"RDDNAME", h_rddname, "RddName()",
-     "The driver of the current table"},
-    {"RDDLIST", h_rddlist, "RddList()",
-     "The names of the loaded drivers"},
+    def<"DBUSEAREA", h_dbusearea>("DbUseArea([lNewArea], [cDriver], cFile, [cAlias], [lShared], [lReadOnly])", "Opens a table in the current or a new work area"),
+    def<"DBCREATE", h_dbcreate>("DbCreate(cFile, aStruct, [cDriver])", "Creates a table from rows {cName, cType, nLen, nDec}"),
+    def<"DBCLOSEAREA", h_dbclosearea>("DbCloseArea()", "Closes the table of the current area"),
+    def<"DBCLOSEALL", h_dbcloseall>("DbCloseAll()", "Closes every open table"),
+    def<"DBSELECTAREA", h_dbselectarea>("DbSelectArea(nArea | cAlias)", "Selects a work area; 0 selects the first free one"),
+    def<"SELECT", h_select>("Select([cAlias])", "The number of the current area, or of an alias's area"),
+    def<"ALIAS", h_alias>("Alias([nArea])", "The alias of the current or a given area"),
+    def<"USED", h_used>("Used()", "Whether a table is open in the current area"),
+    def<"DBSKIP", h_dbskip>("DbSkip([nRecords])", "Moves forward or back, past hidden records"),
+    def<"DBGOTOP", command<ZUDBGoTop>>("DbGoTop()", "Goes to the first visible record"),
+    def<"DBGOBOTTOM", command<ZUDBGoBottom>>("DbGoBottom()", "Goes to the last visible record"),
+    def<"DBGOTO", h_dbgoto>("DbGoto(nRecord)", "Goes to a record by its number"),
+    def<"RECNO", h_recno>("RecNo()", "The current record number"),
+    def<"LASTREC", h_lastrec>("LastRec()", "The number of records in the table"),
+    def<"RECCOUNT", h_lastrec>("RecCount()", "The number of records in the table"),
+    def<"BOF", h_bof>("Bof()", "Whether a move went before the first record"),
+    def<"EOF", h_eof>("Eof()", "Whether the position is past the last record"),
+    def<"FOUND", h_found>("Found()", "The result of the last locate or seek"),
+    def<"DELETED", h_deleted>("Deleted()", "Whether the current record is marked deleted"),
+    def<"FIELDGET", h_fieldget>("FieldGet(nField)", "The value of a field of the current record"),
+    def<"FIELDPUT", h_fieldput>("FieldPut(nField, xValue)", "Stores a value in a field of the current record"),
+    def<"FIELDPOS", h_fieldpos>("FieldPos(cName)", "The position of a field, 0 when there is none"),
+    def<"FIELDNAME", h_fieldname>("FieldName(nField)", "The name of a field"),
+    def<"FCOUNT", h_fcount>("FCount()", "The number of fields of the current table"),
+    def<"DBSTRUCT", h_dbstruct>("DbStruct()", "The structure as rows {cName, cType, nLen, nDec}"),
+    def<"DBAPPEND", h_dbappend>("DbAppend([lReleaseLocks])", "Appends a blank record (NetErr() when it is locked)"),
+    def<"DBDELETE", command<ZUDBDelete>>("DbDelete()", "Marks the current record deleted"),
+    def<"DBRECALL", command<ZUDBRecall>>("DbRecall()", "Clears the deletion mark of the current record"),
+    def<"DBCOMMIT", command<ZUDBCommit>>("DbCommit()", "Writes the current table's changes to the disk"),
+    def<"DBCOMMITALL", command<ZUDBCommitAll>>("DbCommitAll()", "Writes the changes of every open table"),
+    def<"DBRLOCK", h_dbrlock>("DbRLock([nRecord])", "Locks a record (the current one alone when none is given)"),
+    def<"DBRUNLOCK", h_dbrunlock>("DbRUnlock([nRecord])", "Releases a record lock (all when none is given)"),
+    def<"DBUNLOCK", h_dbunlock>("DbUnlock()", "Releases the locks of the current table"),
+    def<"DBUNLOCKALL", command<ZUDBUnlockAll>>("DbUnlockAll()", "Releases the locks of every open table"),
+    def<"FLOCK", h_flock>("FLock()", "Locks the whole table"),
+    def<"DBZAP", command<ZUDBZap>>("DbZap()", "Removes every record (exclusive use)"),
+    def<"DBPACK", command<ZUDBPack>>("DbPack()", "Removes the deleted records (exclusive use)"),
+    def<"DBSETFILTER", h_dbsetfilter>("DbSetFilter(bCondition, [cCondition])", "Hides the records for which the block is false"),
+    def<"DBCLEARFILTER", command<ZUDBClearFilter>>("DbClearFilter()", "Clears the filter"),
+    def<"DBFILTER", h_dbfilter>("DbFilter()", "The text of the filter"),
+    def<"DBEVAL", h_dbeval>("DbEval(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Evaluates a block for each record of a scope"),
+    def<"DBLOCATE", h_dblocate>("DbLocate([bFor], [bWhile], [nNext], [nRecord], [lRest])", "Finds the first record of a scope for which bFor holds"),
+    def<"DBCONTINUE", command<ZUDBContinue>>("DbContinue()", "Finds the next record of the last locate"),
+    def<"DBSETRELATION", h_dbsetrelation>("DbSetRelation(cAlias | nArea, bKey, [cKey])", "Moves a child area along with the current one"),
+    def<"DBCLEARRELATION", command<ZUDBClearRelation>>("DbClearRelation()", "Clears the relations of the current area"),
+    def<"DBSORT", h_dbsort>("DbSort(cFile, aKeys, [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Writes the records to a new table in key order (\"NAME\", \"AMOUNT/D\")"),
+    def<"DBCOPYSTRUCT", h_dbcopystruct>("DbCopyStruct(cFile, [aFields])", "Creates an empty table of the current structure"),
+    def<"DBCOPY", h_dbcopy>("DbCopy(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Copies records to a new table"),
+    def<"DBAPPENDFROM", h_dbappendfrom>("DbAppendFrom(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])", "Appends the records of another table, fields matched by name"),
+    def<"RDDSETDEFAULT", h_rddsetdefault>("RddSetDefault([cDriver])", "The default driver; a name sets it"),
+    def<"RDDNAME", h_rddname>("RddName()", "The driver of the current table"),
+    def<"RDDLIST", h_rddlist>("RddList()", "The names of the loaded drivers"),
 };
 
 }  // namespace

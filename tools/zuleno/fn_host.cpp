@@ -13,7 +13,7 @@ std::vector<std::string> script_args;
 USUAL building[1];
 bool building_registered;
 
-extern "C" ZU_RESULT ZU_CDECL h_args(uint32_t, ...) {
+ZU_RESULT args_array() {
   if (!building_registered) {
     RegisterKid(building, 1, 1);
     building_registered = true;
@@ -32,14 +32,9 @@ extern "C" ZU_RESULT ZU_CDECL h_args(uint32_t, ...) {
   return ZuResult(done.value, ZU_T_ARRAY);
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_argcount(uint32_t, ...) {
-  return long_result(static_cast<uint32_t>(script_args.size()));
-}
-
 const function kHost[] = {
-    {"ARGS", h_args, "Args()",
-     "The arguments after the script's name on the command line, as an ARRAY of strings"},
-    {"ARGCOUNT", h_argcount, "ArgCount()", "The number of the script's arguments"},
+    def<"ARGS", args_array>("Args()", "The arguments after the script's name on the command line, as an ARRAY of strings"),
+    def<"ARGCOUNT", [] { return long_result(static_cast<uint32_t>(script_args.size())); }>("ArgCount()", "The number of the script's arguments"),
     {"ARRAY", ArrayNew, "Array(nCount, [nCount2...])",
      "A new ARRAY of nCount NILs; more counts make nested arrays"},
 };

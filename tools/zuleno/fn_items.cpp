@@ -20,20 +20,16 @@ using namespace zuhost;
 
 // LoadLib(name): .T. when the library was loaded (or was loaded already), .F. when it cannot
 // be; a name that is not a STRING raises the type error.
-extern "C" ZU_RESULT ZU_CDECL h_loadlib(uint32_t count, ...) {
-  ZU_ARGS("LOADLIB");
-  uint32_t s;
-  if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();
+ZU_RESULT load_lib(string_arg s) {
   // The name as a C string of its own: it must not move while the library starts, and a
   // zero byte inside it must not shorten it unseen.
-  const std::string name(reinterpret_cast<const char *>(s), SLen(s));
+  const std::string name(s.chars(), SLen(s));
   if (name.find('\0') != std::string::npos) return logic_result(0);
   return logic_result(load_library(name.c_str()));
 }
 
 const function kItems[] = {
-    {"LOADLIB", h_loadlib, "LoadLib(cName)",
-     "Loads a native extension for the lines after this one; whether it worked"},
+    def<"LOADLIB", load_lib>("LoadLib(cName)", "Loads a native extension for the lines after this one; whether it worked"),
 };
 
 }  // namespace

@@ -25,8 +25,7 @@ bool text_of(const rooted_args &A, uint32_t i, const char *fn, std::string *out)
     out->assign(reinterpret_cast<const char *>(u.value), SLen(u.value));
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return type_error(u, i, ZU_T_STRING, fn);
 }
 
 // OrderInfo for one code on the order (NIL: the controlling one) of a bag.
@@ -40,35 +39,23 @@ USUAL info(uint32_t code, const USUAL &order, const std::string &bag, const char
   return v;
 }
 
-#define ORDER_INFO_FN(fname, code, text)                                       \
-  extern "C" ZU_RESULT ZU_CDECL fname(uint32_t count, ...) {                   \
-    ROOTED_ARGS(A);                                                               \
-    std::string bag;                                                           \
-    if (!text_of(A, 1, text, &bag)) return nil();                              \
-    if (!CurrentArea()) return str_result(Psz2String(""));                     \
-    return res(info(code, A[0], bag, text));                                   \
-  }
 // OrdKey([xOrder], [cBag]) and the others of that form.
-ORDER_INFO_FN(h_ordkey, ZU_DBOI_EXPRESSION, "ORDKEY")
-ORDER_INFO_FN(h_ordfor, ZU_DBOI_CONDITION, "ORDFOR")
-ORDER_INFO_FN(h_ordname, ZU_DBOI_NAME, "ORDNAME")
-ORDER_INFO_FN(h_ordbagname, ZU_DBOI_BAGNAME, "ORDBAGNAME")
-ORDER_INFO_FN(h_ordnumber, ZU_DBOI_NUMBER, "ORDNUMBER")
-ORDER_INFO_FN(h_ordkeycount, ZU_DBOI_KEYCOUNT, "ORDKEYCOUNT")
-ORDER_INFO_FN(h_ordkeyno, ZU_DBOI_POSITION, "ORDKEYNO")
-ORDER_INFO_FN(h_ordkeyval, ZU_DBOI_KEYVAL, "ORDKEYVAL")
-ORDER_INFO_FN(h_ordisunique, ZU_DBOI_UNIQUE, "ORDISUNIQUE")
-ORDER_INFO_FN(h_orddescend, ZU_DBOI_ISDESC, "ORDDESCEND")
+template <uint32_t code>
+ZU_RESULT order_info(rooted_args &A) {
+  std::string bag;
+  if (!text_of(A, 1, A.fn, &bag)) return nil();
+  if (!CurrentArea()) return str_result(Psz2String(""));
+  return res(info(code, A[0], bag, A.fn));
+}
 // OrdCheck([xOrder]): TRUE when every page of the order is sound, else a text naming the
 // fault (a test aid).
-ORDER_INFO_FN(h_ordcheck, 900, "ORDCHECK")
+constexpr uint32_t kOrderCheck = 900;
 
-extern "C" ZU_RESULT ZU_CDECL h_ordbagext(uint32_t, ...) { return str_result(ZUDBOrdBagExt()); }
+ZU_RESULT h_ordbagext() { return str_result(ZUDBOrdBagExt()); }
 
 // OrdCreate(cBag, [cOrder], cKeyText, [bKey], [lUnique])
-extern "C" ZU_RESULT ZU_CDECL h_ordcreate(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "ORDCREATE";
+ZU_RESULT h_ordcreate(rooted_args &A) {
+  const char *fn = A.fn;
   std::string bag, key;
   if (!text_of(A, 0, fn, &bag) || !text_of(A, 2, fn, &key)) return logic_result(0);
   MyErrorClear();
@@ -78,9 +65,8 @@ extern "C" ZU_RESULT ZU_CDECL h_ordcreate(uint32_t count, ...) {
 
 // OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext],
 // [nRecord], [lRest], [lDescend], [lAdditive]): the condition of the next OrdCreate.
-extern "C" ZU_RESULT ZU_CDECL h_ordcondset(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "ORDCONDSET";
+ZU_RESULT h_ordcondset(rooted_args &A) {
+  const char *fn = A.fn;
   static std::string for_text;  // the condition record keeps the text's address
   if (!text_of(A, 0, fn, &for_text)) return logic_result(0);
   ZU_ORDERCOND c{};
@@ -107,9 +93,8 @@ extern "C" ZU_RESULT ZU_CDECL h_ordcondset(uint32_t count, ...) {
 }
 
 // OrdSetFocus([xOrder], [cBag]): the name of the order that was in control.
-extern "C" ZU_RESULT ZU_CDECL h_ordsetfocus(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "ORDSETFOCUS";
+ZU_RESULT h_ordsetfocus(rooted_args &A) {
+  const char *fn = A.fn;
   std::string bag;
   if (!text_of(A, 1, fn, &bag)) return nil();
   MyErrorClear();
@@ -122,26 +107,20 @@ extern "C" ZU_RESULT ZU_CDECL h_ordsetfocus(uint32_t count, ...) {
 }
 
 // OrdListAdd(cBag, [xOrder])
-extern "C" ZU_RESULT ZU_CDECL h_ordlistadd(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "ORDLISTADD";
+ZU_RESULT h_ordlistadd(rooted_args &A) {
+  const char *fn = A.fn;
   std::string bag;
   if (!text_of(A, 0, fn, &bag)) return logic_result(0);
   MyErrorClear();
   return command_logic(ZUDBOrdListAdd(bag.c_str(), A[1]), fn);
 }
-extern "C" ZU_RESULT ZU_CDECL h_ordlistclear(uint32_t, ...) {
+ZU_RESULT h_ordlistclear(self fn) {
   MyErrorClear();
-  return command_logic(ZUDBOrdListClear(nullptr, 0, 0), "ORDLISTCLEAR");
-}
-extern "C" ZU_RESULT ZU_CDECL h_ordlistrebuild(uint32_t, ...) {
-  MyErrorClear();
-  return command_logic(ZUDBOrdListRebuild(), "ORDLISTREBUILD");
+  return command_logic(ZUDBOrdListClear(nullptr, 0, 0), fn);
 }
 // OrdDestroy(xOrder, [cBag])
-extern "C" ZU_RESULT ZU_CDECL h_orddestroy(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "ORDDESTROY";
+ZU_RESULT h_orddestroy(rooted_args &A) {
+  const char *fn = A.fn;
   std::string bag;
   if (!text_of(A, 1, fn, &bag)) return logic_result(0);
   MyErrorClear();
@@ -150,9 +129,8 @@ extern "C" ZU_RESULT ZU_CDECL h_orddestroy(uint32_t count, ...) {
 
 // OrdScope(nWhich, [xValue]): 0 the top, 1 the bottom; the previous value. A second
 // argument given as NIL clears that scope.
-extern "C" ZU_RESULT ZU_CDECL h_ordscope(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "ORDSCOPE";
+ZU_RESULT h_ordscope(rooted_args &A) {
+  const char *fn = A.fn;
   const uint32_t which = A[0].type == ZU_T_LONGINT && A[0].value == 1 ? 1 : 0;
   if (!CurrentArea()) return nil();
   const USUAL none{0, ZU_T_NIL};
@@ -162,9 +140,8 @@ extern "C" ZU_RESULT ZU_CDECL h_ordscope(uint32_t count, ...) {
 }
 
 // DbSeek(xKey, [lSoft], [lLast])
-extern "C" ZU_RESULT ZU_CDECL h_dbseek(uint32_t count, ...) {
-  ROOTED_ARGS(A);
-  const char *fn = "DBSEEK";
+ZU_RESULT h_dbseek(rooted_args &A) {
+  const char *fn = A.fn;
   MyErrorClear();
   ZU_AREA *a = CurrentArea();
   if (a) a->scope.driver[0] = A[2].type == ZU_T_LOGIC && A[2].value;
@@ -178,73 +155,44 @@ extern "C" ZU_RESULT ZU_CDECL h_dbseek(uint32_t count, ...) {
   return logic_result(ZUDBFound());
 }
 
-extern "C" ZU_RESULT ZU_CDECL h_indexord(uint32_t, ...) {
+ZU_RESULT h_indexord(self fn) {
   if (!CurrentArea()) return ZuResult(0, ZU_T_LONGINT);
-  USUAL v = info(ZU_DBOI_NUMBER, USUAL{0, ZU_T_NIL}, std::string(), "INDEXORD");
+  USUAL v = info(ZU_DBOI_NUMBER, USUAL{0, ZU_T_NIL}, std::string(), fn);
   return v.type == ZU_T_LONGINT ? res(v) : ZuResult(0, ZU_T_LONGINT);
 }
 // IndexKey([nOrder]): the key text of that order (0 or none: the controlling one).
-extern "C" ZU_RESULT ZU_CDECL h_indexkey(uint32_t count, ...) {
-  ROOTED_ARGS(A);
+ZU_RESULT h_indexkey(rooted_args &A) {
   if (!CurrentArea()) return str_result(Psz2String(""));
   USUAL order = A[0];
   if (order.type == ZU_T_LONGINT && order.value == 0) order = USUAL{0, ZU_T_NIL};
-  return res(info(ZU_DBOI_EXPRESSION, order, std::string(), "INDEXKEY"));
-}
-extern "C" ZU_RESULT ZU_CDECL h_dbreindex(uint32_t, ...) {
-  MyErrorClear();
-  return command_logic(ZUDBOrdListRebuild(), "DBREINDEX");
+  return res(info(ZU_DBOI_EXPRESSION, order, std::string(), A.fn));
 }
 
 const function kOrders[] = {
-    {"ORDCREATE", h_ordcreate, "OrdCreate(cBag, [cOrder], cKey, [bKey], [lUnique])",
-     "Creates an order (index) over the current table"},
-    {"ORDCONDSET", h_ordcondset, "OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext], [nRecord], [lRest], [lDescend], [lAdditive])",
-     "Sets the condition and scope of the next OrdCreate"},
-    {"ORDSETFOCUS", h_ordsetfocus, "OrdSetFocus([xOrder], [cBag])",
-     "Makes an order the controlling one; the name of the previous"},
-    {"ORDLISTADD", h_ordlistadd, "OrdListAdd(cBag, [xOrder])",
-     "Opens the orders of an order bag"},
-    {"ORDLISTCLEAR", h_ordlistclear, "OrdListClear()",
-     "Closes the open orders"},
-    {"ORDLISTREBUILD", h_ordlistrebuild, "OrdListRebuild()",
-     "Rebuilds the open orders"},
-    {"ORDDESTROY", h_orddestroy, "OrdDestroy(xOrder, [cBag])",
-     "Removes an order from its bag"},
-    {"ORDKEY", h_ordkey, "OrdKey([xOrder], [cBag])",
-     "The key expression of an order"},
-    {"ORDFOR", h_ordfor, "OrdFor([xOrder], [cBag])",
-     "The FOR condition of an order"},
-    {"ORDNAME", h_ordname, "OrdName([xOrder], [cBag])",
-     "The name of an order"},
-    {"ORDNUMBER", h_ordnumber, "OrdNumber([xOrder], [cBag])",
-     "The position of an order in the list"},
-    {"ORDBAGNAME", h_ordbagname, "OrdBagName([xOrder], [cBag])",
-     "The bag file of an order"},
-    {"ORDBAGEXT", h_ordbagext, "OrdBagExt()",
-     "The default extension of order bags"},
-    {"ORDKEYCOUNT", h_ordkeycount, "OrdKeyCount([xOrder], [cBag])",
-     "The number of keys in an order (within its scope)"},
-    {"ORDKEYNO", h_ordkeyno, "OrdKeyNo([xOrder], [cBag])",
-     "The position of the current record in an order"},
-    {"ORDKEYVAL", h_ordkeyval, "OrdKeyVal([xOrder], [cBag])",
-     "The key value of the current record"},
-    {"ORDISUNIQUE", h_ordisunique, "OrdIsUnique([xOrder], [cBag])",
-     "Whether an order keeps one record per key"},
-    {"ORDDESCEND", h_orddescend, "OrdDescend([xOrder], [cBag])",
-     "Whether an order runs in descending order"},
-    {"ORDSCOPE", h_ordscope, "OrdScope(nWhich, [xValue])",
-     "The top (0) or bottom (1) scope; a value sets it, NIL clears it"},
-    {"ORDCHECK", h_ordcheck, "OrdCheck([xOrder], [cBag])",
-     "Checks every page of an order (a test aid)"},
-    {"DBSEEK", h_dbseek, "DbSeek(xKey, [lSoft], [lLast])",
-     "Finds a key in the controlling order; whether it was found"},
-    {"INDEXORD", h_indexord, "IndexOrd()",
-     "The position of the controlling order"},
-    {"INDEXKEY", h_indexkey, "IndexKey([nOrder])",
-     "The key expression of an order"},
-    {"DBREINDEX", h_dbreindex, "DbReindex()",
-     "Rebuilds the open orders"},
+    def<"ORDCREATE", h_ordcreate>("OrdCreate(cBag, [cOrder], cKey, [bKey], [lUnique])", "Creates an order (index) over the current table"),
+    def<"ORDCONDSET", h_ordcondset>("OrdCondSet([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext], [nRecord], [lRest], [lDescend], [lAdditive])", "Sets the condition and scope of the next OrdCreate"),
+    def<"ORDSETFOCUS", h_ordsetfocus>("OrdSetFocus([xOrder], [cBag])", "Makes an order the controlling one; the name of the previous"),
+    def<"ORDLISTADD", h_ordlistadd>("OrdListAdd(cBag, [xOrder])", "Opens the orders of an order bag"),
+    def<"ORDLISTCLEAR", h_ordlistclear>("OrdListClear()", "Closes the open orders"),
+    def<"ORDLISTREBUILD", command<ZUDBOrdListRebuild>>("OrdListRebuild()", "Rebuilds the open orders"),
+    def<"ORDDESTROY", h_orddestroy>("OrdDestroy(xOrder, [cBag])", "Removes an order from its bag"),
+    def<"ORDKEY", order_info<ZU_DBOI_EXPRESSION>>("OrdKey([xOrder], [cBag])", "The key expression of an order"),
+    def<"ORDFOR", order_info<ZU_DBOI_CONDITION>>("OrdFor([xOrder], [cBag])", "The FOR condition of an order"),
+    def<"ORDNAME", order_info<ZU_DBOI_NAME>>("OrdName([xOrder], [cBag])", "The name of an order"),
+    def<"ORDNUMBER", order_info<ZU_DBOI_NUMBER>>("OrdNumber([xOrder], [cBag])", "The position of an order in the list"),
+    def<"ORDBAGNAME", order_info<ZU_DBOI_BAGNAME>>("OrdBagName([xOrder], [cBag])", "The bag file of an order"),
+    def<"ORDBAGEXT", h_ordbagext>("OrdBagExt()", "The default extension of order bags"),
+    def<"ORDKEYCOUNT", order_info<ZU_DBOI_KEYCOUNT>>("OrdKeyCount([xOrder], [cBag])", "The number of keys in an order (within its scope)"),
+    def<"ORDKEYNO", order_info<ZU_DBOI_POSITION>>("OrdKeyNo([xOrder], [cBag])", "The position of the current record in an order"),
+    def<"ORDKEYVAL", order_info<ZU_DBOI_KEYVAL>>("OrdKeyVal([xOrder], [cBag])", "The key value of the current record"),
+    def<"ORDISUNIQUE", order_info<ZU_DBOI_UNIQUE>>("OrdIsUnique([xOrder], [cBag])", "Whether an order keeps one record per key"),
+    def<"ORDDESCEND", order_info<ZU_DBOI_ISDESC>>("OrdDescend([xOrder], [cBag])", "Whether an order runs in descending order"),
+    def<"ORDSCOPE", h_ordscope>("OrdScope(nWhich, [xValue])", "The top (0) or bottom (1) scope; a value sets it, NIL clears it"),
+    def<"ORDCHECK", order_info<kOrderCheck>>("OrdCheck([xOrder], [cBag])", "Checks every page of an order (a test aid)"),
+    def<"DBSEEK", h_dbseek>("DbSeek(xKey, [lSoft], [lLast])", "Finds a key in the controlling order; whether it was found"),
+    def<"INDEXORD", h_indexord>("IndexOrd()", "The position of the controlling order"),
+    def<"INDEXKEY", h_indexkey>("IndexKey([nOrder])", "The key expression of an order"),
+    def<"DBREINDEX", command<ZUDBOrdListRebuild>>("DbReindex()", "Rebuilds the open orders"),
 };
 
 }  // namespace

@@ -6,12 +6,14 @@
 // compiler binds calls to them. Names are upper case and must be unique over all tables
 // (main.cpp refuses to start on a duplicate).
 //
-// The macro compiler calls functions with the counted convention. Library functions that
-// are standard calls are reached through small counted wrappers, which also check the
-// argument types the standard-call functions take on trust; the helpers and wrapper
-// patterns for that are below.
+// The macro compiler calls functions with the counted convention. Each function is declared
+// once, by its entry's signature (def, below): that makes the counted wrapper, checks the
+// argument types the library's standard-call functions take on trust, and gives the table
+// row. The argument checks raise the same type error as the p-code machine's built-ins
+// (zuleno/argcheck.h), without the substitute.
 #pragma once
 
+#include <zuleno/argcheck.h>
 #include <zuleno/zuleno.h>
 
 #include <cstdarg>
@@ -19,8 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace zuhost {
 
@@ -63,6 +68,7 @@ std::string synopsis_of(const function &f);
 constexpr uint32_t kRootedArgs = 12;
 struct rooted_args {
   uint32_t n = 0;
+  const char *fn = nullptr;  // the function's name, for its errors
   USUAL a[kRootedArgs]{};
   rooted_args() { RegisterKid(a, kRootedArgs, 1); }
   ~rooted_args() { UnRegisterKid(a); }
@@ -71,20 +77,6 @@ struct rooted_args {
   USUAL operator[](uint32_t i) const { return i < n ? a[i] : USUAL{0, ZU_T_NIL}; }
   bool given(uint32_t i) const { return i < n && a[i].type != ZU_T_NIL; }
 };
-#define ROOTED_ARGS(args)                                               \
-  ::zuhost::rooted_args args;                                           \
-  {                                                                     \
-    args.n = count & 0xFFFF;                                            \
-    va_list ap;                                                         \
-    va_start(ap, count);                                                \
-    for (uint32_t i = 0; i < args.n; ++i) {                             \
-      USUAL u = va_arg(ap, USUAL);                                      \
-      if (i < ::zuhost::kRootedArgs) args.a[i] = u;                     \
-    }                                                                   \
-    va_end(ap);                                                         \
-    if (args.n > ::zuhost::kRootedArgs) args.n = ::zuhost::kRootedArgs; \
-  }
-
 // Raises the error a database command posted, if it posted one, naming fn; the handler's
 // answer is ignored (the function answers its failure value).
 inline void raise_posted_error(const char *fn) {
@@ -99,145 +91,314 @@ inline ZU_RESULT command_logic(ZU_LOGIC r, const char *fn) {
   return ZuResult(r ? 1 : 0, ZU_T_LOGIC);
 }
 
-// --- counted wrappers of standard-call library functions --------------------------------
-// The first four arguments of a counted call.
-struct args {
-  uint32_t n;
-  USUAL a[4];
+// --- one declaration per function --------------------------------------------------------
+// A function is declared once, as the row of its file's table:
+//
+//   def<"LEFT", [](string_arg s, count n) { return str_result(Left(s, n)); }>(
+//       "Left(cText, nCount)", "The first nCount characters"),
+//
+// def makes the counted wrapper that the macro compiler calls, from the entry's C++
+// signature: each parameter's type is the kind of argument it takes (the kinds are below),
+// taken in order from the call's arguments; the first that does not fit raises its type
+// error naming the function, without a substitute, and the function answers NIL without the
+// entry being called. An entry that wants the whole call takes `const call &` (the first
+// kCallArgs arguments) or `rooted_args &` (the same, registered with the collector). A third
+// template argument is the name errors give, for a second name of a function that keeps
+// the errors of the first (Int, RTrim).
+//
+// Counted library functions that take their arguments as they come need no wrapper: their
+// rows are plain {name, function, synopsis, about}.
+
+// A function name as a template argument.
+template <size_t N>
+struct fn_name {
+  char s[N];
+  constexpr fn_name(const char (&text)[N]) {
+    for (size_t i = 0; i < N; ++i) s[i] = text[i];
+  }
 };
 
-#define ZU_ARGS(name)                                            \
-  args A{};                                                      \
-  {                                                              \
-    A.n = count & 0xFFFF;                                        \
-    va_list ap;                                                  \
-    va_start(ap, count);                                         \
-    for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL); \
-    va_end(ap);                                                  \
-  }                                                              \
-  const char *fn_name = name;
-
 inline ZU_RESULT nil() { return ZuResult(0, ZU_T_NIL); }
-inline USUAL arg(const args &A, uint32_t i) { return i < A.n && i < 4 ? A.a[i] : USUAL{0, ZU_T_NIL}; }
+inline ZU_RESULT str_result(uint32_t s) { return ZuResult(s, ZU_T_STRING); }
+inline ZU_RESULT long_result(uint32_t v) { return ZuResult(v, ZU_T_LONGINT); }
+inline ZU_RESULT logic_result(uint32_t v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
+inline ZU_RESULT date_result(uint32_t d) { return ZuResult(d, ZU_T_DATE); }
+inline ZU_RESULT array_result(uint32_t a) { return ZuResult(a, ZU_T_ARRAY); }
+inline ZU_RESULT float_result(uint32_t f) { return ZuResult(f, ZU_T_FLOAT); }
 
-// The argument's value when it has the type; else the type error (no substitute) and false.
-inline bool need(const args &A, uint32_t i, uint32_t type, const char *fn, uint32_t *out) {
-  USUAL u = arg(A, i);
-  if (u.type == type) {
-    *out = u.value;
-    return true;
-  }
-  MyTypeError(SysAddAtom(fn), u, i + 1, type, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+// Raises the type error of argument i (from 0), of value u, of the function named fn,
+// wanting the type; false. The one raise of every host function's argument check.
+inline bool type_error(USUAL u, uint32_t i, uint32_t type, const char *fn) {
+  return ZuWantType(&u, type, i + 1, false, [fn] { return SysAddAtom(fn); });
 }
 
-// A whole number given as LONGINT or FLOAT (truncated).
-inline bool need_number(const args &A, uint32_t i, const char *fn, int32_t *out) {
-  USUAL u = arg(A, i);
+// The arguments of one call as its wrapper read them.
+constexpr uint32_t kCallArgs = 16;
+struct call {
+  const char *fn;     // the name its errors give
+  uint32_t n;         // the number of arguments given
+  uint32_t read;      // how many of them are in a
+  const USUAL *a;
+  USUAL operator[](uint32_t i) const { return i < read ? a[i] : USUAL{0, ZU_T_NIL}; }
+  // Raises the type error of argument i (from 0) wanting the type; false.
+  bool type_error(uint32_t i, uint32_t type) const { return zuhost::type_error((*this)[i], i, type, fn); }
+  // Whether argument i has the type, raising the type error when it has not.
+  bool want(uint32_t i, uint32_t type) const {
+    return (*this)[i].type == type || type_error(i, type);
+  }
+};
+
+// --- kinds of arguments ------------------------------------------------------------------
+// A kind is a parameter type of an entry with `static bool take(const call &, uint32_t i,
+// T *out)`; USUAL (anything, NIL when not given) and int32_t (below) are kinds too.
+
+// What a kind holds: the value it hands the entry, which reads it as a T.
+template <class T>
+struct kind_value {
+  T v{};
+  operator T() const { return v; }
+};
+
+// A value of one type, as its word.
+template <uint32_t Type>
+struct typed_arg : kind_value<uint32_t> {
+  const char *chars() const { return reinterpret_cast<const char *>(v); }
+  static bool take(const call &c, uint32_t i, typed_arg *out) {
+    if (!c.want(i, Type)) return false;
+    out->v = c[i].value;
+    return true;
+  }
+};
+using string_arg = typed_arg<ZU_T_STRING>;
+using array_arg = typed_arg<ZU_T_ARRAY>;
+using date_arg = typed_arg<ZU_T_DATE>;
+
+// The double of a FLOAT; false for any other value.
+inline bool float_value(USUAL u, double *out) {
+  if (u.type != ZU_T_FLOAT || !u.value) return false;
+  memcpy(out, reinterpret_cast<const void *>(u.value), sizeof *out);
+  return true;
+}
+
+// A whole number given as LONGINT or FLOAT (truncated); the error wants a LONGINT.
+inline bool take_number(const call &c, uint32_t i, int32_t *out) {
+  const USUAL u = c[i];
+  double d;
   if (u.type == ZU_T_LONGINT) {
     *out = static_cast<int32_t>(u.value);
     return true;
   }
-  if (u.type == ZU_T_FLOAT && u.value) {
-    double d;
-    memcpy(&d, reinterpret_cast<const void *>(u.value), sizeof d);
+  if (float_value(u, &d)) {
     *out = static_cast<int32_t>(d);
     return true;
   }
-  MyTypeError(SysAddAtom(fn), u, i + 1, ZU_T_LONGINT, 0, ZU_TE_NOSUBST, nullptr);
-  return false;
+  return c.type_error(i, ZU_T_LONGINT);
 }
 
-inline ZU_RESULT str_result(uint32_t s) { return ZuResult(s, ZU_T_STRING); }
-inline ZU_RESULT long_result(uint32_t v) { return ZuResult(v, ZU_T_LONGINT); }
-inline ZU_RESULT logic_result(uint32_t v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
-
-// A file or directory name: a STRING, or NIL for a null name (the library functions answer
-// a missing name themselves); any other type raises the type error and gives false.
-inline bool need_name(const args &A, uint32_t i, const char *fn, const char **out) {
-  const USUAL u = arg(A, i);
-  if (u.type == ZU_T_NIL) {
-    *out = nullptr;
+// The word of a value of one type as it is, else kind K (another kind of a word).
+template <uint32_t Type, class K>
+struct word_or : kind_value<uint32_t> {
+  static bool take(const call &c, uint32_t i, word_or *out) {
+    if (c[i].type == Type) {
+      out->v = c[i].value;
+      return true;
+    }
+    K k;
+    if (!K::take(c, i, &k)) return false;
+    out->v = k;
     return true;
   }
-  uint32_t s;
-  if (!need(A, i, ZU_T_STRING, fn, &s)) return false;
-  *out = reinterpret_cast<const char *>(s);
-  return true;
+};
+
+// A whole number as an unsigned word; with Clamp, a negative one becomes IfNegative.
+template <bool Clamp, uint32_t IfNegative = 0>
+struct whole : kind_value<uint32_t> {
+  static bool take(const call &c, uint32_t i, whole *out) {
+    int32_t n = 0;
+    if (!take_number(c, i, &n)) return false;
+    out->v = Clamp && n < 0 ? IfNegative : static_cast<uint32_t>(n);
+    return true;
+  }
+};
+// The number's 32-bit word as it is.
+using word = whole<false>;
+// Negative numbers count 0.
+using count = whole<true, 0>;
+// For a library function that takes an unsigned word and refuses what is out of its range:
+// negative numbers become 0xFFFFFFFF, out of every range.
+using count_or_max = whole<true, 0xFFFFFFFFu>;
+
+// A STRING's characters, or for NIL (or an argument left out) a null pointer (EmptyForNil
+// false) or the empty text.
+template <bool EmptyForNil>
+struct chars_arg : kind_value<const char *> {
+  chars_arg() { v = EmptyForNil ? "" : nullptr; }
+  static bool take(const call &c, uint32_t i, chars_arg *out) {
+    if (c[i].type == ZU_T_NIL) return true;
+    if (!c.want(i, ZU_T_STRING)) return false;
+    out->v = reinterpret_cast<const char *>(c[i].value);
+    return true;
+  }
+};
+// A file or directory name: NIL is a null name (the library functions answer a missing
+// name themselves).
+using name_arg = chars_arg<false>;
+using text_or_empty = chars_arg<true>;
+
+// A file handle given as PTR or as a whole number.
+using handle = word_or<ZU_T_PTR, word>;
+
+// An argument that may be NIL (or left out): K when it is not.
+template <class K>
+struct maybe {
+  bool given = false;
+  K v{};
+  static bool take(const call &c, uint32_t i, maybe *out);
+};
+
+// An argument that may be left out, by the count of arguments: K when the call has it,
+// even as NIL.
+template <class K>
+struct optional {
+  bool given = false;
+  K v{};
+  static bool take(const call &c, uint32_t i, optional *out);
+};
+
+// The name of the function being called; takes no argument.
+struct self {
+  const char *fn = nullptr;
+  operator const char *() const { return fn; }
+};
+
+namespace detail {
+template <class T>
+struct kind {
+  static constexpr uint32_t args = 1;
+  static bool take(const call &c, uint32_t i, T *out) { return T::take(c, i, out); }
+};
+template <>
+struct kind<USUAL> {
+  static constexpr uint32_t args = 1;
+  static bool take(const call &c, uint32_t i, USUAL *out) {
+    *out = c[i];
+    return true;
+  }
+};
+template <>
+struct kind<int32_t> {
+  static constexpr uint32_t args = 1;
+  static bool take(const call &c, uint32_t i, int32_t *out) { return take_number(c, i, out); }
+};
+template <>
+struct kind<self> {
+  static constexpr uint32_t args = 0;
+  static bool take(const call &c, uint32_t, self *out) {
+    out->fn = c.fn;
+    return true;
+  }
+};
+
+// The parameter types of an entry: a function pointer or a lambda without captures.
+template <class F>
+struct params : params<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct params<R (C::*)(A...) const> {
+  using type = std::tuple<std::remove_cvref_t<A>...>;
+  using result = R;
+};
+template <class R, class... A>
+struct params<R (*)(A...)> {
+  using type = std::tuple<std::remove_cvref_t<A>...>;
+  using result = R;
+};
+
+template <class... K>
+constexpr uint32_t args_of(std::tuple<K...> *) {
+  return (0u + ... + kind<K>::args);
 }
 
+// The argument that parameter k of an entry takes (a self before it takes none).
+template <class... K>
+constexpr uint32_t position_of(size_t k) {
+  constexpr uint32_t takes[] = {kind<K>::args..., 0};
+  uint32_t p = 0;
+  for (size_t j = 0; j < k; ++j) p += takes[j];
+  return p;
+}
 
-// --- patterns of wrappers ----------------------------------------------------------------
+// Takes the parameters in order, stopping at the first that does not fit, and runs F.
+template <auto F, class... K, size_t... I>
+ZU_RESULT take_and_run(const call &c, std::tuple<K...> *, std::index_sequence<I...>) {
+  std::tuple<K...> v{};
+  if (!(kind<K>::take(c, position_of<K...>(I), &std::get<I>(v)) && ...)) return nil();
+  return std::apply(F, v);
+}
 
-#define USUAL_FN(wrapper, name, call) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    (void)fn_name;                                             \
-    USUAL u = arg(A, 0);                                       \
-    return call;                                               \
+// Reads up to max arguments of a counted call.
+inline uint32_t read_args(uint32_t count, va_list ap, USUAL *a, uint32_t max) {
+  const uint32_t n = count & 0xFFFF;
+  for (uint32_t i = 0; i < n && i < max; ++i) a[i] = va_arg(ap, USUAL);
+  return n;
+}
+}  // namespace detail
+
+template <class K>
+bool maybe<K>::take(const call &c, uint32_t i, maybe *out) {
+  if (c[i].type == ZU_T_NIL) return true;
+  out->given = true;
+  return detail::kind<K>::take(c, i, &out->v);
+}
+template <class K>
+bool optional<K>::take(const call &c, uint32_t i, optional *out) {
+  if (i >= c.n) return true;
+  out->given = true;
+  return detail::kind<K>::take(c, i, &out->v);
+}
+
+// The counted wrapper of an entry.
+template <fn_name Name, auto F>
+ZU_RESULT ZU_CDECL counted(uint32_t count, ...) {
+  using P = typename detail::params<decltype(F)>::type;
+  // An entry answers a whole ZU_RESULT: a bare word would pass as a value of type NIL.
+  static_assert(std::is_same_v<typename detail::params<decltype(F)>::result, ZU_RESULT>);
+  va_list ap;
+  va_start(ap, count);
+  if constexpr (std::is_same_v<P, std::tuple<rooted_args>>) {
+    rooted_args A;
+    A.n = detail::read_args(count, ap, A.a, kRootedArgs);
+    va_end(ap);
+    if (A.n > kRootedArgs) A.n = kRootedArgs;
+    A.fn = Name.s;
+    return F(A);
+  } else {
+    constexpr bool whole_call = std::is_same_v<P, std::tuple<call>>;
+    constexpr uint32_t max = whole_call ? kCallArgs : detail::args_of(static_cast<P *>(nullptr));
+    USUAL a[max ? max : 1]{};
+    const uint32_t n = detail::read_args(count, ap, a, max);
+    va_end(ap);
+    const call c{Name.s, n, n < max ? n : max, a};
+    if constexpr (whole_call)
+      return F(c);
+    else
+      return detail::take_and_run<F>(c, static_cast<P *>(nullptr),
+                                     std::make_index_sequence<std::tuple_size_v<P>>());
   }
+}
 
-#define USUAL2_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    (void)fn_name;                                             \
-    return fn(arg(A, 0), arg(A, 1));                           \
-  }
+// The table row of a function declared by its entry.
+template <fn_name Name, auto F, fn_name Errors = Name>
+function def(const char *synopsis, const char *about) {
+  return function{Name.s, &counted<Errors, F>, synopsis, about};
+}
 
-#define STR_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t s;                                                \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &s)) return nil();   \
-    return str_result(fn(s));                                  \
-  }
-
-#define STR_N_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t s;                                                \
-    int32_t n;                                                 \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &s) || !need_number(A, 1, fn_name, &n)) return nil(); \
-    return str_result(fn(s, n < 0 ? 0 : static_cast<uint32_t>(n)));                          \
-  }
-
-#define STR2_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a, b;                                             \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
-      return nil();                                            \
-    return long_result(fn(a, b));                              \
-  }
-
-#define STR2_LOGIC_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a, b;                                             \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b)) \
-      return nil();                                            \
-    return ZuResult(fn(a, b) ? 1 : 0, ZU_T_LOGIC);             \
-  }
-
-#define STR2_N_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a, b;                                             \
-    int32_t n;                                                 \
-    if (!need(A, 0, ZU_T_STRING, fn_name, &a) || !need(A, 1, ZU_T_STRING, fn_name, &b) || \
-        !need_number(A, 2, fn_name, &n))                       \
-      return nil();                                            \
-    return long_result(fn(a, b, n < 0 ? 0 : static_cast<uint32_t>(n)));                 \
-  }
-
-#define ARRAY_N_FN(wrapper, name, fn) \
-  extern "C" ZU_RESULT ZU_CDECL wrapper(uint32_t count, ...) { \
-    ZU_ARGS(name);                                             \
-    uint32_t a;                                                \
-    int32_t n;                                                 \
-    if (!need(A, 0, ZU_T_ARRAY, fn_name, &a) || !need_number(A, 1, fn_name, &n)) return nil(); \
-    return ZuResult(fn(a, n < 0 ? 0 : static_cast<uint32_t>(n)), ZU_T_ARRAY);                 \
-  }
+// A database command of no arguments as a function: the command's posted error is raised
+// naming the function.
+template <ZU_LOGIC(ZU_STDCALL *cmd)()>
+ZU_RESULT command(self fn) {
+  MyErrorClear();
+  return command_logic(cmd(), fn);
+}
 
 }  // namespace zuhost
 

@@ -24,7 +24,7 @@
 // (DEFERRORGEN), then a second module whose function table names the library functions
 // that macros may call. The macro compiler calls functions with the counted convention,
 // so functions the library exports as standard calls are reached through the counted
-// wrappers of the fn_*.cpp files.
+// wrappers that the fn_*.cpp files declare (host.h).
 //
 // Errors: the generator copies what the error record says, with the texts of nation
 // support, and answers an instance of the host's class ERROR filled from that copy

@@ -23,6 +23,7 @@
 #include <string>
 
 
+
 namespace zuhost {
 
 namespace {
