@@ -38,7 +38,7 @@
 #include <zuleno/operators.h>
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"

@@ -16,7 +16,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/subsystems.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "errors/sequence.h"
@@ -327,6 +327,7 @@ int32_t init_runtime(void *exitProc, uint32_t classCount, uint32_t funcCount, vo
   if (!zu::pcode::startup()) return fail_start(mem_started);
   zu::arrays::startup();
   zu::text::strings_startup();
+  zu::text::textform_startup();
   zu::text::numtext_startup();
   zu::text::binconv_startup();
   MCInit();

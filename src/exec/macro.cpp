@@ -33,7 +33,7 @@
 #include "exec/memvar.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "symbols/atoms.h"
 #include "symbols/atom_numbers.h"
 

@@ -15,6 +15,7 @@
 // machine's jumps go forward only): the loop helper runs its unit until the unit's
 // outcome ends the loop, the sequence helper runs the body unit inside a recovery label
 // and, after a BREAK, the recover unit.
+#include "base/frame.h"
 #include "lang/lang.h"
 
 #include "errors/errors.h"
@@ -488,7 +489,7 @@ ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
   if (index >= stubs_used || !owners[index].p || !owners[index].p->loaded) return ZuResult(0, ZU_T_NIL);
   program &p = *owners[index].p;
   const function &f = p.fns[owners[index].fn];
-  zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
+  zu::base::set_current_frame(const_cast<uint32_t *>(args) - 2);
   if (running_depth >= kMaxCallDepth) return too_deep(f);
   const uint32_t count = args[0];
   const uint32_t passed = count & 0xFF;

@@ -21,7 +21,7 @@
 
 #include "core/modules.h"
 #include "core/threads.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/internal_min.h"
 #include "platform/platform.h"
 #include "platform/threads.h"

@@ -35,6 +35,9 @@ inline uint32_t read_args(uint32_t count, va_list ap, USUAL *out, uint32_t max) 
 // Fills the p-code machine's entries of the string built-ins (TRIM, SUBSTR, LEFT, ...).
 // Idempotent; call once at start-up, after the p-code machine.
 void strings_startup();
+// Registers the text form of values (textform.cpp) with the base layer, through which
+// every layer formats a value. Idempotent; call once at start-up.
+void textform_startup();
 
 // --- cores on value words -----------------------------------------------------------------
 uint32_t substr_core(uint32_t str, uint32_t start, uint32_t count);  // after start fixing
