@@ -60,25 +60,10 @@ extern "C" void zu_fault_stub(void);
 namespace zu::startup {
 namespace {
 
-constexpr int kExitSlots = 64;
 constexpr uint32_t kAtomReserve = 16u << 20;  // address space of the atom table
 constexpr uint32_t kAtomCommit = 64u << 10;   // its commit step
 
-struct wep_entry {
-  ZU_WEPPROC proc;
-  void *module;
-};
-
 uint32_t init_count;
-ZU_EXITPROC exit_procs[kExitSlots];
-int exit_count;
-wep_entry weps[kExitSlots];
-int wep_count;
-ZU_SCRATCHBLOCK *scratch_block;
-int32_t stack_limit;
-bool debug_build;
-char app_directory[4096];
-uint16_t control_words[4];
 
 // The runtime's table of debugger entry points; the debugger library fills it.
 void *debugger_table[16];
@@ -176,16 +161,9 @@ uint32_t filter_fault(const zu::platform::fault_info &fi) {
   return reinterpret_cast<uint32_t>(&zu_fault_stub);
 }
 
-void set_control_words() {
-  control_words[0] = ZU_CW_WORKING;
-  control_words[1] = ZU_CW_TRUNCATE;
-  control_words[2] = ZU_CW_UP;
-  control_words[3] = ZU_CW_DOWN;
-}
-
 void free_scratch() {
-  if (scratch_block) MemFree(scratch_block);
-  scratch_block = nullptr;
+  if (scratch()) MemFree(scratch());
+  set_scratch(nullptr);
   lpbScratchData_RT = nullptr;
   lpKIDSP_RT = nullptr;
   uiScratchSize_RT = 0;
@@ -196,21 +174,6 @@ void free_scratch() {
 int32_t exit_result;
 
 }  // namespace
-
-uint16_t control_word(int which) { return control_words[which & 3]; }
-int32_t current_stack_limit() { return stack_limit; }
-bool is_debug_build() { return debug_build; }
-const char *application_directory() { return app_directory; }
-ZU_SCRATCHBLOCK *scratch() { return scratch_block; }
-
-void note_module_file_name(const char *name) {
-  size_t n = strlen(name);
-  debug_build = n >= 4 && strncasecmp(name + n - 4, ".DBG", 4) == 0;
-  snprintf(app_directory, sizeof app_directory, "%s", name);
-  char *slash = strrchr(app_directory, '/');
-  if (slash) slash[1] = 0;
-  else app_directory[0] = 0;
-}
 
 }  // namespace zu::startup
 
@@ -282,8 +245,9 @@ bool start_float_constants(const start_args &) {
 }
 
 bool start_scratch(const start_args &) {
-  scratch_block = static_cast<ZU_SCRATCHBLOCK *>(MemAlloc(sizeof(ZU_SCRATCHBLOCK)));
+  auto *scratch_block = static_cast<ZU_SCRATCHBLOCK *>(MemAlloc(sizeof(ZU_SCRATCHBLOCK)));
   if (!scratch_block) return false;
+  set_scratch(scratch_block);
   scratch_block->guard = ZU_SCRATCH_GUARD;
   lpbScratchData_RT = scratch_block->scratch;
   lpKIDSP_RT = scratch_block->rootstack;
@@ -360,13 +324,7 @@ void stop_macro(stop_reason) { zu::macro::shutdown(); }
 // The collector's last stop, then the library exit procedures, last registered first.
 void stop_collector_and_libraries(stop_reason why) {
   stop_collector(why);
-  for (int i = wep_count - 1; i >= 0; --i) {
-    if (weps[i].module == nullptr || weps[i].proc == nullptr) continue;
-    ZU_WEPPROC proc = weps[i].proc;
-    weps[i] = wep_entry{nullptr, nullptr};
-    exit_result = proc();
-  }
-  wep_count = 0;
+  run_library_exits(&exit_result);
 }
 
 bool start_messages(const start_args &) { return MsgEntryInit(0) != 0; }
@@ -460,8 +418,7 @@ int32_t init_runtime(void *exitProc, const char *cmdLine, uint32_t cmdShow, void
   if (first) {
     starting.emplace();
     hInst_RT = args.instance;
-    exit_count = 0;
-    wep_count = 0;
+    clear_exit_tables();
   }
   for (int i = 0; i < kStepCount; ++i) {
     if (!first && !kSteps[i].every_call) continue;
@@ -497,10 +454,7 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
 ZU_API int32_t ZU_STDCALL RTExit(void) {
   if (init_count == 0) return 0;
   // The exit procedures, last registered first; each sees only those registered before it.
-  while (exit_count > 0) {
-    ZU_EXITPROC proc = exit_procs[--exit_count];
-    if (proc) proc();
-  }
+  run_exit_procedures();
   // Everything comes down whatever the count, so the count starts again at 0.
   init_count = 0;
   exit_result = 0;
@@ -521,39 +475,6 @@ ZU_API void *ZU_STDCALL _GetPrevInst(void) { return hPrevInst_RT; }
 ZU_API uint32_t ZU_STDCALL _GetCmdShow(void) { return uiCmdShow_RT; }
 ZU_API const char *ZU_STDCALL _GetCmdLine(void) { return pszCmdLine_RT; }
 
-ZU_API ZU_LOGIC ZU_STDCALL _RegisterExit(ZU_EXITPROC proc) {
-  if (exit_count >= kExitSlots) return 0;
-  exit_procs[exit_count++] = proc;
-  return 1;
-}
-
-ZU_API ZU_LOGIC ZU_STDCALL _RegisterWEP(ZU_WEPPROC proc, void *module) {
-  for (int i = 0; i < wep_count; ++i) {
-    if (weps[i].module == nullptr) {
-      weps[i] = wep_entry{proc, module};
-      return 1;
-    }
-  }
-  if (wep_count >= kExitSlots) return 0;
-  weps[wep_count++] = wep_entry{proc, module};
-  return 1;
-}
-
-namespace zu::startup {
-// Runs and empties the library exit procedure registered for a module; false when none.
-bool run_library_exit(void *module, int32_t *result) {
-  for (int i = 0; i < wep_count; ++i) {
-    if (weps[i].module == module && weps[i].proc) {
-      ZU_WEPPROC proc = weps[i].proc;
-      weps[i] = wep_entry{nullptr, nullptr};
-      int32_t r = proc();
-      if (result) *result = r;
-      return true;
-    }
-  }
-  return false;
-}
-}  // namespace zu::startup
 
 namespace {
 char os_text[64];
@@ -592,11 +513,6 @@ ZU_API void ZU_STDCALL Pause(void) {
 ZU_API void ZU_STDCALL AltD(void) { __asm__ volatile("int3"); }
 ZU_API void ZU_STDCALL _InvokeDbg(void) { __asm__ volatile("int3"); }
 
-ZU_API int32_t ZU_STDCALL StackInit(uint32_t a, uint32_t b) {
-  stack_limit = static_cast<int32_t>(b - a + 256);
-  return 0;
-}
-
 ZU_API void ZU_STDCALL MathInit(void) {
   if (uiMathType_RT != 0) __asm__ volatile("fninit");
   uint16_t cw = ZU_CW_WORKING;
@@ -613,12 +529,6 @@ ZU_API int32_t ZU_STDCALL __ConvertResult(USUAL u) {
   zu::values::text_form(u, __achResultBuffer, sizeof __achResultBuffer);
   return 0;
 }
-
-// Helpers of the __chkstk stub (hidden, called directly from assembly).
-extern "C" uint32_t zu_chkstk_limit(void) {
-  return static_cast<uint32_t>(zu::startup::current_stack_limit());
-}
-extern "C" [[noreturn]] void zu_chkstk_fail(void) { zu::platform::exit_now(-1); }
 
 // Raises the pending processor fault as a runtime error (called by zu_fault_stub, on the
 // faulting thread, after the signal handler has returned). If the handler answers instead
