@@ -15,7 +15,7 @@
 #include "arith/arith.h"
 #include "memory/dynmem.h"
 #include "platform/clock.h"
-#include "text/strings.h"
+#include "nation/nation.h"
 #include "symbols/atom_numbers.h"
 
 #include <zuleno/dates.h>
@@ -160,7 +160,7 @@ bool apply_format(const char *text, uint32_t len, bool match_country) {
   char up[kFormatMax + 1];
   int m = -1, d = -1, y = -1;
   for (uint32_t i = 0; i < len; ++i) {
-    up[i] = static_cast<char>(zu::text::char_upper(static_cast<uint8_t>(text[i])));
+    up[i] = static_cast<char>(zu::nation::char_upper(static_cast<uint8_t>(text[i])));
     if (up[i] == 'M' && m < 0) m = static_cast<int>(i);
     if (up[i] == 'D' && d < 0) d = static_cast<int>(i);
     if (up[i] == 'Y' && y < 0) y = static_cast<int>(i);

@@ -1,5 +1,6 @@
-// Start-up and shutdown of the runtime (RTInit, RTExit), the exit tables, OS and Version,
-// the numeric-unit set-up, the stack limit and the processor-fault filter.
+// Start-up and shutdown of the runtime (RTInit, RTExit), OS and Version, the numeric-unit
+// set-up and the processor-fault filter. The state they set (control words, stack limit,
+// scratch block, application directory) and the exit tables are core's (runstate.cpp).
 //
 // Start-up and shutdown walk one table of steps (kSteps below): the first RTInit starts
 // them forward, RTExit stops them backward, and a first start-up that fails part-way stops
@@ -174,7 +175,6 @@ void free_scratch() {
 int32_t exit_result;
 
 }  // namespace
-
 }  // namespace zu::startup
 
 using namespace zu::startup;

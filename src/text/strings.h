@@ -1,8 +1,8 @@
 // Internal interface of the string library for the other subsystems and for its own
 // files: the cores of the functions on value words (the exported entries and the p-code
-// built-ins both call them), the byte searches, and the stand-ins for services that belong
-// to other subsystems (case mapping and character classes of nation support, the memo line
-// breaker).
+// built-ins both call them), the byte searches, the case mapping and character classes of
+// one byte (nation support's, named here for the string library's own files) and the
+// stand-in for the memo line breaker.
 //
 // Invariants:
 //  1. Every core that allocates roots its string arguments for the whole call and reads
@@ -11,11 +11,13 @@
 //  2. A core never writes outside the block it allocated; lengths are computed in 64 bits
 //     where a product or a sum of lengths could wrap.
 //  3. An empty result is the null string unless the function gives a new empty string.
-//  4. The stand-ins are the only places that decide case and character classes; nation
-//     support replaces their bodies and nothing else.
+//  4. Case and character classes of one byte are decided in one place, nation/chars.cpp,
+//     through the live nation table.
 #pragma once
 
 #include <zuleno/strings.h>
+
+#include "nation/nation.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -64,14 +66,14 @@ int64_t find_first(const char *needle, uint32_t nlen, const char *hay, uint32_t 
 int64_t find_last(const char *needle, uint32_t nlen, const char *hay, uint32_t hay_len,
                   uint32_t from);
 
-// --- stand-ins for nation support ----------------------------------------------------------
-uint8_t char_upper(uint8_t c);
-uint8_t char_lower(uint8_t c);
-bool char_is_alpha(uint8_t c);
-bool char_is_digit(uint8_t c);
-bool char_is_alnum(uint8_t c);
-bool char_is_upper(uint8_t c);
-bool char_is_lower(uint8_t c);
+// --- one byte through the nation table (nation/chars.cpp) -------------------------------
+using zu::nation::char_upper;
+using zu::nation::char_lower;
+using zu::nation::char_is_alpha;
+using zu::nation::char_is_digit;
+using zu::nation::char_is_alnum;
+using zu::nation::char_is_upper;
+using zu::nation::char_is_lower;
 
 // --- stand-in for the memo line breaker ---------------------------------------------------
 // Bytes of the next memo line of text (length bytes left), its line end included; 0 when
