@@ -61,8 +61,11 @@ private_hooks set_private_hooks(private_hooks hooks);
 using array_clone_hook = uint32_t (*)(uint32_t array);
 array_clone_hook set_array_clone_hook(array_clone_hook fn);
 
-// --- shared by the calling support's own files (callconv.cpp, eval.cpp) -------------------
+// The message send in use (nullptr until the class system starts): EVAL of an object,
+// _SendClassParams and the operators on objects send through it.
 send_hook current_send_hook();
+
+// --- shared by the calling support's own files (callconv.cpp, eval.cpp) -------------------
 // Pushes a pair; false when the 64 pairs are in use.
 bool eval_push(uint32_t ret, uint32_t sp);
 void eval_pop();

@@ -134,10 +134,6 @@ ZU_RESULT send(USUAL receiver, uint32_t selector, const USUAL *args, uint32_t n)
   return zu_exec_call_counted(reinterpret_cast<const void *>(&Send), n + 2, list.p, n + 2);
 }
 
-ZU_RESULT send_operator(USUAL left, uint32_t selector, const USUAL *args, uint32_t n) {
-  return send(left, selector, args, n);
-}
-
 }  // namespace zu::objects
 
 using namespace zu::objects;
