@@ -15,7 +15,7 @@
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "exec/pcode.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 #include "objects/objects.h"
 

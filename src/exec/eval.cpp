@@ -13,7 +13,7 @@
 #include "exec/callconv.h"
 
 #include "exec/pcode.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "errors/errors.h"
 
 #include <zuleno/errors.h>

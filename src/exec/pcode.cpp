@@ -27,7 +27,7 @@
 #include "errors/errors.h"
 #include "errors/interrupt.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/callconv.h>

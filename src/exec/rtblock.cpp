@@ -18,7 +18,7 @@
 #include "arith/arith.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/callconv.h>

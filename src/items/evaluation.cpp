@@ -20,7 +20,7 @@
 //     alone, since its storage is only as wide as that type.
 #include "base/frame.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 #include "symbols/predefined.h"
 #include "symbols/atom_numbers.h"

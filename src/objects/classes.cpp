@@ -21,9 +21,10 @@
 #include "base/frame.h"
 #include "objects/objects.h"
 
+#include "core/modules.h"
 #include "core/startup.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "errors/errors.h"
 #include "memory/dynmem.h"
 #include "memory/staticmem.h"
@@ -354,6 +355,7 @@ bool startup(uint32_t class_count) {
   zu::gc::set_axit_sender(send_axit);
   zu::gc::set_instance_layout(instance_layout);
   zu::exec::set_send_hook(send_hook);
+  zu::modules::set_module_removed_hook(remove_module_classes);
   g.up = true;
   return true;
 }
@@ -363,6 +365,7 @@ void shutdown() {
   zu::gc::set_axit_sender(nullptr);
   zu::gc::set_instance_layout(nullptr);
   zu::exec::set_send_hook(nullptr);
+  zu::modules::set_module_removed_hook(nullptr);
   if (g.sysobj_registered && zu::gc::started()) UnRegisterKid(&g.sysobj);
   MemGrpClose(g.group);
   g = state{};

@@ -20,7 +20,7 @@
 
 #include "errors/errors.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/errors.h>
