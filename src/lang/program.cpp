@@ -23,7 +23,7 @@
 #include "exec/callconv.h"
 #include "exec/memvar.h"
 #include "exec/pcode.h"
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/arrays.h>

@@ -38,7 +38,7 @@
 #include "memory/failalloc.h"
 #include "memory/gc_internal.h"
 
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/threads.h"
 #include "errors/internal_min.h"
 #include "platform/file_services.h"

@@ -19,7 +19,7 @@
 #include "memory/gc_internal.h"
 #include "memory/oldspace.h"
 
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/threads.h"
 #include "base/values.h"
 #include "errors/internal_min.h"

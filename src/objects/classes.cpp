@@ -21,7 +21,7 @@
 #include "base/frame.h"
 #include "objects/objects.h"
 
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/startup.h"
 #include "exec/callconv.h"
 #include "base/trampoline.h"

@@ -16,7 +16,7 @@
 //  - Each step's stop runs after the stops of every step started after it; the one stop
 //    out of that order has a row of its own (the collector's last stop, see kSteps).
 #include "arrays/arrays.h"
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/subsystems.h"

@@ -9,7 +9,7 @@
 // Invariants:
 //  - Entry 0 is the application and is never removed; entries keep registration order.
 //  - The registry changes only inside the critical section.
-#include "core/modules.h"
+#include "memory/modules.h"
 
 #include "core/startup.h"
 #include "base/trampoline.h"
