@@ -21,7 +21,7 @@ add_test(NAME layers
          COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR})
 add_test(NAME layers_check_refuses_bad_includes
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/layers_check.sh
-                 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
+                 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py)
 # Settings go to ZuSetting by their ZU_SET_ names from include/zuleno/settings.inc.
 add_test(NAME setting_numbers_by_name
          COMMAND bash -c "! grep -rnE 'ZuSetting\\([0-9]' src tools nation drivers"

@@ -10,7 +10,7 @@
 // conversion's null value when it still does not fit.
 #include "arith/arith.h"
 
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "memory/dynmem.h"
 

@@ -23,9 +23,9 @@
 #include <zuleno/runtime.h>
 
 #include "arith/arith.h"
+#include "base/frame.h"
 #include "core/startup.h"
-#include "core/values.h"
-#include "exec/callconv.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 #include "platform/exec_services.h"
 #include "symbols/atom_numbers.h"
@@ -544,7 +544,7 @@ void type_error(uint32_t sym, USUAL v, uint32_t n) {
 
 // The entry of an exported function that can raise: the caller's frame is recorded first.
 #define ZU_MATH_ENTER() \
-  zu::exec::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)))
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)))
 
 // --- the functions -----------------------------------------------------------------------
 
@@ -807,7 +807,7 @@ ZU_API uint32_t ZU_STDCALL ACot(USUAL x) {
 // x * 997, computed exactly and rounded once to a double.
 ZU_API ZU_RESULT ZU_CDECL Rand(uint32_t count, ...) {
   void *own = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(own));
+  zu::base::set_current_frame(*static_cast<void **>(own));
   USUAL seed{0, ZU_T_NIL};
   if ((count & 0xFFFF) >= 1) {
     va_list ap;

@@ -38,11 +38,10 @@
 #include <zuleno/operators.h>
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
-#include "objects/objects.h"
 #include "platform/platform.h"
 #include "symbols/atom_numbers.h"
 
@@ -497,6 +496,13 @@ __attribute__((always_inline)) inline ZU_RESULT dispatch(const op_desc &op, USUA
 }
 
 // Everything that does not finish in a handler (see the head of the file, step 4).
+// An operator on an OBJECT sends the operator's message through the calling support's send
+// hook, which the class system fills when it starts.
+ZU_RESULT send_to_object(USUAL receiver, uint32_t selector, const USUAL *args, uint32_t n) {
+  const zu::exec::send_hook send = zu::exec::current_send_hook();
+  return send ? send(receiver, selector, args, n) : ZuResult(0, ZU_T_NIL);
+}
+
 __attribute__((noinline)) ZU_RESULT settle(const op_desc &op, USUAL l, USUAL r, ZU_RESULT out,
                                            void *frame) {
   record(frame);
@@ -509,7 +515,7 @@ __attribute__((noinline)) ZU_RESULT settle(const op_desc &op, USUAL l, USUAL r, 
         if (op.none == absent::quiet_true) return logic(true);
         const ZU_RESULT fallback = op.none == absent::no ? logic(false) : nil();
         if (v[0].type == ZU_T_OBJECT) {
-          zu::objects::send_operator(v[0], op.sym, &v[1], 1);
+          send_to_object(v[0], op.sym, &v[1], 1);
           return fallback;
         }
         const USUAL answer = raise_operator(op, v, frame);
@@ -597,7 +603,7 @@ ZU_RESULT unary_send(unop u, USUAL v) {
   zu::gc::root_guard keep(&v);
   const USUAL one{1, ZU_T_LONGINT};
   const uint32_t sym = kUnary[static_cast<int>(u)].sym;
-  zu::objects::send_operator(v, sym, u == unop::neg ? nullptr : &one, u == unop::neg ? 0 : 1);
+  send_to_object(v, sym, u == unop::neg ? nullptr : &one, u == unop::neg ? 0 : 1);
   return ZuResult(v.value, v.type);
 }
 

@@ -7,14 +7,14 @@
 // Every x87 sequence is written out in assembly so that the order "clear flags, compute,
 // store, read the status word" cannot be rearranged by the compiler: the status word must be
 // read after the store, since overflow of the double or single range shows only there.
+#include "base/frame.h"
 #include "symbols/predefined.h"
 #include "arith/arith.h"
 
 #include "core/settings.h"
 #include "core/startup.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
-#include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "platform/platform.h"
 #include "symbols/atoms.h"
@@ -275,7 +275,7 @@ void number_text(double v, int decimals, char *out, uint32_t size) {
 }
 
 void *enter_frame(void *own) {
-  zu::exec::set_current_frame(own ? *static_cast<void **>(own) : nullptr);
+  zu::base::set_current_frame(own ? *static_cast<void **>(own) : nullptr);
   return own;
 }
 

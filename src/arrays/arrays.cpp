@@ -25,9 +25,9 @@
 #include "arrays/arrays.h"
 
 #include "arrays/arrays_internal.h"
+#include "base/frame.h"
 #include "core/threads.h"
 #include "errors/errors.h"
-#include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "platform/platform.h"
 
@@ -653,7 +653,7 @@ uint32_t dimension_text(uint32_t arr, char *out, uint32_t size) {
 }
 
 // --- protection --------------------------------------------------------------------------
-uint32_t caller_position() { return reinterpret_cast<uint32_t>(zu::exec::current_frame()); }
+uint32_t caller_position() { return reinterpret_cast<uint32_t>(zu::base::current_frame()); }
 
 bool refused(uint32_t arr, uint32_t pos) {
   ZU_ARRAY *r = record(arr);

@@ -11,10 +11,11 @@
 #include "arrays/arrays.h"
 
 #include "arrays/arrays_internal.h"
+#include "base/frame.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
 #include "exec/pcode.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 #include "objects/objects.h"
 
@@ -199,7 +200,7 @@ ZU_RESULT send_all(const USUAL *args, uint32_t n, bool with_class, void *frame) 
   }
   if (!args[0].value) return array_result(0);
   const uint32_t pos = caller_position();
-  void *const cell = zu::exec::current_frame();
+  void *const cell = zu::base::current_frame();
   rooted_usuals a(args, n);
   if (n < 2 || a[1].type != ZU_T_SYMBOL) {
     type_error(func, n >= 2 ? a[1] : kNil, 2, ZU_T_SYMBOL, frame);
@@ -233,7 +234,7 @@ ZU_RESULT send_all(const USUAL *args, uint32_t n, bool with_class, void *frame) 
       call[0] = elem;
       zu_exec_call_counted(reinterpret_cast<const void *>(&CSendClass), n, call.data(), n);
     }
-    zu::exec::set_current_frame(cell);
+    zu::base::set_current_frame(cell);
     limit = std::min(limit, length(a[0].value));
   }
   return array_result(a[0].value);
@@ -345,7 +346,7 @@ using namespace zu::arrays;
 // Records the caller in the current-frame cell; pos is the caller position.
 #define ZU_ARRAY_ENTER()                        \
   void *const caller_ = ZU_ARRAY_CALLER();      \
-  zu::exec::set_current_frame(caller_);         \
+  zu::base::set_current_frame(caller_);         \
   const uint32_t pos = reinterpret_cast<uint32_t>(caller_)
 
 // --- creation ------------------------------------------------------------------------------
@@ -357,7 +358,7 @@ ZU_API uint32_t ZU_STDCALL ArrayCreate(uint32_t n) {
 
 ZU_API ZU_RESULT ZU_CDECL ArrayNew(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   const uint32_t n = counted_n(frame);
   if (n == 0) return array_result(new_array(0));
   rooted_usuals a(counted_args(frame), n);
@@ -409,7 +410,7 @@ ZU_API uint32_t ZU_STDCALL ArrayInit(uint32_t n, const USUAL *values) {
 
 ZU_API ZU_RESULT ZU_CDECL ArrayBuild(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   const uint32_t n = counted_n(frame);
   rooted_usuals a(counted_args(frame), n);
   const uint32_t arr = new_array(n);
@@ -535,7 +536,7 @@ ZU_API uint32_t ZU_STDCALL ADel(uint32_t array, uint32_t position) {
 ZU_API ZU_RESULT ZU_CDECL AFill(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   const USUAL *args = counted_args(frame);
@@ -565,7 +566,7 @@ ZU_API ZU_RESULT ZU_CDECL AFill(uint32_t, ...) {
 ZU_API ZU_RESULT ZU_CDECL ACopy(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   const USUAL *args = counted_args(frame);
@@ -635,20 +636,20 @@ ZU_API uint32_t ZU_STDCALL ArrayDeProtect(uint32_t array) {
 // --- sends and collections ----------------------------------------------------------------
 ZU_API ZU_RESULT ZU_CDECL ASend(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   return send_all(counted_args(frame), counted_n(frame), false, frame);
 }
 
 ZU_API ZU_RESULT ZU_CDECL ASendClass(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   return send_all(counted_args(frame), counted_n(frame), true, frame);
 }
 
 ZU_API ZU_RESULT ZU_CDECL _ArrayGetCollection(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   if (n < 1) return result(kNil);
@@ -671,7 +672,7 @@ ZU_API ZU_RESULT ZU_CDECL _ArrayGetCollection(uint32_t, ...) {
 ZU_API ZU_RESULT ZU_CDECL _ArrayPutCollection(uint32_t, ...) {
   void *frame = __builtin_frame_address(0);
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   if (n < 2) return result(kNil);

@@ -20,12 +20,13 @@
 //  5. Every entry records its caller's frame in the current-frame cell on entry and again
 //     after each nested call, which overwrites the cell; the caller's position is also the
 //     position that protection is checked against.
+#include "base/frame.h"
 #include "symbols/predefined.h"
 #include "arrays/arrays.h"
 #include "errors/interrupt.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "exec/callconv.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
@@ -89,7 +90,7 @@ enum class eval_kind { plain, with_index, assign };
 
 ZU_RESULT evaluate(void *frame, eval_kind kind) {
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   const USUAL *args = counted_args(frame);
@@ -104,7 +105,7 @@ ZU_RESULT evaluate(void *frame, eval_kind kind) {
   if (!keep[0].value) return result(keep[0]);
   if (!is_block(keep[1])) {
     MyTypeError(kSymAEval, keep[1], 2, ZU_T_CODEBLOCK, 0, ZU_TE_DEFAULT, frame);
-    zu::exec::set_current_frame(caller);
+    zu::base::set_current_frame(caller);
     return result(keep[0]);
   }
   const uint32_t len = length(keep[0].value);
@@ -126,7 +127,7 @@ ZU_RESULT evaluate(void *frame, eval_kind kind) {
         // copied into the call before anything can move it
         const USUAL call_args[2] = {*e, USUAL{i, ZU_T_LONGINT}};
         const ZU_RESULT r = block.call(call_args);
-        zu::exec::set_current_frame(caller);
+        zu::base::set_current_frame(caller);
         if (kind == eval_kind::assign) {
           keep[2] = ZuUsualOf(r);
           if (i <= length(keep[0].value)) {
@@ -161,7 +162,7 @@ bool scan_value_type(uint32_t t) {
 
 ZU_RESULT scan(void *frame, bool exact) {
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   const USUAL *args = counted_args(frame);
@@ -178,7 +179,7 @@ ZU_RESULT scan(void *frame, bool exact) {
     if (!scan_value_type(keep[1].type)) {
       // After the handler returns the scan goes on, comparing with the value as given.
       MyTypeError(kSymAScan, keep[1], 2, 0, 0, ZU_TE_DEFAULT, frame);
-      zu::exec::set_current_frame(caller);
+      zu::base::set_current_frame(caller);
     }
   }
   if (!keep[0].value) return long_result(0);
@@ -205,7 +206,7 @@ ZU_RESULT scan(void *frame, bool exact) {
       const USUAL r = ZuUsualOf(exact ? _PEEQ(elem, keep[1]) : _PEQ(elem, keep[1]));
       hit = r.type == ZU_T_LOGIC && r.value;
     }
-    zu::exec::set_current_frame(caller);
+    zu::base::set_current_frame(caller);
     if (hit) return long_result(i);
   }
   return long_result(0);
@@ -253,10 +254,10 @@ struct bin_scan {
     const USUAL e = *slot(keep[0].value, i - 1);
     if (!by_block) return compare_value(keep[1], e, exact);
     const USUAL r = ZuUsualOf(CEval(2, keep[1], e));
-    zu::exec::set_current_frame(caller);
+    zu::base::set_current_frame(caller);
     if (r.type != ZU_T_LONGINT) {
       MyTypeError(kSymAScanBin, r, 2, ZU_T_LONGINT, 0, ZU_TE_DEFAULT, nullptr);
-      zu::exec::set_current_frame(caller);
+      zu::base::set_current_frame(caller);
       return previous;
     }
     const int32_t c = static_cast<int32_t>(r.value);
@@ -351,12 +352,12 @@ ZU_API ZU_RESULT ZU_CDECL AScanExact(uint32_t, ...) {
 
 ZU_API uint32_t ZU_STDCALL AScanBin(USUAL array, USUAL value) {
   void *const caller = *static_cast<void **>(__builtin_frame_address(0));
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   return scan_sorted(array, value, false, caller);
 }
 
 ZU_API uint32_t ZU_STDCALL AScanBinExact(USUAL array, USUAL value) {
   void *const caller = *static_cast<void **>(__builtin_frame_address(0));
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   return scan_sorted(array, value, true, caller);
 }

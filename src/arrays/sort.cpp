@@ -35,6 +35,7 @@
 //     looked up afresh after each block call (a block may allocate, collect, change or
 //     resize the array). Positions the array no longer has are neither read nor written.
 #include "arrays/arrays.h"
+#include "base/frame.h"
 #include "errors/interrupt.h"
 
 #include "arith/arith.h"
@@ -166,7 +167,7 @@ struct block_order {
                                                       : zu::arith::comp_poly(ab[0], ab[1]) == 0)
       return true;
     const USUAL r = ZuUsualOf(block->call(ab));
-    zu::exec::set_current_frame(caller);
+    zu::base::set_current_frame(caller);
     if (r.type == ZU_T_LONGINT) return static_cast<int32_t>(r.value) <= 0;
     if (r.type == ZU_T_LOGIC) {
       if (r.value == 0xFFFFFFFFu) stop = true;
@@ -190,7 +191,7 @@ uint32_t range_argument(USUAL u, uint32_t otherwise, void *frame) {
 
 ZU_RESULT sort(void *frame) {
   void *const caller = *static_cast<void **>(frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t pos = reinterpret_cast<uint32_t>(caller);
   const uint32_t n = counted_n(frame);
   const USUAL *args = counted_args(frame);
@@ -203,10 +204,10 @@ ZU_RESULT sort(void *frame) {
   }
   if (!keep[0].value) return array_result(0);
   const uint32_t s = range_argument(keep[2], 1, frame) - 1;
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   if (s >= length(keep[0].value)) return array_result(keep[0].value);
   uint32_t count = range_argument(keep[3], 0, frame);
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   const uint32_t len = length(keep[0].value);
   if (s >= len) return array_result(keep[0].value);
   if (count == 0 || count > len - s) count = len - s;

@@ -1,4 +1,5 @@
-// The exported settings variables, their setter functions and ZuSetting.
+// The exported settings variables and their setter functions (ZuSetting, which reaches the
+// settings of every subsystem by number, is the start-up layer's: setting_numbers.cpp).
 //
 // Every setter returns the previous value and changes its setting only when it was called
 // with exactly one argument (low 16 bits of the count word) of the setting's type.
@@ -7,11 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "files/files.h"
-#include "dates/dates.h"
-
 #include <zuleno/numtext.h>
-#include <zuleno/rdd.h>
 
 // --- exported variables ----------------------------------------------------------------
 ZU_API ZU_LOGIC fEXCLUSIVE_RT, fDELETED_RT, fSOFTSEEK_RT, fUNIQUE_RT, fHPLOCK_RT, fYIELD_RT,
@@ -209,36 +206,4 @@ ZU_API uint32_t ZU_STDCALL SetDecimals(uint32_t decimals) {
   uint32_t old = decimals_cell;
   decimals_cell = decimals;
   return old;
-}
-
-ZU_API void ZU_STDCALL ZuSetting(uint32_t number, USUAL *pu) {
-  ZU_RESULT (*setter)(uint32_t, ...) = nullptr;
-  switch (number) {
-    case ZU_SET_FIXED: setter = SetFixed; break;
-    case ZU_SET_DECIMALS: setter = SetDecimal; break;
-    case ZU_SET_DATEFORMAT: zu::dates::date_format_setting(pu); return;
-    case ZU_SET_EPOCH: setter = SetEpoch; break;
-    case ZU_SET_PATH: zu::files::setting_path(pu); return;
-    case ZU_SET_DEFAULT: zu::files::setting_default(pu); return;
-    case ZU_SET_EXCLUSIVE: setter = SetExclusive; break;
-    case ZU_SET_SOFTSEEK: setter = SetSoftSeek; break;
-    case ZU_SET_UNIQUE: setter = SetUnique; break;
-    case ZU_SET_DELETED: setter = SetDeleted; break;
-    case ZU_SET_DIGITS: setter = SetDigit; break;
-    case ZU_SET_NONE: return;  // the USUAL stays as it was given
-    case ZU_SET_ANSI: setter = SetAnsi; break;
-    case ZU_SET_YIELD: setter = SetYield; break;
-    case ZU_SET_DICT: setter = _SetDict; break;
-    case ZU_SET_INTL: setter = _SetIntl; break;
-    default:
-      // Numbers above 100 belong to the database layer; every other unassigned number
-      // makes the USUAL NIL.
-      if (number > 100) {
-        ZUDBRDDInfo(number, pu);
-        return;
-      }
-      *pu = USUAL{0, ZU_T_NIL};
-      return;
-  }
-  *pu = ZuUsualOf(setter(1, *pu));
 }

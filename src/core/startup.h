@@ -1,4 +1,5 @@
-// Internal view of the runtime's start-up state for the other subsystems.
+// The runtime's start-up state (core/runstate.cpp): read by every layer, set by RTInit
+// and RTExit.
 #pragma once
 
 #include <zuleno/runtime.h>
@@ -15,4 +16,16 @@ ZU_SCRATCHBLOCK *scratch();
 void note_module_file_name(const char *name);
 // Runs and empties the library exit procedure of a module (library freeing).
 bool run_library_exit(void *module, int32_t *result);
+
+// --- for RTInit and RTExit -------------------------------------------------------------
+// The four control words of the numeric unit take their values.
+void set_control_words();
+void set_scratch(ZU_SCRATCHBLOCK *block);
+// Empties both exit tables (first start-up).
+void clear_exit_tables();
+// The exit procedures, last registered first; each sees only those registered before it.
+void run_exit_procedures();
+// The library exit procedures, last registered first, skipping emptied entries; each
+// one's result goes to *result.
+void run_library_exits(int32_t *result);
 }  // namespace zu::startup

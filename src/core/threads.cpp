@@ -11,7 +11,6 @@
 //    all taken.
 #include "core/threads.h"
 
-#include "errors/internal_min.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
 

@@ -6,16 +6,15 @@
 // Invariants:
 //  1. The settings are changed only through apply_format and the epoch setter; see
 //     dates.h for what apply_format keeps true of the format.
-//  2. A day number has a calendar date exactly when it lies in [kFirstDay, kLastDay];
-//     civil_of gives zeros for every other number, civil_day_number gives 0 for every
-//     date outside the years 1 to 7900, so the two are inverse on that range.
+//  2. Day numbers and calendar dates convert through base/calendar.h, whose invariant
+//     says where the two are inverse.
 //  3. Counted entries store their caller's frame first and give their own to the raiser.
 #include "dates/dates.h"
 
 #include "arith/arith.h"
 #include "memory/dynmem.h"
 #include "platform/clock.h"
-#include "text/strings.h"
+#include "nation/nation.h"
 #include "symbols/atom_numbers.h"
 
 #include <zuleno/dates.h>
@@ -39,15 +38,6 @@ constexpr const char *kCountries[9][2] = {
     {"MM/DD/YY", "MM/DD/YYYY"}, {"YY.MM.DD", "YYYY.MM.DD"}, {"DD/MM/YY", "DD/MM/YYYY"},
     {"DD/MM/YY", "DD/MM/YYYY"}, {"DD.MM.YY", "DD.MM.YYYY"}, {"DD-MM-YY", "DD-MM-YYYY"},
     {"YY/MM/DD", "YYYY/MM/DD"}, {"MM-DD-YY", "MM-DD-YYYY"}};
-
-constexpr int64_t kMonthOffset[12] = {365, 396, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-uint32_t month_length(int64_t y, int64_t m) {
-  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return days[m - 1] + (m == 2 && leap(y) ? 1 : 0);
-}
 
 void set_window(uint32_t epoch) {
   cells.epoch_low = static_cast<int32_t>(epoch % 100);
@@ -118,31 +108,9 @@ int64_t window_year(int64_t y) {
   return y + cells.epoch_base;
 }
 
-uint32_t civil_day_number(int64_t y, int64_t m, int64_t d) {
-  if (m < 1 || m > 12 || y < 1 || y > 7900) return 0;
-  if (d < 1 || d > month_length(y, m)) return 0;
-  if (m <= 2) --y;
-  return static_cast<uint32_t>(365 * y + y / 4 - y / 100 + y / 400 + 1721060 + d +
-                               kMonthOffset[m - 1]);
-}
-
 uint32_t day_number(int64_t y, int64_t m, int64_t d) {
   if (m < 1 || m > 12 || y < 0) return 0;
   return civil_day_number(window_year(y), m, d);
-}
-
-civil civil_of(uint32_t n) {
-  if (n < kFirstDay || n > kLastDay) return civil{0, 0, 0};
-  // The Gregorian calendar counted in 400-year cycles from a March-based year.
-  const int64_t a = static_cast<int64_t>(n) + 32044;
-  const int64_t b = (4 * a + 3) / 146097;
-  const int64_t c = a - 146097 * b / 4;
-  const int64_t d = (4 * c + 3) / 1461;
-  const int64_t e = c - 1461 * d / 4;
-  const int64_t m = (5 * e + 2) / 153;
-  return civil{static_cast<uint32_t>(100 * b + d - 4800 + m / 10),
-               static_cast<uint32_t>(m + 3 - 12 * (m / 10)),
-               static_cast<uint32_t>(e - (153 * m + 2) / 5 + 1)};
 }
 
 uint32_t day_of_week(uint32_t n) {
@@ -160,7 +128,7 @@ bool apply_format(const char *text, uint32_t len, bool match_country) {
   char up[kFormatMax + 1];
   int m = -1, d = -1, y = -1;
   for (uint32_t i = 0; i < len; ++i) {
-    up[i] = static_cast<char>(zu::text::char_upper(static_cast<uint8_t>(text[i])));
+    up[i] = static_cast<char>(zu::nation::char_upper(static_cast<uint8_t>(text[i])));
     if (up[i] == 'M' && m < 0) m = static_cast<int>(i);
     if (up[i] == 'D' && d < 0) d = static_cast<int>(i);
     if (up[i] == 'Y' && y < 0) y = static_cast<int>(i);

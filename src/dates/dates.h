@@ -16,6 +16,8 @@
 
 #include <zuleno/dates.h>
 
+#include "base/calendar.h"
+
 #include <cstdint>
 
 namespace zu::dates {
@@ -23,23 +25,21 @@ namespace zu::dates {
 // The longest date format.
 constexpr uint32_t kFormatMax = 40;
 
-// The first and last day numbers that have a calendar date (0001-01-01, 7900-12-31).
-constexpr uint32_t kFirstDay = 1721426;
-constexpr uint32_t kLastDay = 4606840;
+// The first and last day numbers that have a calendar date (base/calendar.h).
+using zu::base::kFirstDay;
+using zu::base::kLastDay;
 
 // --- day numbers --------------------------------------------------------------------------
 // The day number of a calendar date, 0 when it has none. Years below 100 are placed in the
 // epoch window; negative years and years above 7900 give 0.
 uint32_t day_number(int64_t y, int64_t m, int64_t d);
 // The same without the epoch window (years 1 to 7900 as they are).
-uint32_t civil_day_number(int64_t y, int64_t m, int64_t d);
+using zu::base::civil_day_number;
 // A year below 100 placed in the current epoch window; other years unchanged.
 int64_t window_year(int64_t y);
 
-struct civil {
-  uint32_t year, month, day;  // all 0 for a number without a calendar date
-};
-civil civil_of(uint32_t n);
+using zu::base::civil;
+using zu::base::civil_of;
 // 1 Sunday .. 7 Saturday; the empty date gives 2.
 uint32_t day_of_week(uint32_t n);
 

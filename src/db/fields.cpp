@@ -10,6 +10,7 @@
 //  2. A field past position 2047 does not fit the bits and is not reachable by name.
 //  3. An access that selects another area gives the previous selection back however it
 //     ends (the guards below run during a BREAK too).
+#include "base/frame.h"
 #include "db/db.h"
 
 #include "exec/callconv.h"
@@ -409,7 +410,7 @@ void fields_shutdown() {
 using namespace zu::db;
 
 #define ZU_FIELD_ENTER() \
-  zu::exec::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)))
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)))
 
 ZU_API void ZU_STDCALL _RegisterFields(ZU_FIELDSYMS *list) {
   clear_list(registered);

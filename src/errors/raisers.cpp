@@ -8,7 +8,7 @@
 //    constant, each written with a bound: nothing is copied past the end of its buffer.
 //  - The runtime argument list holds at most 64 values; an argument number above 64 is
 //    recorded as it is but only the first 64 entries are built.
-#include "core/values.h"
+#include "base/values.h"
 #include "core/subsystems.h"
 #include "errors/errors.h"
 #include "memory/dynmem.h"

@@ -15,11 +15,12 @@
 //  3. The evaluation stack position lies in [eval_stack, eval_stack + 64].
 //  4. A typed store never writes more bytes than its variable's type holds, and a PSZ
 //     store never writes past the 512-byte scratch area.
+#include "base/frame.h"
 #include "exec/callconv.h"
 
 #include "arith/arith.h"
 
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "memory/dynmem.h"
@@ -43,8 +44,6 @@ namespace zu::exec {
 namespace {
 
 // --- state -------------------------------------------------------------------------------
-void *frame_cell;
-
 constexpr uint32_t kInitialRecords = 32;  // 1,024 bytes: room for 31 before growing
 constexpr uint32_t kGrowRecords = 32;
 ZU_ACTIVATION *act_records;
@@ -135,10 +134,6 @@ bool number_of(USUAL c, double *out) {
 }
 
 }  // namespace
-
-// --- current frame -------------------------------------------------------------------------
-void *current_frame() { return frame_cell; }
-void set_current_frame(void *frame) { frame_cell = frame; }
 
 // --- hooks ---------------------------------------------------------------------------------
 send_hook set_send_hook(send_hook fn) {
@@ -359,7 +354,7 @@ USUAL front_end_value(uint32_t eax, uint32_t edx, uint32_t kind) {
 
 ZU_HIDDEN_C uint64_t zu_exec_store(uint32_t eax, uint32_t edx, uint32_t kind, USUAL *target,
                                    void *caller_frame) {
-  set_current_frame(caller_frame);
+  zu::base::set_current_frame(caller_frame);
   const USUAL r = store(front_end_value(eax, edx, kind), target);
   return ZuResult(r.value, r.type);
 }
@@ -367,7 +362,7 @@ ZU_HIDDEN_C uint64_t zu_exec_store(uint32_t eax, uint32_t edx, uint32_t kind, US
 // _GAS: the function's frame becomes the current frame and is recorded with it.
 ZU_HIDDEN_C void zu_exec_push_activation(uint32_t sym, uint32_t module, uint32_t count,
                                          void *frame) {
-  set_current_frame(frame);
+  zu::base::set_current_frame(frame);
   if (act_depth + 1 >= act_capacity &&
       !grow_activations(act_capacity ? act_capacity + kGrowRecords : kInitialRecords))
     zu::errors::internal_error(31, "CALLCONV", "PROCNAME activation");
@@ -402,7 +397,7 @@ ZU_HIDDEN_C uint32_t ZU_REGPARM(1) zu_exec_super_symbol(uint32_t self) {
 
 // _Exec with something other than a non-null PTR: the type error for its first argument.
 ZU_HIDDEN_C uint64_t zu_exec_exec_error(uint32_t *frame) {
-  set_current_frame(reinterpret_cast<void *>(frame[0]));
+  zu::base::set_current_frame(reinterpret_cast<void *>(frame[0]));
   const USUAL bad = (frame[2] & 0xFFFFu) ? reinterpret_cast<const USUAL *>(frame + 3)[0]
                                           : USUAL{0, ZU_T_NIL};
   return MyTypeError(kSymExec, bad, 1, ZU_T_PTR, 0, 0, frame);
@@ -490,7 +485,7 @@ ZU_RESULT bad_type(const char *operation, uint32_t arg_num, uint32_t type) {
 
 ZU_API ZU_RESULT ZU_STDCALL _GetFirstParam(uint8_t **cursor, void *lastFixed,
                                            uint32_t lastFixedType, uint32_t type) {
-  set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
   uint8_t *at = static_cast<uint8_t *>(lastFixed);
   if (lastFixedType > ZU_T_USUAL) {
     *cursor = at + 8;
@@ -507,7 +502,7 @@ ZU_API ZU_RESULT ZU_STDCALL _GetFirstParam(uint8_t **cursor, void *lastFixed,
 }
 
 ZU_API ZU_RESULT ZU_STDCALL _GetNextParam(uint8_t **cursor, uint32_t type) {
-  set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
   uint8_t *at = *cursor;
   if (type > ZU_T_USUAL) {
     *cursor = at + 4;
@@ -593,7 +588,7 @@ ZU_API uint32_t ZU_STDCALL _Run(const char *cmd) {
 }
 
 ZU_API ZU_RESULT ZU_STDCALL _SendClassParams(uint32_t obj, uint32_t sym, uint32_t args) {
-  set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
   send_hook send = current_send_hook();
   if (!send) return ZuResult(0, ZU_T_NIL);
   const uint32_t n = zu::values::array_count(args);

@@ -1,6 +1,7 @@
-// Internal interface of the calling support for the other subsystems: the current-frame
-// cell, the activation stack, the evaluation stack, the by-reference helpers and the hooks
-// through which later subsystems (message send, PRIVATE variables, arrays) plug in.
+// Internal interface of the calling support for the other subsystems: the activation
+// stack, the evaluation stack, the by-reference helpers and the hooks through which later
+// subsystems (message send, PRIVATE variables, arrays) plug in. The current-frame cell is
+// the base layer's (base/frame.h).
 //
 // Invariants:
 //  - depth() records are live, records()[depth()-1] is the innermost; the array always has
@@ -15,12 +16,6 @@
 #include "symbols/atom_numbers.h"
 
 namespace zu::exec {
-
-// --- current-frame cell ------------------------------------------------------------------
-// The frame of the compiled caller of the entry point that is running; entry points that
-// can raise an error store it first, the error path and the activation push read it.
-void *current_frame();
-void set_current_frame(void *frame);
 
 // --- activation stack --------------------------------------------------------------------
 uint32_t depth();
@@ -66,8 +61,11 @@ private_hooks set_private_hooks(private_hooks hooks);
 using array_clone_hook = uint32_t (*)(uint32_t array);
 array_clone_hook set_array_clone_hook(array_clone_hook fn);
 
-// --- shared by the calling support's own files (callconv.cpp, eval.cpp) -------------------
+// The message send in use (nullptr until the class system starts): EVAL of an object,
+// _SendClassParams and the operators on objects send through it.
 send_hook current_send_hook();
+
+// --- shared by the calling support's own files (callconv.cpp, eval.cpp) -------------------
 // Pushes a pair; false when the 64 pairs are in use.
 bool eval_push(uint32_t ret, uint32_t sp);
 void eval_pop();

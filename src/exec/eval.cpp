@@ -9,10 +9,11 @@
 //    that code runs; the pair is given back on return and on unwinding.
 //  - The arguments handed on are copied from the caller's frame immediately before the
 //    call, with no allocation in between, so no copy can go stale.
+#include "base/frame.h"
 #include "exec/callconv.h"
 
 #include "exec/pcode.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "errors/errors.h"
 
 #include <zuleno/errors.h>
@@ -70,7 +71,7 @@ ZU_RESULT call_short(uint32_t entry, uint32_t d, const USUAL *args, uint32_t n) 
 // frame: Eval's own frame; frame[0] the caller's frame, frame[1] the return address,
 // frame[2] the count word, the block USUAL and its arguments from frame + 3.
 ZU_HIDDEN_C uint64_t zu_exec_eval_slow(uint32_t *frame) {
-  set_current_frame(reinterpret_cast<void *>(frame[0]));
+  zu::base::set_current_frame(reinterpret_cast<void *>(frame[0]));
   const uint32_t passed = frame[2] & 0xFFFFu;
   const USUAL *args = reinterpret_cast<const USUAL *>(frame + 3);
   const USUAL block = passed ? args[0] : USUAL{0, ZU_T_NIL};
@@ -122,7 +123,7 @@ ZU_API ZU_RESULT ZU_CDECL CEval(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(static_cast<uint8_t *>(frame) + 12);
   const uint32_t n = count & 0xFFFFu;
   if (n && zu::pcode::plain_runtime_block(args[0])) {
-    zu::exec::set_current_frame(*static_cast<void **>(frame));
+    zu::base::set_current_frame(*static_cast<void **>(frame));
     return zu::pcode::eval_plain(args, n);
   }
   return zu_exec_call_counted(reinterpret_cast<const void *>(&Eval), count, args, n);

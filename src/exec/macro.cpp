@@ -24,7 +24,7 @@
 //  5. The compilation is bounded: every walk of a call's arguments with emission on is
 //     preceded by exactly one counting walk, and counting walks never walk twice, so the
 //     work is at most quadratic in the text's nesting depth.
-#include "dates/dates.h"
+#include "base/calendar.h"
 #include "exec/macro.h"
 
 #include "errors/errors.h"
@@ -33,7 +33,7 @@
 #include "exec/memvar.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "symbols/atoms.h"
 #include "symbols/atom_numbers.h"
 
@@ -156,7 +156,7 @@ tok keyword_of(const char *s, uint32_t n) {
 uint32_t day_number(int64_t y, int64_t m, int64_t d) {
   if (y < 100) y += 1900;
   if (y > 2999) return 0;
-  return zu::dates::civil_day_number(y, m, d);
+  return zu::base::civil_day_number(y, m, d);
 }
 
 // --- why a compilation failed ---------------------------------------------------------------

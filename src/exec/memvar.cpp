@@ -17,6 +17,7 @@
 //     depth above the current one) releases nothing and brings no entry back.
 //  4. Nothing here allocates dynamic memory on the release path (_PAS keeps the returning
 //     function's result in registers the collector does not see).
+#include "base/frame.h"
 #include "exec/memvar.h"
 
 #include "arith/arith.h"
@@ -541,7 +542,7 @@ __asm__(
     "        .size   _PGenRef, .-_PGenRef\n");
 
 // --- access by symbol and by name ------------------------------------------------------------
-#define ZU_MV_ENTER() zu::exec::set_current_frame(caller_frame(__builtin_frame_address(0)))
+#define ZU_MV_ENTER() zu::base::set_current_frame(caller_frame(__builtin_frame_address(0)))
 
 ZU_API ZU_RESULT ZU_STDCALL _GSM(uint32_t sym) {
   ZU_MV_ENTER();
@@ -597,7 +598,7 @@ ZU_API ZU_RESULT ZU_STDCALL _PGenSymRef(uint32_t sym) {
 // --- release, enumeration, maintenance -------------------------------------------------------
 ZU_API ZU_RESULT ZU_CDECL _MxRelease(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(caller_frame(frame));
+  zu::base::set_current_frame(caller_frame(frame));
   const uint32_t n = count & 0xFFFFu;
   for (uint32_t i = 0; i < n; ++i) {
     const USUAL a = counted_arg(frame, i);

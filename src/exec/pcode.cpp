@@ -18,15 +18,16 @@
 //  3. Everything a run takes (nesting depth, copy, stack, root-stack entry) is held by an
 //     object whose destructor gives it back, so a BREAK unwinding through the loop leaves
 //     nothing behind.
+#include "base/frame.h"
 #include "exec/pcode.h"
 #include "exec/pcode_handlers.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "errors/interrupt.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/callconv.h>
@@ -1210,7 +1211,7 @@ block_loop::~block_loop() { s_->~state(); }
 
 ZU_RESULT block_loop::call(const USUAL *args) {
   state &st = *s_;
-  zu::exec::set_current_frame(st.caller);
+  zu::base::set_current_frame(st.caller);
   if (st.ready && st.still_fits() && nest_depth < kMaxNesting &&
       zu::exec::eval_push(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
                           reinterpret_cast<uint32_t>(__builtin_frame_address(0)))) {
@@ -1338,11 +1339,11 @@ using namespace zu::pcode;
 
 // host: the frame of the code that called _PIES / _PIE (their incoming EBP).
 ZU_HIDDEN_C uint64_t zu_pcode_pies(uint32_t str, uint8_t *host) {
-  zu::exec::set_current_frame(host);
+  zu::base::set_current_frame(host);
   return run_string(str, host, frame_window{});
 }
 ZU_HIDDEN_C uint64_t zu_pcode_pie(uint8_t *host, const uint8_t *code, uint32_t len) {
-  zu::exec::set_current_frame(host);
+  zu::base::set_current_frame(host);
   return run_inline(code, len, host);
 }
 
@@ -1402,7 +1403,7 @@ _PIE:
 
 ZU_API ZU_RESULT ZU_STDCALL MExec(uint32_t pcode) {
   uint8_t *host = *static_cast<uint8_t **>(__builtin_frame_address(0));
-  zu::exec::set_current_frame(host);
+  zu::base::set_current_frame(host);
   return run_string(pcode, host, frame_window{});
 }
 

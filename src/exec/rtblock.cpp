@@ -12,12 +12,13 @@
 // may address (pcode.h, frame_window). Eval, CEval and the EVAL instruction build the same
 // frame through eval_runtime_block without sending EVAL, as long as _CODEBLOCK's EVAL is
 // CBRTEval; a redeclared EVAL is sent as for any object.
+#include "base/frame.h"
 #include "exec/pcode.h"
 
 #include "arith/arith.h"
 #include "errors/errors.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/callconv.h>
@@ -174,7 +175,7 @@ namespace {
 __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT init_body(void *frame,
                                                                          uint32_t count,
                                                                          uint32_t self) {
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   const uint32_t passed = count & 0xFFFF;
   const USUAL *args = method_args(frame);
   if (!self) return ZuResult(0, ZU_T_OBJECT);
@@ -201,7 +202,7 @@ __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT init_body(void *fra
 __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT eval_body(void *frame,
                                                                          uint32_t count,
                                                                          uint32_t self) {
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   return eval_runtime_block(self, method_args(frame), count & 0xFFFF);
 }
 
@@ -216,7 +217,7 @@ ZU_API ZU_RESULT ZU_CDECL CBRTEval(uint32_t count, uint32_t self, ...) {
 
 ZU_API ZU_RESULT ZU_CDECL Evaluate(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   const USUAL text = (count & 0xFFFF) ? arg(counted_args(frame), 0) : USUAL{0, ZU_T_NIL};
   const compile_fn compile = macro_compiler();
   const uint32_t code = compile && text.type == ZU_T_STRING ? compile(text.value) : 0;
@@ -227,7 +228,7 @@ namespace {
 
 // SEval and SEvalA: the walk over positions first..last (backwards when last < first).
 ZU_RESULT string_eval(void *frame, uint32_t count, bool assign) {
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   const uint32_t passed = count & 0xFFFF;
   const USUAL *args = counted_args(frame);
   USUAL keep[2] = {passed >= 1 ? arg(args, 0) : USUAL{0, ZU_T_NIL},

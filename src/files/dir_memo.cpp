@@ -7,7 +7,7 @@
 // are copied into dynamic memory only once, at the end; the file is closed and the buffer
 // freed on every way out, a BREAK from the error handler included.
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "files/dirs.h"
 #include "memory/dynmem.h"
 

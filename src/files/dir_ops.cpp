@@ -12,7 +12,7 @@
 // across an allocation.
 #include "arith/arith.h"
 #include "core/startup.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "files/dirs.h"
 #include "files/files.h"
 #include "memory/dynmem.h"

@@ -18,8 +18,9 @@
 //  4. The argument routines read a referenced variable as a USUAL only behind a reference
 //     to a USUAL (type 0x93); a reference to a typed variable is judged by its type word
 //     alone, since its storage is only as wide as that type.
+#include "base/frame.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 #include "symbols/predefined.h"
 #include "symbols/atom_numbers.h"
@@ -204,7 +205,7 @@ ZU_API ZU_LOGIC ZU_STDCALL EvalRelease(ZU_EVALINFO *info) {
 
 ZU_API ZU_RESULT ZU_STDCALL Default(USUAL *item, const USUAL *dflt) {
   void *caller = ZU_ITEMS_CALLER();
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   USUAL *var = item ? usual_variable(item) : nullptr;
   if (!var) {
     const USUAL bad = item ? *item : USUAL{0, ZU_T_NIL};
@@ -217,7 +218,7 @@ ZU_API ZU_RESULT ZU_STDCALL Default(USUAL *item, const USUAL *dflt) {
 
 ZU_API void ZU_STDCALL EnforceType(USUAL *item, uint32_t required) {
   void *caller = ZU_ITEMS_CALLER();
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   if (!item) return;
   const uint32_t t = item->type;
   if (t == required) return;
@@ -237,7 +238,7 @@ ZU_API void ZU_STDCALL EnforceType(USUAL *item, uint32_t required) {
 
 ZU_API void ZU_STDCALL EnforceNumeric(USUAL *item) {
   void *caller = ZU_ITEMS_CALLER();
-  zu::exec::set_current_frame(caller);
+  zu::base::set_current_frame(caller);
   if (!item) return;
   const uint32_t t = item->type;
   if (t == ZU_T_LONGINT || t == ZU_T_FLOAT) return;

@@ -28,7 +28,7 @@
 #include "lang/lang.h"
 
 #include "exec/pcode.h"
-#include "core/modules.h"
+#include "memory/modules.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/dynmem.h>

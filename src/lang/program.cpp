@@ -17,6 +17,7 @@
 // Sequences run their bodies as units of their own in the same frame: the sequence helper
 // runs the body unit inside a recovery label and, after a BREAK, the recover unit. Loops
 // stay inside their unit (a backward jump of trusted code).
+#include "base/frame.h"
 #include "lang/lang.h"
 
 #include "errors/errors.h"
@@ -24,7 +25,7 @@
 #include "exec/callconv.h"
 #include "exec/memvar.h"
 #include "exec/pcode.h"
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/arrays.h>
@@ -527,7 +528,7 @@ ZU_RESULT program_call(uint32_t index, uint32_t count, const USUAL *args) {
 void zu::lang::register_program_call() { zu::pcode::set_program_call(program_call); }
 
 ZU_HIDDEN_C uint64_t zu_lang_call(uint32_t index, const uint32_t *args) {
-  zu::exec::set_current_frame(const_cast<uint32_t *>(args) - 2);
+  zu::base::set_current_frame(const_cast<uint32_t *>(args) - 2);
   return call_function(index, args[0], reinterpret_cast<const USUAL *>(args + 1), 1);
 }
 

@@ -38,9 +38,10 @@
 #include "memory/failalloc.h"
 #include "memory/gc_internal.h"
 
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/threads.h"
 #include "errors/internal_min.h"
+#include "platform/file_services.h"
 #include "platform/platform.h"
 #include "platform/settings_store.h"
 #include "platform/threads.h"
@@ -486,8 +487,9 @@ void report_damage() {
 // the 32-bit address space beside the program.
 constexpr uint64_t kMaxReserve = 0x20000000;
 uint32_t reserve_setting(uint32_t step, uint32_t fallback) {
-  const char *s = getenv("ZU_MAX_DYN_SPACE");
-  if (!s || !*s) return fallback;
+  std::string text;
+  if (!zu::platform::env_get("ZU_MAX_DYN_SPACE", &text) || text.empty()) return fallback;
+  const char *s = text.c_str();
   char *end = nullptr;
   const unsigned long long v = strtoull(s, &end, 0);
   if (!end || *end != 0 || *s == '-') {
@@ -506,8 +508,9 @@ uint32_t reserve_setting(uint32_t step, uint32_t fallback) {
 }
 
 uint32_t env_number(const char *name, uint32_t fallback) {
-  const char *s = getenv(name);
-  if (!s || !*s) return fallback;
+  std::string text;
+  if (!zu::platform::env_get(name, &text) || text.empty()) return fallback;
+  const char *s = text.c_str();
   char *end = nullptr;
   unsigned long v = strtoul(s, &end, 0);
   return end && *end == 0 && v ? static_cast<uint32_t>(v) : fallback;

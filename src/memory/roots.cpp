@@ -19,9 +19,9 @@
 #include "memory/gc_internal.h"
 #include "memory/oldspace.h"
 
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/threads.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/internal_min.h"
 #include "platform/platform.h"
 #include "platform/threads.h"

@@ -4,7 +4,7 @@
 #include "nation/nation.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 #include "platform/codepage.h"
 #include "platform/locale_collate.h"

@@ -6,7 +6,7 @@
 // fields are compared, never subtracted: the difference of two 32-bit numbers overflows.
 #include "nation/nation.h"
 
-#include "core/values.h"
+#include "base/values.h"
 
 #include <zuleno/runtime.h>
 

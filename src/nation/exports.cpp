@@ -2,7 +2,7 @@
 // its own arguments (UpperA, LowerA, Ansi2OemA and Oem2AnsiA are forms of other slots).
 #include "nation/nation.h"
 
-#include "core/values.h"
+#include "base/values.h"
 
 using zu::nation::table;
 

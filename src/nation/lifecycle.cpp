@@ -17,7 +17,7 @@
 #include "nation/nation.h"
 
 #include "core/subsystems.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "exec/pcode.h"
 #include "files/files.h"

@@ -61,6 +61,18 @@ void release_sort_fields();
 // "Message #n not available (Nation DLL missing)" or "Message #n not available".
 const char *library_text(uint32_t n);
 const char *library_text_or_notice(uint32_t n);
+// One byte through the live table (chars.cpp): case mapping and character classes.
+uint8_t char_upper(uint8_t c);
+uint8_t char_lower(uint8_t c);
+bool char_is_upper(uint8_t c);
+bool char_is_lower(uint8_t c);
+bool char_is_alpha(uint8_t c);
+bool char_is_digit(uint8_t c);
+bool char_is_alnum(uint8_t c);
+// The table's buffer mapping applied to a whole STRING in place (0 stays 0); the STRING.
+uint32_t string_upper(uint32_t s);
+uint32_t string_lower(uint32_t s);
+
 // True while a nation library (not the built-in table) is in use.
 bool library_in_use();
 // Changes whenever another library (or the built-in table) comes into use.

@@ -18,11 +18,13 @@
 //     default rule.
 //  4. Nothing in a class record lives in dynamic memory; an instance under construction
 //     is held in a rooted slot and re-read from it after every call that can allocate.
+#include "base/frame.h"
 #include "objects/objects.h"
 
+#include "memory/modules.h"
 #include "core/startup.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "errors/errors.h"
 #include "memory/dynmem.h"
 #include "memory/staticmem.h"
@@ -353,6 +355,7 @@ bool startup(uint32_t class_count) {
   zu::gc::set_axit_sender(send_axit);
   zu::gc::set_instance_layout(instance_layout);
   zu::exec::set_send_hook(send_hook);
+  zu::modules::set_module_removed_hook(remove_module_classes);
   g.up = true;
   return true;
 }
@@ -362,6 +365,7 @@ void shutdown() {
   zu::gc::set_axit_sender(nullptr);
   zu::gc::set_instance_layout(nullptr);
   zu::exec::set_send_hook(nullptr);
+  zu::modules::set_module_removed_hook(nullptr);
   if (g.sysobj_registered && zu::gc::started()) UnRegisterKid(&g.sysobj);
   MemGrpClose(g.group);
   g = state{};
@@ -658,7 +662,7 @@ const uint32_t counted_frame_marker[1] = {ZU_FRAME_LOCALS};
 // Returns INIT's entry to jump to, with INIT's count word and Self written over the count
 // word's neighbours (frame[3], frame[4]); or 0 with the result in *out.
 ZU_HIDDEN_C const void *ZU_REGPARM(2) zu_objects_create_enter(uint32_t *frame, ZU_RESULT *out) {
-  zu::exec::set_current_frame(reinterpret_cast<void *>(frame[0]));
+  zu::base::set_current_frame(reinterpret_cast<void *>(frame[0]));
   const uint32_t passed = frame[2] & 0xFFFFu;
   USUAL *args = reinterpret_cast<USUAL *>(frame + 3);
   if (passed < 1) {
@@ -723,7 +727,7 @@ ZU_API ZU_RESULT ZU_CDECL CCreateInstance(uint32_t count, ...) {
 
 ZU_API ZU_RESULT ZU_CDECL SysObject(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
-  zu::exec::set_current_frame(*static_cast<void **>(frame));
+  zu::base::set_current_frame(*static_cast<void **>(frame));
   ensure_started();
   USUAL &so = system_object();
   const USUAL previous = so;
@@ -766,7 +770,7 @@ ZU_API ZU_LOGIC ZU_STDCALL IsInstanceOfUsual(USUAL u, uint32_t classSym) {
 ZU_API ZU_LOGIC ZU_STDCALL CheckInstanceOf(uint32_t obj, uint32_t classSym) {
   if (!obj) return 0;
   if (IsInstanceOf(obj, classSym)) return 1;
-  zu::exec::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
   raise_wrong_class(classSym, obj);
   return 0;
 }

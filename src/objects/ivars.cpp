@@ -16,10 +16,10 @@
 //  2. A write converts the value before it stores it, with the object and the value held in
 //     rooted slots: a conversion that allocates may move both, and the instance address is
 //     read back from its slot after it.
+#include "base/frame.h"
 #include "objects/objects.h"
 
 #include "arith/arith.h"
-#include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "platform/platform.h"
 
@@ -239,7 +239,7 @@ using namespace zu::objects;
 namespace {
 
 inline void note_caller(void *own_frame) {
-  zu::exec::set_current_frame(*static_cast<void **>(own_frame));
+  zu::base::set_current_frame(*static_cast<void **>(own_frame));
 }
 
 // The fixed arguments of a Collection form, read from its own frame; false (after the

@@ -62,9 +62,6 @@ extern last_lookup last __asm__("zu_objects_last");
 // --- sends from the runtime ------------------------------------------------------------
 // Sends selector to receiver with n arguments (reach of Send: level 0 only).
 ZU_RESULT send(USUAL receiver, uint32_t selector, const USUAL *args, uint32_t n);
-// The send an operator makes when its left operand is an OBJECT and no handler exists:
-// "left:selector(args...)". The operators ignore the result; it is passed back anyway.
-ZU_RESULT send_operator(USUAL left, uint32_t selector, const USUAL *args, uint32_t n);
 // Calls a method entry with a method frame: Self, then n arguments, NIL-padded up to the
 // declared count; count word (declared << 16) | passed.
 ZU_RESULT call_method(const void *entry, uint32_t declared, uint32_t self, const USUAL *args,

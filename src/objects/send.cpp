@@ -15,11 +15,12 @@
 //     the call, with no allocation in between, so no copy can go stale.
 //  3. A count word that does not cover the receiver and the selector (and the class for
 //     SendClass) is refused with an argument error; it is never turned into a huge count.
+#include "base/frame.h"
 #include "objects/objects.h"
 
 #include "errors/errors.h"
 #include "exec/callconv.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/errors.h>
@@ -133,10 +134,6 @@ ZU_RESULT send(USUAL receiver, uint32_t selector, const USUAL *args, uint32_t n)
   return zu_exec_call_counted(reinterpret_cast<const void *>(&Send), n + 2, list.p, n + 2);
 }
 
-ZU_RESULT send_operator(USUAL left, uint32_t selector, const USUAL *args, uint32_t n) {
-  return send(left, selector, args, n);
-}
-
 }  // namespace zu::objects
 
 using namespace zu::objects;
@@ -148,7 +145,7 @@ using namespace zu::objects;
 // into the two dwords just below the first argument; or 0 with the result in *out.
 ZU_HIDDEN_C const void *ZU_REGPARM(3) zu_objects_send_enter(uint32_t *frame, ZU_RESULT *out,
                                                             uint32_t kind) {
-  zu::exec::set_current_frame(reinterpret_cast<void *>(frame[0]));
+  zu::base::set_current_frame(reinterpret_cast<void *>(frame[0]));
   const uint32_t count = frame[2];
   const uint32_t all = count & 0xFFFFu;
   const uint32_t fixed = kind == kSendClass ? 3 : 2;
@@ -245,7 +242,7 @@ ZU_API ZU_RESULT ZU_CDECL CSend(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(
       static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
   if ((count & 0xFFFFu) < 2) {
-    zu::exec::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+    zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
     raise_short_count(kSymSend, "SEND", 2);
     return ZuResult(0, ZU_T_NIL);
   }
@@ -256,7 +253,7 @@ ZU_API ZU_RESULT ZU_CDECL CSendClass(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(
       static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
   if ((count & 0xFFFFu) < 3) {
-    zu::exec::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+    zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
     raise_short_count(kSymSendClass, "SENDCLASS", 3);
     return ZuResult(0, ZU_T_NIL);
   }

@@ -27,11 +27,11 @@
 // Lookups write nothing and allocate nothing; an add that fails (side tables or region
 // refused) leaves the table exactly as it was, because all room is secured before any
 // byte of the table changes.
+#include "base/frame.h"
 #include "symbols/atoms.h"
 #include "symbols/atom_numbers.h"
 
-#include "core/values.h"
-#include "exec/callconv.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 #include "platform/handle_io.h"
 #include "platform/platform.h"
@@ -722,7 +722,7 @@ ZU_API uint32_t ZU_STDCALL Symbol2String(uint32_t sym) {
 }
 
 ZU_API uint32_t ZU_STDCALL AsSymbol(USUAL value) {
-  zu::exec::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
+  zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
   switch (value.type) {
     case ZU_T_SYMBOL:
       return value.value;

@@ -9,10 +9,10 @@
 //     the error handler, and write it only at the end (the handler may move dynamic
 //     values, never the USUAL the caller pointed at).
 //  3. Each helper that makes a FLOAT makes a new one; no two results share a cell.
+#include "base/frame.h"
 #include "text/binconv.h"
 
 #include "arith/arith.h"
-#include "exec/callconv.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
 #include "text/strings.h"
@@ -56,7 +56,7 @@ uint32_t helper_long(USUAL v, uint32_t sym, void *frame, bool *nil) {
       default: break;
     }
     if (round > 0) return v.value;
-    zu::exec::set_current_frame(frame);
+    zu::base::set_current_frame(frame);
     v = ZuUsualOf(MyTypeError(sym, v, 0, ZU_T_LONGINT, ZU_T_FLOAT, ZU_TE_DEFAULT, nullptr));
   }
 }
@@ -67,13 +67,13 @@ namespace {
 // the number as text; false when it failed.
 bool in_word(uint32_t n, uint32_t sym, void *frame) {
   if ((n >> 16) == 0) return true;
-  zu::exec::set_current_frame(frame);
+  zu::base::set_current_frame(frame);
   MyNumOverError(sym, _L2CS(static_cast<int32_t>(n)), nullptr);
   return false;
 }
 bool in_short(uint32_t n, uint32_t sym, void *frame) {
   if ((n >> 16) == 0 || (n >> 16) == 0xFFFF) return true;
-  zu::exec::set_current_frame(frame);
+  zu::base::set_current_frame(frame);
   MyNumOverError(sym, _L2CS(static_cast<int32_t>(n)), nullptr);
   return false;
 }
@@ -97,7 +97,7 @@ uint32_t helper_float(USUAL v, uint32_t sym, void *frame, bool *nil, bool *made)
       default: break;
     }
     if (round > 0) return v.value;
-    zu::exec::set_current_frame(frame);
+    zu::base::set_current_frame(frame);
     v = ZuUsualOf(MyTypeError(sym, v, 0, ZU_T_LONGINT, ZU_T_FLOAT, ZU_TE_DEFAULT, nullptr));
   }
 }
@@ -240,7 +240,7 @@ ZU_API uint32_t ZU_STDCALL HiWord(uint32_t n) { return n >> 16; }
 
 ZU_API uint32_t ZU_STDCALL ToWord(USUAL value) {
   void *frame = *static_cast<void **>(__builtin_frame_address(0));
-  zu::exec::set_current_frame(frame);
+  zu::base::set_current_frame(frame);
   switch (value.type) {
     case ZU_T_LONGINT:
       if ((value.value >> 16) == 0) return value.value;

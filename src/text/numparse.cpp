@@ -11,7 +11,7 @@
 
 #include "arith/arith.h"
 #include "core/settings.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 
 #include <zuleno/numtext.h>

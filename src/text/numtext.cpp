@@ -19,7 +19,7 @@
 #include "arith/arith.h"
 #include "core/settings.h"
 #include "core/startup.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 #include "text/strings.h"
 #include "symbols/atom_numbers.h"

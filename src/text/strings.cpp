@@ -11,11 +11,11 @@
 //  3. Counted entries store their caller's frame first and give their own frame to the
 //     raisers; their USUAL arguments are copied into rooted locals before anything that can
 //     raise or allocate.
+#include "base/frame.h"
 #include "text/strings.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
-#include "exec/callconv.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 #include "core/settings.h"
 #include "text/numtext.h"
@@ -61,9 +61,9 @@ uint32_t value_text(USUAL v, void *frame) {
     case ZU_T_LONGINT:
     case ZU_T_FLOAT:
     case ZU_T_DATE: {
-      void *const current = zu::exec::current_frame();
+      void *const current = zu::base::current_frame();
       const uint32_t text = NTrim(v);
-      zu::exec::set_current_frame(current);
+      zu::base::set_current_frame(current);
       return text;
     }
     default:

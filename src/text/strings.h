@@ -1,8 +1,8 @@
 // Internal interface of the string library for the other subsystems and for its own
 // files: the cores of the functions on value words (the exported entries and the p-code
-// built-ins both call them), the byte searches, and the stand-ins for services that belong
-// to other subsystems (case mapping and character classes of nation support, the memo line
-// breaker).
+// built-ins both call them), the byte searches, the case mapping and character classes of
+// one byte (nation support's, named here for the string library's own files) and the
+// stand-in for the memo line breaker.
 //
 // Invariants:
 //  1. Every core that allocates roots its string arguments for the whole call and reads
@@ -11,11 +11,13 @@
 //  2. A core never writes outside the block it allocated; lengths are computed in 64 bits
 //     where a product or a sum of lengths could wrap.
 //  3. An empty result is the null string unless the function gives a new empty string.
-//  4. The stand-ins are the only places that decide case and character classes; nation
-//     support replaces their bodies and nothing else.
+//  4. Case and character classes of one byte are decided in one place, nation/chars.cpp,
+//     through the live nation table.
 #pragma once
 
 #include <zuleno/strings.h>
+
+#include "nation/nation.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -35,6 +37,9 @@ inline uint32_t read_args(uint32_t count, va_list ap, USUAL *out, uint32_t max) 
 // Fills the p-code machine's entries of the string built-ins (TRIM, SUBSTR, LEFT, ...).
 // Idempotent; call once at start-up, after the p-code machine.
 void strings_startup();
+// Registers the text form of values (textform.cpp) with the base layer, through which
+// every layer formats a value. Idempotent; call once at start-up.
+void textform_startup();
 
 // --- cores on value words -----------------------------------------------------------------
 uint32_t substr_core(uint32_t str, uint32_t start, uint32_t count);  // after start fixing
@@ -61,17 +66,16 @@ int64_t find_first(const char *needle, uint32_t nlen, const char *hay, uint32_t 
 int64_t find_last(const char *needle, uint32_t nlen, const char *hay, uint32_t hay_len,
                   uint32_t from);
 
-// --- stand-ins for nation support ----------------------------------------------------------
-uint8_t char_upper(uint8_t c);
-uint8_t char_lower(uint8_t c);
-// The nation's buffer mapping applied to a whole STRING in place (0 stays 0); the STRING.
-uint32_t string_upper(uint32_t s);
-uint32_t string_lower(uint32_t s);
-bool char_is_alpha(uint8_t c);
-bool char_is_digit(uint8_t c);
-bool char_is_alnum(uint8_t c);
-bool char_is_upper(uint8_t c);
-bool char_is_lower(uint8_t c);
+// --- one byte through the nation table (nation/chars.cpp) -------------------------------
+using zu::nation::char_upper;
+using zu::nation::char_lower;
+using zu::nation::char_is_alpha;
+using zu::nation::char_is_digit;
+using zu::nation::char_is_alnum;
+using zu::nation::char_is_upper;
+using zu::nation::char_is_lower;
+using zu::nation::string_upper;
+using zu::nation::string_lower;
 
 // --- stand-in for the memo line breaker ---------------------------------------------------
 // Bytes of the next memo line of text (length bytes left), its line end included; 0 when

@@ -8,7 +8,7 @@
 #include "text/strings.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "memory/dynmem.h"
 #include "platform/modules.h"
 #include "platform/platform.h"

@@ -14,7 +14,7 @@
 #include "text/strings.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
 

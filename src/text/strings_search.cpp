@@ -11,7 +11,7 @@
 #include "text/strings.h"
 
 #include "arith/arith.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
 

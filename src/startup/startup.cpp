@@ -1,22 +1,26 @@
-// Start-up and shutdown of the runtime (RTInit, RTExit), the exit tables, OS and Version,
-// the numeric-unit set-up, the stack limit and the processor-fault filter.
+// Start-up and shutdown of the runtime (RTInit, RTExit), OS and Version, the numeric-unit
+// set-up and the processor-fault filter. The state they set (control words, stack limit,
+// scratch block, application directory) and the exit tables are core's (runstate.cpp).
 //
-// Order of start-up (first RTInit): static memory and settings defaults; dynamic memory
-// with the calling module's tables; the class system; FLOAT constants and the scratch
-// block; separators and control words; processor check; stack limit; nation support, the
-// p-code machine, messages, the database layer, the macro compiler; the module file name.
-// A subsystem that is not part of the library yet is not called.
+// Start-up and shutdown walk one table of steps (kSteps below): the first RTInit starts
+// them forward, RTExit stops them backward, and a first start-up that fails part-way stops
+// backward from the step that failed (that step included: each stop is safe after its own
+// start failed half-way). A library's RTInit in a running runtime starts only the steps
+// marked for every call (its module's registration and classes) and, should one fail,
+// stops nothing of the running runtime.
 //
 // Invariants:
 //  - init_count is 0 exactly when the runtime is down; RTExit brings everything down
 //    whatever the count, so a later RTInit starts afresh.
 //  - A start-up that fails part-way stops what it had started before it returns -1.
+//  - Each step's stop runs after the stops of every step started after it; the one stop
+//    out of that order has a row of its own (the collector's last stop, see kSteps).
 #include "arrays/arrays.h"
-#include "core/modules.h"
+#include "memory/modules.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/subsystems.h"
-#include "core/values.h"
+#include "base/values.h"
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "errors/sequence.h"
@@ -57,25 +61,10 @@ extern "C" void zu_fault_stub(void);
 namespace zu::startup {
 namespace {
 
-constexpr int kExitSlots = 64;
 constexpr uint32_t kAtomReserve = 16u << 20;  // address space of the atom table
 constexpr uint32_t kAtomCommit = 64u << 10;   // its commit step
 
-struct wep_entry {
-  ZU_WEPPROC proc;
-  void *module;
-};
-
 uint32_t init_count;
-ZU_EXITPROC exit_procs[kExitSlots];
-int exit_count;
-wep_entry weps[kExitSlots];
-int wep_count;
-ZU_SCRATCHBLOCK *scratch_block;
-int32_t stack_limit;
-bool debug_build;
-char app_directory[4096];
-uint16_t control_words[4];
 
 // The runtime's table of debugger entry points; the debugger library fills it.
 void *debugger_table[16];
@@ -173,81 +162,249 @@ uint32_t filter_fault(const zu::platform::fault_info &fi) {
   return reinterpret_cast<uint32_t>(&zu_fault_stub);
 }
 
-void set_control_words() {
-  control_words[0] = ZU_CW_WORKING;
-  control_words[1] = ZU_CW_TRUNCATE;
-  control_words[2] = ZU_CW_UP;
-  control_words[3] = ZU_CW_DOWN;
-}
-
 void free_scratch() {
-  if (scratch_block) MemFree(scratch_block);
-  scratch_block = nullptr;
+  if (scratch()) MemFree(scratch());
+  set_scratch(nullptr);
   lpbScratchData_RT = nullptr;
   lpKIDSP_RT = nullptr;
   uiScratchSize_RT = 0;
 }
 
-// Undoes the first start-up as far as it got: every piece checks whether it was started.
-void stop_started(bool mem_started) {
-  zu::db::shutdown();
-  zu::macro::shutdown();
-  zu::objects::shutdown();
-  if (zu::gc::started())
-    while (OstlerExit(0) != 0) {
-    }
-  MsgEntryExit();
-  zu::files::shutdown();
-  zu::dates::shutdown();
-  zu::nation::shutdown();
-  zu::arrays::shutdown();
-  zu::pcode::shutdown();
-  _PIX();
-  zu::seq::reset();
-  free_scratch();
-  if (mem_started) {
-    AtomExit();
-    MemExit();
-  }
-  zu::platform::remove_fault_handler();
-}
-
-int fail_start(bool mem_started) {
-  fRtInitOK_RT = 0;
-  stop_started(mem_started);
-  zu::platform::message_box("Internal error", "Memory low", 0);
-  return -1;
-}
+// What RTExit answers: the result of the last library exit procedure run, or of the
+// collector's shutdown when none ran.
+int32_t exit_result;
 
 }  // namespace
-
-uint16_t control_word(int which) { return control_words[which & 3]; }
-int32_t current_stack_limit() { return stack_limit; }
-bool is_debug_build() { return debug_build; }
-const char *application_directory() { return app_directory; }
-ZU_SCRATCHBLOCK *scratch() { return scratch_block; }
-
-void note_module_file_name(const char *name) {
-  size_t n = strlen(name);
-  debug_build = n >= 4 && strncasecmp(name + n - 4, ".DBG", 4) == 0;
-  snprintf(app_directory, sizeof app_directory, "%s", name);
-  char *slash = strrchr(app_directory, '/');
-  if (slash) slash[1] = 0;
-  else app_directory[0] = 0;
-}
-
 }  // namespace zu::startup
 
 using namespace zu::startup;
 
 namespace {
 
-// The steps of RTInit below; mem_started tells the caller what a failure has to undo.
-int32_t init_runtime(void *exitProc, uint32_t classCount, uint32_t funcCount, void *funcTable,
-                     const char *cmdLine, uint32_t cmdShow, void *prevInst, void *hInst,
-                     void *rootTable, uint32_t growPages, uint32_t stackA, uint32_t stackB,
-                     bool &mem_started) {
-  // Step 1.
+// The arguments of RTInit that its steps use.
+struct start_args {
+  uint32_t class_count;
+  uint32_t function_count;
+  void *function_table;
+  void *instance;
+  void *root_table;
+  uint32_t stack_a, stack_b;
+};
+
+// Why a stop runs: the undo of a failed first start-up, or RTExit.
+enum class stop_reason { undo, exit };
+
+// --- the steps ---------------------------------------------------------------------------
+
+bool start_fault_filter(const start_args &) {
+  if (!zu::platform::module_loaded("ZULEDEBG.DLL")) zu::platform::refresh_code_ranges();
+  zu::platform::install_fault_handler(filter_fault);
+  return true;
+}
+void stop_fault_filter(stop_reason) { zu::platform::remove_fault_handler(); }
+
+bool start_static_memory(const start_args &) { return MemInit() == 0; }
+void stop_static_memory(stop_reason) { MemExit(); }
+
+bool start_settings(const start_args &) {
+  zu::settings::set_defaults();
+  SetAnsi(1, USUAL{1, ZU_T_LOGIC});
+  zu::errors::reset_handler();
+  return true;
+}
+
+// The atom table: function tables, classes and error records name things by atom.
+bool start_atoms(const start_args &) {
+  AtomInit();
+  return CreateAtomTable(kAtomReserve, kAtomCommit) == 0;
+}
+void stop_atoms(stop_reason) { AtomExit(); }
+
+// Dynamic memory and the module's registration, under the library handle that
+// _ZULoadLibrary remembers when there is one.
+bool start_dynamic_memory(const start_args &a) {
+  void *module = zu::modules::current_library() ? zu::modules::current_library() : a.instance;
+  return OstlerInit(static_cast<const ZU_ROOTTABLE *>(a.root_table), a.function_table,
+                    a.function_count, init_count, module) == 0;
+}
+// Every module started the collector once; it comes down when the last use is gone. At
+// exit the remaining objects receive their axits first, unless a library is being freed.
+void stop_collector(stop_reason why) {
+  if (!zu::gc::started()) return;
+  const ZU_LOGIC axits = why == stop_reason::exit && !zu::modules::library_being_freed();
+  while ((exit_result = OstlerExit(axits)) != 0) {
+  }
+}
+
+bool start_classes(const start_args &a) { return zu::objects::startup(a.class_count); }
+void stop_classes(stop_reason) { zu::objects::shutdown(); }
+
+bool start_float_constants(const start_args &) {
+  zu::values::init_float_constants();
+  return true;
+}
+
+bool start_scratch(const start_args &) {
+  auto *scratch_block = static_cast<ZU_SCRATCHBLOCK *>(MemAlloc(sizeof(ZU_SCRATCHBLOCK)));
+  if (!scratch_block) return false;
+  set_scratch(scratch_block);
+  scratch_block->guard = ZU_SCRATCH_GUARD;
+  lpbScratchData_RT = scratch_block->scratch;
+  lpKIDSP_RT = scratch_block->rootstack;
+  uiScratchSize_RT = sizeof scratch_block->scratch;
+  return true;
+}
+void stop_scratch(stop_reason) { free_scratch(); }
+
+// Separators, decimals and digits were set with the defaults.
+bool start_control_words(const start_args &) {
+  set_control_words();
+  return true;
+}
+
+bool start_processor(const start_args &) {
+  uint32_t cpu = zu::platform::processor_type();
+  if (cpu != 386 && cpu != 486 && cpu != 586) return false;
+  uiCpuType_RT = cpu;
+  uiMathType_RT = cpu + 1;
+  return true;
+}
+
+bool start_stack_limit(const start_args &a) {
+  StackInit(a.stack_a, a.stack_b);
+  return true;
+}
+
+bool start_nation(const start_args &) { return zu::nation::startup(); }
+void stop_nation(stop_reason) { zu::nation::shutdown(); }
+
+bool start_dates(const start_args &) {
+  zu::dates::startup();
+  return true;
+}
+void stop_dates(stop_reason) { zu::dates::shutdown(); }
+
+bool start_files(const start_args &) {
+  zu::files::startup();
+  return true;
+}
+void stop_files(stop_reason) { zu::files::shutdown(); }
+
+// The activation stack and the variable stacks; the labels of sequences go with them.
+bool start_activations(const start_args &) { return _PII() == 0; }
+void stop_activations(stop_reason) {
+  _PIX();
+  zu::seq::reset();
+}
+
+bool start_pcode(const start_args &) { return zu::pcode::startup(); }
+void stop_pcode(stop_reason) { zu::pcode::shutdown(); }
+
+bool start_arrays(const start_args &) {
+  zu::arrays::startup();
+  return true;
+}
+void stop_arrays(stop_reason) { zu::arrays::shutdown(); }
+
+bool start_text(const start_args &) {
+  zu::text::strings_startup();
+  zu::text::textform_startup();
+  zu::text::numtext_startup();
+  zu::text::binconv_startup();
+  return true;
+}
+
+bool start_macro(const start_args &) {
+  MCInit();
+  return true;
+}
+// Also ends the PRIVATE and PUBLIC variables.
+void stop_macro(stop_reason) { zu::macro::shutdown(); }
+
+// The collector's last stop, then the library exit procedures, last registered first.
+void stop_collector_and_libraries(stop_reason why) {
+  stop_collector(why);
+  run_library_exits(&exit_result);
+}
+
+bool start_messages(const start_args &) { return MsgEntryInit(0) != 0; }
+void stop_messages(stop_reason) { MsgEntryExit(); }
+
+// The database layer with its error record of 100 bytes.
+bool start_database(const start_args &) { return zu::db::startup(); }
+void stop_database(stop_reason) { zu::db::shutdown(); }
+
+bool start_module_file_name(const start_args &) {
+  char name[261];
+  zu::platform::module_file_name(name, sizeof name);
+  note_module_file_name(name);
+  return true;
+}
+
+// One step: start brings it up (false when the start-up must fail); stop, where there is
+// one, brings it down and is also safe after its own start failed half-way or never ran.
+struct step {
+  const char *name;
+  bool (*start)(const start_args &);
+  void (*stop)(stop_reason);
+  bool every_call;  // also started by a library's RTInit in a running runtime
+};
+
+// The steps in the order of start-up; shutdown is the same list backward. Two rows stand
+// where the order of the other steps cannot put them:
+//  - "last collection": the collector starts early (everything allocates), but its last
+//    stop runs the axits of the remaining objects, which are language code: it must run
+//    while classes, the p-code machine, PRIVATE and PUBLIC variables and nation support
+//    are still up, after the database layer and the messages have closed. This row has no
+//    start; its stop also runs the library exit procedures. The "dynamic memory" row keeps
+//    the same stop, which does nothing once the collector is down and stops it when a
+//    failed start-up never reached the later row.
+//  - "macro compiler" starts before the messages and the database layer, so that its stop
+//    (which ends the PRIVATE and PUBLIC variables) comes after the last collection.
+constexpr step kSteps[] = {
+    {"fault filter", start_fault_filter, stop_fault_filter, false},
+    {"static memory", start_static_memory, stop_static_memory, false},
+    {"settings", start_settings, nullptr, false},
+    {"atom table", start_atoms, stop_atoms, false},
+    {"dynamic memory", start_dynamic_memory, stop_collector, true},
+    {"classes", start_classes, stop_classes, true},
+    {"FLOAT constants", start_float_constants, nullptr, false},
+    {"scratch block", start_scratch, stop_scratch, false},
+    {"control words", start_control_words, nullptr, false},
+    {"processor", start_processor, nullptr, false},
+    {"stack limit", start_stack_limit, nullptr, false},
+    {"nation support", start_nation, stop_nation, false},
+    {"dates", start_dates, stop_dates, false},
+    {"files", start_files, stop_files, false},
+    {"activation stacks", start_activations, stop_activations, false},
+    {"p-code machine", start_pcode, stop_pcode, false},
+    {"arrays", start_arrays, stop_arrays, false},
+    {"text", start_text, nullptr, false},
+    {"macro compiler", start_macro, stop_macro, false},
+    {"last collection", nullptr, stop_collector_and_libraries, false},
+    {"messages", start_messages, stop_messages, false},
+    {"database layer", start_database, stop_database, false},
+    {"module file name", start_module_file_name, nullptr, false},
+};
+constexpr int kStepCount = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
+
+// Stops the steps from `last` down to the first, backward.
+void stop_from(int last, stop_reason why) {
+  for (int i = last; i >= 0; --i)
+    if (kSteps[i].stop) kSteps[i].stop(why);
+}
+
+// A failed start-up: the first one stops what it started, from the failing step down.
+int fail_start(bool first, int failed) {
+  fRtInitOK_RT = 0;
+  if (first) stop_from(failed, stop_reason::undo);
+  zu::platform::message_box("Internal error", "Memory low", 0);
+  return -1;
+}
+
+// The steps of RTInit; `reached` tells the caller how far the walk got, for an undo.
+int32_t init_runtime(void *exitProc, const char *cmdLine, uint32_t cmdShow, void *prevInst,
+                     uint32_t growPages, const start_args &args, int &reached) {
   lpvExitProc_RT = exitProc ? exitProc : reinterpret_cast<void *>(&RTExit);
   fRtInitOK_RT = 1;
   hPrevInst_RT = prevInst;
@@ -256,89 +413,21 @@ int32_t init_runtime(void *exitProc, uint32_t classCount, uint32_t funcCount, vo
   lpvDebFuncs_RT = debugger_table;
   uiDynMem_RT = growPages;
 
-  bool first = init_count == 0;
+  const bool first = init_count == 0;
   std::optional<zu::errors::start_up_scope> starting;
-  if (first) starting.emplace();
   if (first) {
-    // Step 2.
-    hInst_RT = hInst;
-    exit_count = 0;
-    wep_count = 0;
-    if (!zu::platform::module_loaded("ZULEDEBG.DLL"))
-      zu::platform::refresh_code_ranges();
-      zu::platform::install_fault_handler(filter_fault);
-    if (MemInit() != 0) return fail_start(false);
-    mem_started = true;
-    zu::settings::set_defaults();
-    SetAnsi(1, USUAL{1, ZU_T_LOGIC});
-    zu::errors::reset_handler();
-    // The atom table: function tables, classes and error records name things by atom.
-    AtomInit();
-    if (CreateAtomTable(kAtomReserve, kAtomCommit) != 0) return fail_start(mem_started);
+    starting.emplace();
+    hInst_RT = args.instance;
+    clear_exit_tables();
   }
-
-  // Step 3: dynamic memory and the module's registration, under the library handle that
-  // _ZULoadLibrary remembers when there is one.
-  {
-    void *module = zu::modules::current_library() ? zu::modules::current_library() : hInst;
-    if (OstlerInit(static_cast<const ZU_ROOTTABLE *>(rootTable), funcTable, funcCount, init_count,
-                   module) != 0)
-      return fail_start(mem_started);
+  for (int i = 0; i < kStepCount; ++i) {
+    if (!first && !kSteps[i].every_call) continue;
+    reached = i;
+    if (kSteps[i].start && !kSteps[i].start(args)) return fail_start(first, i);
   }
-  // Step 4: the class system.
-  if (!zu::objects::startup(classCount)) return fail_start(mem_started);
-
-  // Step 5: a library registering in a running runtime. Its code becomes known code of the
-  // fault filter, however it was loaded.
-  if (!first) {
-    zu::platform::refresh_code_ranges();
-    ++init_count;
-    return 0;
-  }
-
-  // Step 6.
-  zu::values::init_float_constants();
-
-  // Step 7.
-  scratch_block = static_cast<ZU_SCRATCHBLOCK *>(MemAlloc(sizeof(ZU_SCRATCHBLOCK)));
-  if (!scratch_block) return fail_start(mem_started);
-  scratch_block->guard = ZU_SCRATCH_GUARD;
-  lpbScratchData_RT = scratch_block->scratch;
-  lpKIDSP_RT = scratch_block->rootstack;
-  uiScratchSize_RT = sizeof scratch_block->scratch;
-
-  // Step 8: separators, decimals and digits were set with the defaults.
-  set_control_words();
-
-  // Step 9.
-  uint32_t cpu = zu::platform::processor_type();
-  if (cpu != 386 && cpu != 486 && cpu != 586) return fail_start(mem_started);
-  uiCpuType_RT = cpu;
-  uiMathType_RT = cpu + 1;
-
-  // Step 10.
-  StackInit(stackA, stackB);
-
-  // Step 11: nation support, p-code machine, messages, database layer, macro compiler.
-  if (!zu::nation::startup()) return fail_start(mem_started);
-  zu::dates::startup();
-  zu::files::startup();
-  if (_PII() != 0) return fail_start(mem_started);
-  if (!zu::pcode::startup()) return fail_start(mem_started);
-  zu::arrays::startup();
-  zu::text::strings_startup();
-  zu::text::numtext_startup();
-  zu::text::binconv_startup();
-  MCInit();
-  if (!MsgEntryInit(0)) return fail_start(mem_started);
-  if (!zu::db::startup()) return fail_start(mem_started);
-
-  // Step 12.
-  char name[261];
-  zu::platform::module_file_name(name, sizeof name);
-  note_module_file_name(name);
-
-  // Step 13.
+  // A library registering in a running runtime: its code becomes known code of the fault
+  // filter, however it was loaded.
+  if (!first) zu::platform::refresh_code_ranges();
   ++init_count;
   return 0;
 }
@@ -352,55 +441,25 @@ ZU_API int32_t ZU_STDCALL RTInit(void *exitProc, uint32_t classCount, uint32_t f
                                  void *prevInst, void *hInst, void *rootTable, uint32_t,
                                  uint32_t growPages, uint32_t, uint32_t, uint32_t stackA,
                                  uint32_t stackB) {
-  bool mem_started = false;
+  const start_args args{classCount, funcCount, funcTable, hInst, rootTable, stackA, stackB};
+  const bool first = init_count == 0;
+  int reached = -1;
   try {
-    return init_runtime(exitProc, classCount, funcCount, funcTable, cmdLine, cmdShow, prevInst,
-                        hInst, rootTable, growPages, stackA, stackB, mem_started);
+    return init_runtime(exitProc, cmdLine, cmdShow, prevInst, growPages, args, reached);
   } catch (const zu::errors::start_up_failed &) {
-    return fail_start(mem_started);
+    return fail_start(first, reached);
   }
 }
 
 ZU_API int32_t ZU_STDCALL RTExit(void) {
   if (init_count == 0) return 0;
-  // Step 1: last registered first; each sees only those registered before it.
-  while (exit_count > 0) {
-    ZU_EXITPROC proc = exit_procs[--exit_count];
-    if (proc) proc();
-  }
-  // Step 2. Everything comes down whatever the count, so the count starts again at 0.
+  // The exit procedures, last registered first; each sees only those registered before it.
+  run_exit_procedures();
+  // Everything comes down whatever the count, so the count starts again at 0.
   init_count = 0;
-  // Step 3: database layer and messages.
-  zu::db::shutdown();
-  MsgEntryExit();
-  // Step 4: the collector, running the remaining axits.
-  // Every module started the collector once; it comes down when the last use is gone.
-  int32_t result;
-  while ((result = OstlerExit(zu::modules::library_being_freed() ? 0 : 1)) != 0) {
-  }
-  // Step 5.
-  for (int i = wep_count - 1; i >= 0; --i) {
-    if (weps[i].module == nullptr || weps[i].proc == nullptr) continue;
-    ZU_WEPPROC proc = weps[i].proc;
-    weps[i] = wep_entry{nullptr, nullptr};
-    result = proc();
-  }
-  wep_count = 0;
-  zu::objects::shutdown();
-  zu::macro::shutdown();
-  zu::files::shutdown();
-  zu::dates::shutdown();
-  zu::nation::shutdown();
-  // Step 6.
-  zu::arrays::shutdown();
-  zu::pcode::shutdown();
-  _PIX();
-  zu::seq::reset();
-  free_scratch();
-  AtomExit();
-  MemExit();
-  zu::platform::remove_fault_handler();
-  return result;
+  exit_result = 0;
+  stop_from(kStepCount - 1, stop_reason::exit);
+  return exit_result;
 }
 
 ZU_API int32_t ZU_STDCALL RTExitForced(void) {
@@ -416,39 +475,6 @@ ZU_API void *ZU_STDCALL _GetPrevInst(void) { return hPrevInst_RT; }
 ZU_API uint32_t ZU_STDCALL _GetCmdShow(void) { return uiCmdShow_RT; }
 ZU_API const char *ZU_STDCALL _GetCmdLine(void) { return pszCmdLine_RT; }
 
-ZU_API ZU_LOGIC ZU_STDCALL _RegisterExit(ZU_EXITPROC proc) {
-  if (exit_count >= kExitSlots) return 0;
-  exit_procs[exit_count++] = proc;
-  return 1;
-}
-
-ZU_API ZU_LOGIC ZU_STDCALL _RegisterWEP(ZU_WEPPROC proc, void *module) {
-  for (int i = 0; i < wep_count; ++i) {
-    if (weps[i].module == nullptr) {
-      weps[i] = wep_entry{proc, module};
-      return 1;
-    }
-  }
-  if (wep_count >= kExitSlots) return 0;
-  weps[wep_count++] = wep_entry{proc, module};
-  return 1;
-}
-
-namespace zu::startup {
-// Runs and empties the library exit procedure registered for a module; false when none.
-bool run_library_exit(void *module, int32_t *result) {
-  for (int i = 0; i < wep_count; ++i) {
-    if (weps[i].module == module && weps[i].proc) {
-      ZU_WEPPROC proc = weps[i].proc;
-      weps[i] = wep_entry{nullptr, nullptr};
-      int32_t r = proc();
-      if (result) *result = r;
-      return true;
-    }
-  }
-  return false;
-}
-}  // namespace zu::startup
 
 namespace {
 char os_text[64];
@@ -487,11 +513,6 @@ ZU_API void ZU_STDCALL Pause(void) {
 ZU_API void ZU_STDCALL AltD(void) { __asm__ volatile("int3"); }
 ZU_API void ZU_STDCALL _InvokeDbg(void) { __asm__ volatile("int3"); }
 
-ZU_API int32_t ZU_STDCALL StackInit(uint32_t a, uint32_t b) {
-  stack_limit = static_cast<int32_t>(b - a + 256);
-  return 0;
-}
-
 ZU_API void ZU_STDCALL MathInit(void) {
   if (uiMathType_RT != 0) __asm__ volatile("fninit");
   uint16_t cw = ZU_CW_WORKING;
@@ -508,12 +529,6 @@ ZU_API int32_t ZU_STDCALL __ConvertResult(USUAL u) {
   zu::values::text_form(u, __achResultBuffer, sizeof __achResultBuffer);
   return 0;
 }
-
-// Helpers of the __chkstk stub (hidden, called directly from assembly).
-extern "C" uint32_t zu_chkstk_limit(void) {
-  return static_cast<uint32_t>(zu::startup::current_stack_limit());
-}
-extern "C" [[noreturn]] void zu_chkstk_fail(void) { zu::platform::exit_now(-1); }
 
 // Raises the pending processor fault as a runtime error (called by zu_fault_stub, on the
 // faulting thread, after the signal handler has returned). If the handler answers instead

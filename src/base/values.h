@@ -45,8 +45,12 @@ inline bool is_codeblock_object(uint32_t obj) {
 }
 
 // Writes the text form of a value: at most size-1 characters and a zero; returns the
-// length written.
+// length written. The formatter needs numbers, dates and objects, which lie above the
+// base: the text subsystem registers it with set_text_former at start-up, so that every
+// layer can call text_form. Until then a value's text is empty.
 uint32_t text_form(USUAL u, char *out, uint32_t size);
+using text_former = uint32_t (*)(USUAL u, char *out, uint32_t size);
+void set_text_former(text_former fn);
 
 // Sets up the published FLOAT constants and scratch cells (start-up).
 void init_float_constants();

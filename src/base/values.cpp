@@ -1,9 +1,9 @@
 // The value inquiries (IsNil ... EmptyUsual), the type-name and type-letter tables and the
-// published FLOAT constants.
+// published FLOAT constants, and the entry to the text form of values.
 //
 // Every STRING these functions return is a constant of the tables: callers never modify
 // it, so one constant serves every call (the "@"-names of references included).
-#include "core/values.h"
+#include "base/values.h"
 #include "platform/platform.h"
 #include "symbols/atom_numbers.h"
 
@@ -146,6 +146,18 @@ void init_float_constants() {
 }
 
 double *float_temp3() { return &float_blocks[5].value; }
+
+namespace {
+text_former former;
+}  // namespace
+
+void set_text_former(text_former fn) { former = fn; }
+
+uint32_t text_form(USUAL u, char *out, uint32_t size) {
+  if (former) return former(u, out, size);
+  if (size) out[0] = 0;
+  return 0;
+}
 
 }  // namespace zu::values
 

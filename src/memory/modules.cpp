@@ -9,12 +9,11 @@
 // Invariants:
 //  - Entry 0 is the application and is never removed; entries keep registration order.
 //  - The registry changes only inside the critical section.
-#include "core/modules.h"
+#include "memory/modules.h"
 
 #include "core/startup.h"
-#include "exec/trampoline.h"
+#include "base/trampoline.h"
 #include "memory/dynmem.h"
-#include "objects/objects.h"
 #include "platform/modules.h"
 #include "platform/platform.h"
 
@@ -38,6 +37,7 @@ struct module_entry {
 module_entry *entries;
 uint32_t used, capacity;
 void *remembered;
+module_removed_hook removed_hook;
 void *being_freed;
 
 // Libraries loaded through _ZULoadLibrary: their handles can be asked for their base.
@@ -138,7 +138,13 @@ void remove_module(void *handle) {
     handle = own;
   }
   zu::roots::run_module_axits(base, reinterpret_cast<uint32_t>(handle));
-  zu::objects::remove_module_classes(base, reinterpret_cast<uint32_t>(handle));
+  if (removed_hook) removed_hook(base, reinterpret_cast<uint32_t>(handle));
+}
+
+module_removed_hook set_module_removed_hook(module_removed_hook fn) {
+  module_removed_hook old = removed_hook;
+  removed_hook = fn;
+  return old;
 }
 
 }  // namespace zu::modules

@@ -19,6 +19,12 @@ const ZU_ROOTTABLE *root_table(uint32_t i);
 // Frees the registry (final stop of dynamic memory).
 void reset();
 
+// What the class system does when a module is removed: drop the module's classes (base
+// and handle of the module). Set when the class system starts, cleared when it stops;
+// answers the previous one.
+using module_removed_hook = void (*)(uint32_t base, uint32_t handle);
+module_removed_hook set_module_removed_hook(module_removed_hook fn);
+
 // The library handle remembered by _ZULoadLibrary until _ZUFreeLibrary forgets it; start-up
 // registers a module under it when it is set.
 void *current_library();

@@ -16,14 +16,15 @@
 //  4. A view returned by view_of may point into dynamic memory (a STRING, an ASSTRING
 //     answer); it is used before the next allocation, or copied by an allocator that
 //     accepts a source in dynamic memory.
+#include "base/values.h"
 #include "core/settings.h"
-#include "core/values.h"
 #include "dates/dates.h"
 #include "exec/callconv.h"
 #include "memory/dynmem.h"
 #include "objects/objects.h"
 #include "platform/platform.h"
 #include "text/numtext.h"
+#include "text/strings.h"
 #include "symbols/atom_numbers.h"
 
 #include <zuleno/atoms.h>
@@ -35,8 +36,10 @@
 #include <cstring>
 #include <vector>
 
-namespace zu::values {
+namespace zu::text {
 namespace {
+
+using namespace zu::values;
 
 using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 constexpr uint32_t kPszMax = 65534;
@@ -265,6 +268,8 @@ struct {
 
 }  // namespace
 
+// The formatter behind zu::values::text_form: the layers below text (arithmetic, errors,
+// the collector's diagnostics) reach it through the base layer (textform_startup).
 uint32_t text_form(USUAL u, char *out, uint32_t size) {
   if (size == 0) return 0;
   char local[kFormMax];
@@ -300,9 +305,12 @@ const char *as_psz(USUAL u) {
 }
 
 }  // namespace
-}  // namespace zu::values
 
-using namespace zu::values;
+void textform_startup() { zu::values::set_text_former(&text_form); }
+
+}  // namespace zu::text
+
+using namespace zu::text;
 
 ZU_API uint32_t ZU_STDCALL AsString(USUAL u) { return as_string(u); }
 
