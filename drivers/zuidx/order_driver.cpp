@@ -837,25 +837,65 @@ struct sort_guard {
   ~sort_guard() { SortEnd(ctl); }
 };
 struct emit_ctx {
-  const std::function<bool(const uint8_t *)> *emit;
+  const std::function<bool(const uint8_t *)> *emit = nullptr;
   bool ok = true;
+  // With sort keys a sorted record is (sort key, record number, key): the entry is put
+  // together from its last two parts.
+  uint32_t skip = 0, keylen = 0;
+  std::vector<uint8_t> entry;
 };
 void ZU_STDCALL deliver(const void *rec, void *arg) {
   emit_ctx &c = *static_cast<emit_ctx *>(arg);
-  if (c.ok) c.ok = (*c.emit)(static_cast<const uint8_t *>(rec));
+  if (!c.ok) return;
+  const uint8_t *r = static_cast<const uint8_t *>(rec);
+  if (!c.skip) {
+    c.ok = (*c.emit)(r);
+    return;
+  }
+  std::memcpy(c.entry.data(), r + c.skip + 4, c.keylen);
+  std::memcpy(c.entry.data() + c.keylen, r + c.skip, 4);
+  c.ok = (*c.emit)(c.entry.data());
 }
 constexpr uint32_t kSortBudgetKB = 64 * 1024;
 
+// The collation's sort keys of the text keys of entries (count entries of es bytes, the key
+// first): every key in keys, key i at at[i] (at[count] is the end). False when the collation
+// in force has none; the entries are then sorted by the collation itself.
+bool sort_keys(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, std::vector<uint8_t> &keys,
+               std::vector<uint32_t> &at, uint32_t *widest) {
+  const uint32_t count = static_cast<uint32_t>(all.size() / es);
+  at.assign(count + 1, 0);
+  keys.clear();
+  *widest = 0;
+  std::vector<uint8_t> k(8 * keylen + 16);
+  for (uint32_t i = 0; i < count; ++i) {
+    const char *text = reinterpret_cast<const char *>(all.data() + static_cast<size_t>(i) * es);
+    uint32_t n = NationSortKey(text, keylen, k.data(), static_cast<uint32_t>(k.size()));
+    if (n == 0xFFFFFFFFu) return false;
+    if (n > k.size()) {
+      k.resize(n);
+      n = NationSortKey(text, keylen, k.data(), n);
+      if (n > k.size()) return false;
+    }
+    keys.insert(keys.end(), k.data(), k.data() + n);
+    at[i + 1] = static_cast<uint32_t>(keys.size());
+    *widest = std::max(*widest, n);
+  }
+  if (!*widest) *widest = 1;  // a field of no bytes is no field: one zero byte for all
+  return true;
+}
+
 // The entries of an order over the given records, sorted through the external sort, handed
-// to emit in order. key/for blocks are those of the order.
+// to emit in order. key/for blocks are those of the order. Text keys sort by their sort keys
+// (byte order, so no collation call per comparison) when the collation gives them.
 int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, const std::vector<uint32_t> &recs,
                        const std::function<bool(const uint8_t *)> &emit) {
-  const uint32_t size = t.entry();
+  const uint32_t es = t.entry();
   ZU_SORTCTL ctl;
   // Count first the records that pass FOR: the sort is told its record count.
   std::vector<uint8_t> all;
-  all.reserve(static_cast<size_t>(recs.size()) * size);
-  std::vector<uint8_t> e(size);
+  all.reserve(static_cast<size_t>(recs.size()) * es);
+  std::vector<uint8_t> e(es);
   for (uint32_t r : recs) {
     if (int32_t rc = SUPER(Goto)(a, r)) return rc;
     if (is_block(blocks[1])) {
@@ -869,23 +909,50 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
     zuidx::put_recno(e.data() + t.keylen, r);
     all.insert(all.end(), e.begin(), e.end());
   }
-  const uint32_t count = static_cast<uint32_t>(all.size() / size);
+  const uint32_t count = static_cast<uint32_t>(all.size() / es);
+  std::vector<uint8_t> keys;
+  std::vector<uint32_t> at;
+  uint32_t widest = 0;
+  const bool keyed = t.type == 'C' && sort_keys(all, es, t.keylen, keys, at, &widest);
+  // A sorted record: the entry, or (sort key padded with zero bytes, record number, key).
+  const uint32_t size = keyed ? widest + es : es;
   if (SortInit(&ctl, count, size, 2, kSortBudgetKB)) return -1;
   sort_guard guard{&ctl};
-  uint32_t kflags = t.type == 'C' ? 0 : ZU_SF_BYTES;
+  uint32_t kflags = t.type == 'C' && !keyed ? 0 : ZU_SF_BYTES;
   if (t.flags & zuidx::kDescending) kflags |= ZU_SF_DESCEND;
-  if (SortSetField(&ctl, 0, 0, t.keylen, kflags) || SortSetField(&ctl, 1, t.keylen, 4, ZU_SF_BYTES)) return -1;
+  const uint32_t klen = keyed ? widest : t.keylen;
+  if (SortSetField(&ctl, 0, 0, klen, kflags) || SortSetField(&ctl, 1, klen, 4, ZU_SF_BYTES)) return -1;
   uint32_t done = 0;
   while (done < count) {
     if (SortAdvance(&ctl)) return -1;
     ZU_SORTRUN *run = ZuSortRun(&ctl, ctl.current);
     const uint32_t k = std::min(run->perBuffer, count - done);
-    std::memcpy(run->buffer, all.data() + static_cast<size_t>(done) * size, static_cast<size_t>(k) * size);
+    uint8_t *to = static_cast<uint8_t *>(run->buffer);
+    if (!keyed) {
+      std::memcpy(to, all.data() + static_cast<size_t>(done) * es, static_cast<size_t>(k) * es);
+    } else {
+      for (uint32_t i = done; i < done + k; ++i, to += size) {
+        const uint8_t *from = all.data() + static_cast<size_t>(i) * es;
+        const uint32_t kn = at[i + 1] - at[i];
+        std::memcpy(to, keys.data() + at[i], kn);
+        std::memset(to + kn, 0, widest - kn);
+        std::memcpy(to + widest, from + t.keylen, 4);
+        std::memcpy(to + widest + 4, from, t.keylen);
+      }
+    }
     if (SortSort(&ctl)) return -1;
     done += k;
   }
   std::vector<uint8_t>().swap(all);
-  emit_ctx c{&emit};
+  std::vector<uint8_t>().swap(keys);
+  std::vector<uint32_t>().swap(at);
+  emit_ctx c;
+  c.emit = &emit;
+  if (keyed) {
+    c.skip = widest;
+    c.keylen = t.keylen;
+    c.entry.resize(es);
+  }
   if (count && SortComplete(&ctl, kSortBudgetKB, deliver, &c)) return -1;
   return c.ok ? 0 : -1;
 }
