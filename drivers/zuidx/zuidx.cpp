@@ -203,19 +203,30 @@ rc settle(index_file &f, tag_info &t, cursor &c, int dir) {
   return rc::ok;
 }
 
-// Descends to the leaf where x belongs (first separator >= x, else the last child).
-rc descend(index_file &f, tag_info &t, const target &x, uint32_t *leaf) {
-  page pg(f);
+// Walks from the root to a leaf, taking at each branch the child whose index pick(pg)
+// answers; pg holds the leaf at the end. A walk deeper than any file holds is a loop.
+template <class Pick>
+rc to_leaf(page &pg, tag_info &t, Pick pick) {
+  index_file &f = pg.f;
   uint32_t n = t.root;
   for (uint32_t depth = 0;; ++depth) {
     if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
     if (!load(pg, t, n)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    uint32_t i = lower(t, pg, x);
-    if (i == pg.count()) i = pg.count() - 1;
-    n = child_of(t, pg, i);
+    if (pg.kind() == kLeaf) return rc::ok;
+    n = child_of(t, pg, pick(pg));
   }
-  *leaf = n;
+}
+
+// The child where x belongs: the first separator >= x, else the last child.
+auto toward(const tag_info &t, const target &x) {
+  return [&t, &x](page &pg) { return std::min(lower(t, pg, x), pg.count() - 1); };
+}
+
+// Descends to the leaf where x belongs.
+rc descend(index_file &f, tag_info &t, const target &x, uint32_t *leaf) {
+  page pg(f);
+  if (to_leaf(pg, t, toward(t, x)) != rc::ok) return rc::error;
+  *leaf = pg.no;
   return rc::ok;
 }
 
@@ -532,16 +543,8 @@ rc seek_last(index_file &f, tag_info &t, const uint8_t *key, uint32_t n, cursor 
   // The first entry whose prefix is > key, then one back.
   target x{t, key, n, nullptr};
   page pg(f);
-  uint32_t no = t.root;
-  for (uint32_t depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-    if (!load(pg, t, no)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    uint32_t i = upper(t, pg, x);
-    if (i == pg.count()) i = pg.count() - 1;
-    no = child_of(t, pg, i);
-  }
-  c.page = no;
+  if (to_leaf(pg, t, [&](page &b) { return std::min(upper(t, b, x), b.count() - 1); }) != rc::ok) return rc::error;
+  c.page = pg.no;
   c.index = upper(t, pg, x);
   pg.release();
   if (settle(f, t, c, 1) != rc::ok) return rc::error;
@@ -551,14 +554,8 @@ rc seek_last(index_file &f, tag_info &t, const uint8_t *key, uint32_t n, cursor 
 
 rc first(index_file &f, tag_info &t, cursor &c) {
   page pg(f);
-  uint32_t no = t.root;
-  for (uint32_t depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-    if (!load(pg, t, no)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    no = child_of(t, pg, 0);
-  }
-  c.page = no;
+  if (to_leaf(pg, t, [](page &) { return 0u; }) != rc::ok) return rc::error;
+  c.page = pg.no;
   c.index = 0;
   pg.release();
   return settle(f, t, c, 1);
@@ -566,13 +563,8 @@ rc first(index_file &f, tag_info &t, cursor &c) {
 
 rc last(index_file &f, tag_info &t, cursor &c) {
   page pg(f);
-  uint32_t no = t.root;
-  for (uint32_t depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-    if (!load(pg, t, no)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    no = child_of(t, pg, pg.count() - 1);
-  }
+  if (to_leaf(pg, t, [](page &b) { return b.count() - 1; }) != rc::ok) return rc::error;
+  const uint32_t no = pg.no;
   c.page = no;
   if (pg.count()) {
     c.index = pg.count() - 1;
@@ -704,21 +696,18 @@ rc insert(index_file &f, tag_info &t, const uint8_t *e) {
   std::vector<step_> path;
   {
     page pg(f);
-    uint32_t no = t.root;
-    for (uint32_t depth = 0;; ++depth) {
-      if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-      if (!load(pg, t, no)) return rc::error;
-      if (pg.kind() == kLeaf) break;
-      uint32_t i = lower(t, pg, x);
-      if (i == pg.count()) {  // past every separator: the last one grows
-        i = pg.count() - 1;
-        std::memcpy(branch_at(t, pg, i), e, t.entry());
-        pg.dirty();
+    rc r = to_leaf(pg, t, [&](page &b) {
+      uint32_t i = lower(t, b, x);
+      if (i == b.count()) {  // past every separator: the last one grows
+        i = b.count() - 1;
+        std::memcpy(branch_at(t, b, i), e, t.entry());
+        b.dirty();
       }
-      path.push_back({no, i});
-      no = child_of(t, pg, i);
-    }
-    path.push_back({no, 0});
+      path.push_back({b.no, i});
+      return i;
+    });
+    if (r != rc::ok) return rc::error;
+    path.push_back({pg.no, 0});
   }
   page leaf(f);
   if (!load(leaf, t, path.back().page)) return rc::error;
