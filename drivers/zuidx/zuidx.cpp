@@ -143,30 +143,22 @@ struct target {
   }
 };
 
-// Index of the first separator/entry >= target (count when none).
-uint32_t lower(const tag_info &t, page &pg, const target &x) {
+// Index of the first separator/entry >= target (past false) or > target (past true); count
+// when none.
+uint32_t bound(const tag_info &t, page &pg, const target &x, bool past) {
   uint32_t lo = 0, hi = pg.count();
   const bool leaf = pg.kind() == kLeaf;
+  const int below = past ? 1 : 0;  // x.cmp(e) < below: e still before the bound
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
     const uint8_t *e = leaf ? leaf_at(t, pg, mid) : branch_at(t, pg, mid);
-    if (x.cmp(e) < 0) lo = mid + 1;
+    if (x.cmp(e) < below) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
-// Index of the first entry > target.
-uint32_t upper(const tag_info &t, page &pg, const target &x) {
-  uint32_t lo = 0, hi = pg.count();
-  const bool leaf = pg.kind() == kLeaf;
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    const uint8_t *e = leaf ? leaf_at(t, pg, mid) : branch_at(t, pg, mid);
-    if (x.cmp(e) <= 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
+uint32_t lower(const tag_info &t, page &pg, const target &x) { return bound(t, pg, x, false); }
+uint32_t upper(const tag_info &t, page &pg, const target &x) { return bound(t, pg, x, true); }
 
 // Moves c onto an entry, skipping empty leaves in direction dir.
 rc settle(index_file &f, tag_info &t, cursor &c, int dir) {
