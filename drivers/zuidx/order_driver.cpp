@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -885,6 +886,23 @@ bool sort_keys(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, st
   return true;
 }
 
+// The 1-based position of the field a key expression names when it is nothing but a field
+// name (a name resolves to the area's field before any variable), else 0: such keys are read
+// with GetValue instead of running the key block for every record.
+uint32_t plain_field(ZU_AREA *a, const std::string &expr) {
+  size_t b = expr.find_first_not_of(' '), e = expr.find_last_not_of(' ');
+  if (b == std::string::npos) return 0;
+  const std::string name = upper(expr.substr(b, e - b + 1));
+  if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return 0;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return 0;
+  const uint32_t atom = SysFindAtom(name.c_str());
+  if (!atom) return 0;
+  for (uint32_t i = 0; i < a->uiFieldCount; ++i)
+    if (a->fields[i].name == atom) return i + 1;
+  return 0;
+}
+
 // The entries of an order over the given records, sorted through the external sort, handed
 // to emit in order. key/for blocks are those of the order. Text keys sort by their sort keys
 // (byte order, so no collation call per comparison) when the collation gives them.
@@ -896,15 +914,23 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
   std::vector<uint8_t> all;
   all.reserve(static_cast<size_t>(recs.size()) * es);
   std::vector<uint8_t> e(es);
+  const uint32_t field = plain_field(a, t.expr);
   for (uint32_t r : recs) {
     if (int32_t rc = SUPER(Goto)(a, r)) return rc;
     if (is_block(blocks[1])) {
       if (!eval(a, &blocks[1])) return -1;
       if ((a->result.type & 0xFFu) == ZU_T_LOGIC && a->result.value == 0) continue;
     }
-    if (!eval(a, &blocks[0])) return -1;
+    // The value is encoded at once: nothing allocates while it is held unrooted.
+    USUAL value{};
+    if (field) {
+      if (ZU_RDD_SELF(a, GetValue)(a, field, &value)) return -1;
+    } else {
+      if (!eval(a, &blocks[0])) return -1;
+      value = a->result;
+    }
     uint32_t n;
-    if (!encode(t, a->result, e.data(), &n))
+    if (!encode(t, value, e.data(), &n))
       return post(a, ZU_EG_DATATYPE, kSubKey, "Key expression gives a value of another type: " + t.expr);
     zuidx::put_recno(e.data() + t.keylen, r);
     all.insert(all.end(), e.begin(), e.end());
