@@ -103,6 +103,25 @@ class Orders : public Runtime {
   }
 };
 
+// A key that names a field alone (in any case, blanks around) is read from the field; any
+// other key runs its block; both give the order of their values. (As text, the collation
+// weighs the digits before the signs and blanks: 0.00, -0.01, -10.50, 2.50, ...)
+TEST_F(Orders, FieldNamesAndExpressionsMakeTheSameOrders) {
+  // 99.99, 4.00, 2.50 (1, 4), 0, -0.01, -10.50 from the top; ties by record number.
+  const std::vector<uint32_t> down = {5, 7, 1, 4, 3, 6, 2}, up = {2, 6, 3, 1, 4, 7, 5};
+  const struct {
+    const char *bag, *key;
+    std::vector<uint32_t> want;
+  } cases[] = {{"E1", "N", up}, {"E2", " n ", up}, {"E3", "-N", down}, {"E4", "N * 2 - 1", up},
+               {"E5", "Str(N, 8, 2)", {3, 6, 2, 1, 4, 7, 5}}};
+  for (const auto &c : cases) {
+    create(c.bag, c.key);
+    EXPECT_EQ(c.want, walk()) << c.key;
+    const USUAL sound = info(900);  // the page check of the new order
+    EXPECT_TRUE(sound.type == ZU_T_LOGIC && sound.value) << c.key;
+  }
+}
+
 TEST_F(Orders, NumericDescendingWalksAndSeeks) {
   create("BYN", "N", true);
   // 99.99, 4.00, 2.50 (1, 4), 0, -0.01, -10.50
