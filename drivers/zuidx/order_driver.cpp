@@ -837,25 +837,57 @@ struct sort_guard {
   ZU_SORTCTL *ctl;
   ~sort_guard() { SortEnd(ctl); }
 };
+// Text keys sort by the collation's sort keys in two steps. The external sort orders records
+// (head, record number, entry index) by the head: the sort key up to its first byte 0x01
+// (where the collation's first level ends), padded with zero bytes. Records of one head come
+// out together; deliver gathers them and orders that group by the whole sort key. Ordering
+// by heads first never contradicts the whole keys: where two heads first differ the keys
+// differ alike, and where one head ends (a 0x01 or the end of its key, or padding) the other
+// goes on with a byte above 0x01 (a sort key has no zero byte).
 struct emit_ctx {
   const std::function<bool(const uint8_t *)> *emit = nullptr;
   bool ok = true;
-  // With sort keys a sorted record is (sort key, record number, key): the entry is put
-  // together from its last two parts.
-  uint32_t skip = 0, keylen = 0;
+  // Set for text keys sorted by sort keys (otherwise a sorted record is the entry).
+  const std::vector<uint8_t> *all = nullptr, *keys = nullptr;
+  const std::vector<uint32_t> *at = nullptr;
+  uint32_t head = 0, es = 0, keylen = 0;
+  bool descending = false;
+  std::vector<uint8_t> group_head;
+  std::vector<std::pair<uint32_t, uint32_t>> group;  // (entry index, record number)
   std::vector<uint8_t> entry;
+
+  int whole_cmp(uint32_t i, uint32_t j) const {
+    const uint32_t ni = (*at)[i + 1] - (*at)[i], nj = (*at)[j + 1] - (*at)[j];
+    const int c = std::memcmp(keys->data() + (*at)[i], keys->data() + (*at)[j], std::min(ni, nj));
+    return c ? c : ni < nj ? -1 : ni > nj ? 1 : 0;
+  }
+  void flush_group() {
+    std::sort(group.begin(), group.end(), [this](const auto &x, const auto &y) {
+      int c = whole_cmp(x.first, y.first);
+      if (descending) c = -c;
+      return c ? c < 0 : x.second < y.second;
+    });
+    for (const auto &g : group) {
+      if (!ok) break;
+      std::memcpy(entry.data(), all->data() + static_cast<size_t>(g.first) * es, es);
+      ok = (*emit)(entry.data());
+    }
+    group.clear();
+  }
 };
 void ZU_STDCALL deliver(const void *rec, void *arg) {
   emit_ctx &c = *static_cast<emit_ctx *>(arg);
   if (!c.ok) return;
   const uint8_t *r = static_cast<const uint8_t *>(rec);
-  if (!c.skip) {
+  if (!c.keys) {
     c.ok = (*c.emit)(r);
     return;
   }
-  std::memcpy(c.entry.data(), r + c.skip + 4, c.keylen);
-  std::memcpy(c.entry.data() + c.keylen, r + c.skip, 4);
-  c.ok = (*c.emit)(c.entry.data());
+  if (!c.group.empty() && std::memcmp(c.group_head.data(), r, c.head) != 0) c.flush_group();
+  if (c.group.empty()) c.group_head.assign(r, r + c.head);
+  uint32_t index;
+  std::memcpy(&index, r + c.head + 4, 4);
+  c.group.emplace_back(index, zuidx::get_recno(r + c.head));
 }
 constexpr uint32_t kSortBudgetKB = 64 * 1024;
 
@@ -878,6 +910,7 @@ bool sort_keys(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, st
       n = NationSortKey(text, keylen, k.data(), n);
       if (n > k.size()) return false;
     }
+    if (i == 0) keys.reserve(static_cast<size_t>(count) * (n + n / 8 + 4));
     keys.insert(keys.end(), k.data(), k.data() + n);
     at[i + 1] = static_cast<uint32_t>(keys.size());
     *widest = std::max(*widest, n);
@@ -937,17 +970,31 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
   }
   const uint32_t count = static_cast<uint32_t>(all.size() / es);
   std::vector<uint8_t> keys;
-  std::vector<uint32_t> at;
-  uint32_t widest = 0;
+  std::vector<uint32_t> at, heads;
+  uint32_t widest = 0, head = 1;
   const bool keyed = t.type == 'C' && sort_keys(all, es, t.keylen, keys, at, &widest);
-  // A sorted record: the entry, or (sort key padded with zero bytes, record number, key).
-  const uint32_t size = keyed ? widest + es : es;
-  if (SortInit(&ctl, count, size, 2, kSortBudgetKB)) return -1;
-  sort_guard guard{&ctl};
+  if (keyed) {
+    heads.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t *k = keys.data() + at[i];
+      const uint32_t n = at[i + 1] - at[i];
+      const uint8_t *end = static_cast<const uint8_t *>(std::memchr(k, 1, n));
+      heads[i] = end ? static_cast<uint32_t>(end - k) : n;
+      head = std::max(head, heads[i]);
+    }
+  }
+  // A sorted record: the entry, or (head, record number, entry index).
+  const uint32_t size = keyed ? head + 8 : es;
   uint32_t kflags = t.type == 'C' && !keyed ? 0 : ZU_SF_BYTES;
   if (t.flags & zuidx::kDescending) kflags |= ZU_SF_DESCEND;
-  const uint32_t klen = keyed ? widest : t.keylen;
-  if (SortSetField(&ctl, 0, 0, klen, kflags) || SortSetField(&ctl, 1, klen, 4, ZU_SF_BYTES)) return -1;
+  const uint32_t klen = keyed ? head : t.keylen;
+  // Ascending byte keys and the record number after them compare as one field.
+  const bool one = kflags == ZU_SF_BYTES;
+  if (SortInit(&ctl, count, size, one ? 1 : 2, kSortBudgetKB)) return -1;
+  sort_guard guard{&ctl};
+  if (one ? SortSetField(&ctl, 0, 0, klen + 4, kflags) != 0
+          : SortSetField(&ctl, 0, 0, klen, kflags) || SortSetField(&ctl, 1, klen, 4, ZU_SF_BYTES))
+    return -1;
   uint32_t done = 0;
   while (done < count) {
     if (SortAdvance(&ctl)) return -1;
@@ -958,28 +1005,30 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
       std::memcpy(to, all.data() + static_cast<size_t>(done) * es, static_cast<size_t>(k) * es);
     } else {
       for (uint32_t i = done; i < done + k; ++i, to += size) {
-        const uint8_t *from = all.data() + static_cast<size_t>(i) * es;
-        const uint32_t kn = at[i + 1] - at[i];
-        std::memcpy(to, keys.data() + at[i], kn);
-        std::memset(to + kn, 0, widest - kn);
-        std::memcpy(to + widest, from + t.keylen, 4);
-        std::memcpy(to + widest + 4, from, t.keylen);
+        std::memcpy(to, keys.data() + at[i], heads[i]);
+        std::memset(to + heads[i], 0, head - heads[i]);
+        std::memcpy(to + head, all.data() + static_cast<size_t>(i) * es + t.keylen, 4);
+        std::memcpy(to + head + 4, &i, 4);
       }
     }
     if (SortSort(&ctl)) return -1;
     done += k;
   }
-  std::vector<uint8_t>().swap(all);
-  std::vector<uint8_t>().swap(keys);
-  std::vector<uint32_t>().swap(at);
+  std::vector<uint32_t>().swap(heads);
   emit_ctx c;
   c.emit = &emit;
   if (keyed) {
-    c.skip = widest;
+    c.all = &all;
+    c.keys = &keys;
+    c.at = &at;
+    c.head = head;
+    c.es = es;
     c.keylen = t.keylen;
+    c.descending = (t.flags & zuidx::kDescending) != 0;
     c.entry.resize(es);
   }
   if (count && SortComplete(&ctl, kSortBudgetKB, deliver, &c)) return -1;
+  if (keyed && c.ok && !c.group.empty()) c.flush_group();
   return c.ok ? 0 : -1;
 }
 
