@@ -2,7 +2,8 @@
 """Orders kept up to date through random changes, checked against a model in Python.
 
 One zuleno process runs a generated program: a table of NAME C(3), AMT N(8,2), DT D, OK L
-with five orders (NAME; AMT descending; DT with empty dates; OK; NAME UNIQUE FOR AMT > 0),
+with six orders (NAME; AMT descending; DT with empty dates; OK; NAME UNIQUE FOR AMT > 0;
+NAME descending),
 NAME drawn from letters of both cases, digits, punctuation, blanks and accented letters of
 code page 1252, and ordered in the model by the locale en_US.CP1252 (Python's strxfrm),
 then a few thousand random appends, key changes, deletions, recalls, packs and a zap. After
@@ -66,7 +67,7 @@ def put_lines(row):
             % (row["name"], amt, row["dt"], ".T." if row["ok"] else ".F.")]
 
 
-ORDERS = 5
+ORDERS = 6
 
 
 def expected(rows, k):
@@ -79,6 +80,9 @@ def expected(rows, k):
         order = sorted(recs, key=lambda r: (rows[r - 1]["dt"], r))
     elif k == 4:
         order = sorted(recs, key=lambda r: (rows[r - 1]["ok"], r))
+    elif k == 6:
+        # descending names, ties in record order (a stable sort keeps them)
+        order = sorted(recs, key=lambda r: collate(rows[r - 1]["name"]), reverse=True)
     else:
         first = {}
         for r in recs:
@@ -110,6 +114,7 @@ def main():
                   '? OrdCondSet(, , , , , , , , , , .F., .T.), OrdCreate("%s", "O3", "DT")' % bag("o3"),
                   '? OrdCondSet(, , , , , , , , , , .F., .T.), OrdCreate("%s", "O4", "OK")' % bag("o4"),
                   '? OrdCondSet("AMT > 0", {|| AMT > 0}, , , , , , , , , .F., .T.), OrdCreate("%s", "O5", "NAME", , .T.)' % bag("o5"),
+                  '? OrdCondSet(, , , , , , , , , , .T., .T.), OrdCreate("%s", "O6", "NAME")' % bag("o6"),
                   '? "N", OrdNumber("O1"), OrdNumber("O5")']
         rows = []
         expect = []  # (line tag, expected walks) in the order the program prints them
