@@ -837,41 +837,60 @@ struct sort_guard {
   ZU_SORTCTL *ctl;
   ~sort_guard() { SortEnd(ctl); }
 };
+// The collation's sort key of a text key of keylen bytes in k (grown as needed), its length
+// in *n. False when the collation in force has none.
+bool sort_key_of(const uint8_t *text, uint32_t keylen, std::vector<uint8_t> &k, uint32_t *n) {
+  if (k.size() < 8 * keylen + 16) k.resize(8 * keylen + 16);
+  const char *p = reinterpret_cast<const char *>(text);
+  *n = NationSortKey(p, keylen, k.data(), static_cast<uint32_t>(k.size()));
+  if (*n == 0xFFFFFFFFu) return false;
+  if (*n > k.size()) {
+    k.resize(*n);
+    *n = NationSortKey(p, keylen, k.data(), *n);
+  }
+  return *n <= k.size();
+}
+
 // Text keys sort by the collation's sort keys in two steps. The external sort orders records
 // (head, record number, entry index) by the head: the sort key up to its first byte 0x01
 // (where the collation's first level ends), padded with zero bytes. Records of one head come
-// out together; deliver gathers them and orders that group by the whole sort key. Ordering
-// by heads first never contradicts the whole keys: where two heads first differ the keys
-// differ alike, and where one head ends (a 0x01 or the end of its key, or padding) the other
-// goes on with a byte above 0x01 (a sort key has no zero byte).
+// out together; deliver gathers them and orders a group of more than one by the whole sort
+// keys, made again for its members. Ordering by heads first never contradicts the whole
+// keys: where two heads first differ the keys differ alike, and where one head ends (a 0x01
+// or the end of its key, or padding) the other goes on with a byte above 0x01 (a sort key
+// has no zero byte).
 struct emit_ctx {
   const std::function<bool(const uint8_t *)> *emit = nullptr;
   bool ok = true;
-  // Set for text keys sorted by sort keys (otherwise a sorted record is the entry).
-  const std::vector<uint8_t> *all = nullptr, *keys = nullptr;
-  const std::vector<uint32_t> *at = nullptr;
+  // Set for text keys sorted by heads (otherwise a sorted record is the entry).
+  const std::vector<uint8_t> *all = nullptr;
   uint32_t head = 0, es = 0, keylen = 0;
   bool descending = false;
   std::vector<uint8_t> group_head;
-  std::vector<std::pair<uint32_t, uint32_t>> group;  // (entry index, record number)
-  std::vector<uint8_t> entry;
+  struct member {
+    uint32_t index, recno;
+    std::vector<uint8_t> key;
+  };
+  std::vector<member> group;
 
-  int whole_cmp(uint32_t i, uint32_t j) const {
-    const uint32_t ni = (*at)[i + 1] - (*at)[i], nj = (*at)[j + 1] - (*at)[j];
-    const int c = std::memcmp(keys->data() + (*at)[i], keys->data() + (*at)[j], std::min(ni, nj));
-    return c ? c : ni < nj ? -1 : ni > nj ? 1 : 0;
-  }
+  const uint8_t *entry_at(uint32_t i) const { return all->data() + static_cast<size_t>(i) * es; }
   void flush_group() {
-    std::sort(group.begin(), group.end(), [this](const auto &x, const auto &y) {
-      int c = whole_cmp(x.first, y.first);
-      if (descending) c = -c;
-      return c ? c < 0 : x.second < y.second;
-    });
-    for (const auto &g : group) {
-      if (!ok) break;
-      std::memcpy(entry.data(), all->data() + static_cast<size_t>(g.first) * es, es);
-      ok = (*emit)(entry.data());
+    if (group.size() > 1) {
+      for (member &m : group) {
+        uint32_t n;
+        if (!sort_key_of(entry_at(m.index), keylen, m.key, &n)) {
+          ok = false;
+          return;
+        }
+        m.key.resize(n);
+      }
+      std::sort(group.begin(), group.end(), [this](const member &x, const member &y) {
+        if (x.key != y.key) return (x.key < y.key) != descending;
+        return x.recno < y.recno;
+      });
     }
+    for (const member &m : group)
+      if (ok) ok = (*emit)(entry_at(m.index));
     group.clear();
   }
 };
@@ -879,7 +898,7 @@ void ZU_STDCALL deliver(const void *rec, void *arg) {
   emit_ctx &c = *static_cast<emit_ctx *>(arg);
   if (!c.ok) return;
   const uint8_t *r = static_cast<const uint8_t *>(rec);
-  if (!c.keys) {
+  if (!c.all) {
     c.ok = (*c.emit)(r);
     return;
   }
@@ -887,35 +906,31 @@ void ZU_STDCALL deliver(const void *rec, void *arg) {
   if (c.group.empty()) c.group_head.assign(r, r + c.head);
   uint32_t index;
   std::memcpy(&index, r + c.head + 4, 4);
-  c.group.emplace_back(index, zuidx::get_recno(r + c.head));
+  c.group.push_back({index, zuidx::get_recno(r + c.head), {}});
 }
 constexpr uint32_t kSortBudgetKB = 64 * 1024;
 
-// The collation's sort keys of the text keys of entries (count entries of es bytes, the key
-// first): every key in keys, key i at at[i] (at[count] is the end). False when the collation
-// in force has none; the entries are then sorted by the collation itself.
-bool sort_keys(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, std::vector<uint8_t> &keys,
-               std::vector<uint32_t> &at, uint32_t *widest) {
+// The heads of the sort keys of the text keys of entries (count entries of es bytes, the key
+// first): head i in heads from at[i] to at[i + 1]; *widest the longest (at least 1). False
+// when the collation in force has no sort keys; the entries are then sorted by the collation
+// itself.
+bool sort_heads(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, std::vector<uint8_t> &heads,
+                std::vector<uint32_t> &at, uint32_t *widest) {
   const uint32_t count = static_cast<uint32_t>(all.size() / es);
   at.assign(count + 1, 0);
-  keys.clear();
-  *widest = 0;
-  std::vector<uint8_t> k(8 * keylen + 16);
+  heads.clear();
+  *widest = 1;  // a field of no bytes is no field: one zero byte for all
+  std::vector<uint8_t> k;
   for (uint32_t i = 0; i < count; ++i) {
-    const char *text = reinterpret_cast<const char *>(all.data() + static_cast<size_t>(i) * es);
-    uint32_t n = NationSortKey(text, keylen, k.data(), static_cast<uint32_t>(k.size()));
-    if (n == 0xFFFFFFFFu) return false;
-    if (n > k.size()) {
-      k.resize(n);
-      n = NationSortKey(text, keylen, k.data(), n);
-      if (n > k.size()) return false;
-    }
-    if (i == 0) keys.reserve(static_cast<size_t>(count) * (n + n / 8 + 4));
-    keys.insert(keys.end(), k.data(), k.data() + n);
-    at[i + 1] = static_cast<uint32_t>(keys.size());
-    *widest = std::max(*widest, n);
+    uint32_t n;
+    if (!sort_key_of(all.data() + static_cast<size_t>(i) * es, keylen, k, &n)) return false;
+    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(k.data(), 1, n));
+    const uint32_t h = end ? static_cast<uint32_t>(end - k.data()) : n;
+    if (i == 0) heads.reserve(static_cast<size_t>(count) * (h + 4));
+    heads.insert(heads.end(), k.data(), k.data() + h);
+    at[i + 1] = static_cast<uint32_t>(heads.size());
+    *widest = std::max(*widest, h);
   }
-  if (!*widest) *widest = 1;  // a field of no bytes is no field: one zero byte for all
   return true;
 }
 
@@ -969,20 +984,10 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
     all.insert(all.end(), e.begin(), e.end());
   }
   const uint32_t count = static_cast<uint32_t>(all.size() / es);
-  std::vector<uint8_t> keys;
-  std::vector<uint32_t> at, heads;
-  uint32_t widest = 0, head = 1;
-  const bool keyed = t.type == 'C' && sort_keys(all, es, t.keylen, keys, at, &widest);
-  if (keyed) {
-    heads.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t *k = keys.data() + at[i];
-      const uint32_t n = at[i + 1] - at[i];
-      const uint8_t *end = static_cast<const uint8_t *>(std::memchr(k, 1, n));
-      heads[i] = end ? static_cast<uint32_t>(end - k) : n;
-      head = std::max(head, heads[i]);
-    }
-  }
+  std::vector<uint8_t> heads;
+  std::vector<uint32_t> at;
+  uint32_t head = 1;
+  const bool keyed = t.type == 'C' && sort_heads(all, es, t.keylen, heads, at, &head);
   // A sorted record: the entry, or (head, record number, entry index).
   const uint32_t size = keyed ? head + 8 : es;
   uint32_t kflags = t.type == 'C' && !keyed ? 0 : ZU_SF_BYTES;
@@ -1005,8 +1010,9 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
       std::memcpy(to, all.data() + static_cast<size_t>(done) * es, static_cast<size_t>(k) * es);
     } else {
       for (uint32_t i = done; i < done + k; ++i, to += size) {
-        std::memcpy(to, keys.data() + at[i], heads[i]);
-        std::memset(to + heads[i], 0, head - heads[i]);
+        const uint32_t h = at[i + 1] - at[i];
+        std::memcpy(to, heads.data() + at[i], h);
+        std::memset(to + h, 0, head - h);
         std::memcpy(to + head, all.data() + static_cast<size_t>(i) * es + t.keylen, 4);
         std::memcpy(to + head + 4, &i, 4);
       }
@@ -1014,18 +1020,16 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, cons
     if (SortSort(&ctl)) return -1;
     done += k;
   }
-  std::vector<uint32_t>().swap(heads);
+  std::vector<uint8_t>().swap(heads);
+  std::vector<uint32_t>().swap(at);
   emit_ctx c;
   c.emit = &emit;
   if (keyed) {
     c.all = &all;
-    c.keys = &keys;
-    c.at = &at;
     c.head = head;
     c.es = es;
     c.keylen = t.keylen;
     c.descending = (t.flags & zuidx::kDescending) != 0;
-    c.entry.resize(es);
   }
   if (count && SortComplete(&ctl, kSortBudgetKB, deliver, &c)) return -1;
   if (keyed && c.ok && !c.group.empty()) c.flush_group();
