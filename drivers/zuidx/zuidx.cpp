@@ -709,11 +709,11 @@ rc insert(index_file &f, tag_info &t, const uint8_t *e) {
     uint32_t right;
     entry sep;
     if (!split(f, t, leaf, &right, sep)) return rc::error;
-    // Insert into the half it belongs to.
-    if (entry_cmp(t, e, sep.data()) > 0) {
-      if (!load(leaf, t, right)) return rc::error;
-      i = lower(t, leaf, x);
-    }
+    // Insert into the half it belongs to, at the place found again in that half: in a page
+    // whose keys are out of order (a damaged file) the place found before may lie past the
+    // half's end.
+    if (entry_cmp(t, e, sep.data()) > 0 && !load(leaf, t, right)) return rc::error;
+    i = lower(t, leaf, x);
     const uint32_t es = t.entry();
     uint8_t *at = leaf_at(t, leaf, i);
     std::memmove(at + es, at, (leaf.count() - i) * es);
