@@ -405,7 +405,7 @@ TEST_F(Dbf, ReadsOutOfOrderSeeChangesNotYetWritten) {
   } guard;
   const uint32_t n = 3000;  // several 32 KB pages of 42-byte records
   make("t", std::vector<std::string>(n, "old"));
-  std::vector<std::string> want(n + 2, "old         ");
+  std::vector<std::string> want(n + 3, "old         ");  // by record number, from 1
   // Change every seventh record and append two, without a commit, in a scattered order.
   for (uint32_t i = 0; i < n; i += 7) {
     const uint32_t r = (i * 1543) % n + 1;
