@@ -1,8 +1,9 @@
 // Appends 1 000 000 records (NAME C 20 in a scrambled order, AMOUNT N 12.2) through the
 // database commands, then times, through KORVEL: the creation of an order on NAME, 100 000
 // random exact seeks, and a full walk in order; the SQLite peer (bench_order_sqlite_peer)
-// does CREATE INDEX, the same lookups through an indexed SELECT, and an indexed walk on the
-// same rows in the same run. Both sides check their counts, so a failed run is not timed as
+// does CREATE INDEX, the same lookups through an indexed SELECT, and an indexed walk that
+// reads a column of every row (our walk stands on every record) on the same rows in the same
+// run. Both sides check their counts, so a failed run is not timed as
 // a fast one. Files live in a temporary directory.
 #include "db_bench.h"
 
