@@ -5,7 +5,9 @@
 
 #include <zuleno/zuleno.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -120,6 +122,39 @@ TEST_F(Orders, FieldNamesAndExpressionsMakeTheSameOrders) {
     const USUAL sound = info(900);  // the page check of the new order
     EXPECT_TRUE(sound.type == ZU_T_LOGIC && sound.value) << c.key;
   }
+}
+
+// A locale comparison that orders texts backwards (byte order reversed).
+int32_t ZU_STDCALL backwards(uint32_t, uint32_t, const char *a, int32_t la, const char *b, int32_t lb) {
+  const int c = std::memcmp(a, b, static_cast<size_t>(std::min(la, lb)));
+  const int d = c ? c : (la > lb) - (la < lb);
+  return d < 0 ? ZU_CMP_GREATER : d > 0 ? ZU_CMP_LESS : ZU_CMP_EQUAL;
+}
+
+// Text orders are made in the order of the comparison in force: the collation's sort keys
+// stand in for it only while it is the built-in one.
+TEST_F(Orders, TextOrdersFollowAReplacedComparison) {
+  ASSERT_TRUE(fDict_RT);
+  keep[2] = eval("{{\"S\",\"C\",3,0}}");
+  char name[] = "c", name2[] = "c";
+  ASSERT_TRUE(ZUDBCreate(name, keep[2].value, drivers, 1, nullptr, nullptr, 0, 0));
+  ASSERT_TRUE(ZUDBUseArea(1, drivers, name2, nullptr, 0, 0));
+  for (const char *text : {"b", "a", "c", "ab"}) {
+    ASSERT_TRUE(ZUDBAppend(1));
+    TestString v(text);
+    ASSERT_TRUE(ZUDBFieldPut(1, v.usual()));
+  }
+  ASSERT_TRUE(ZUDBCommit());
+  create("BYS", "S");
+  EXPECT_EQ((std::vector<uint32_t>{2, 4, 1, 3}), walk());
+  struct hook {
+    void *old = NationBuiltinHook(0, reinterpret_cast<void *>(backwards));
+    ~hook() { NationBuiltinHook(0, old); }
+  } guard;
+  create("BACK", "S");
+  EXPECT_EQ((std::vector<uint32_t>{3, 1, 4, 2}), walk());
+  const USUAL sound = info(900);  // the tree agrees with the comparison it is searched with
+  EXPECT_TRUE(sound.type == ZU_T_LOGIC && sound.value);
 }
 
 TEST_F(Orders, NumericDescendingWalksAndSeeks) {
