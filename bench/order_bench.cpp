@@ -1,61 +1,22 @@
 // Appends 1 000 000 records (NAME C 20 in a scrambled order, AMOUNT N 12.2) through the
 // database commands, then times, through KORVEL: the creation of an order on NAME, 100 000
 // random exact seeks, and a full walk in order; the SQLite peer (bench_order_sqlite_peer)
-// does CREATE INDEX, the same lookups through an indexed SELECT, and an indexed walk on the
-// same rows in the same run. Both sides check their counts, so a failed run is not timed as
+// does CREATE INDEX, the same lookups through an indexed SELECT, and an indexed walk that
+// reads a column of every row (our walk stands on every record) on the same rows in the same
+// run. Both sides check their counts, so a failed run is not timed as
 // a fast one. Files live in a temporary directory.
-#include <zuleno/zuleno.h>
+#include "db_bench.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-struct text {
-  alignas(4) unsigned char bytes[8 + 64];
-  explicit text(const char *s) { set(s); }
-  void set(const char *s) {
-    const uint32_t n = static_cast<uint32_t>(std::strlen(s));
-    ZU_BLOCKHDR h{n, 0x80 | ZU_K_STRING, 0, 0};
-    std::memcpy(bytes, &h, 8);
-    std::memcpy(bytes + 8, s, n + 1);
-  }
-  USUAL usual() const { return USUAL{reinterpret_cast<uint32_t>(bytes + 8), ZU_T_STRING}; }
-};
-
-}  // namespace
+using bench_db::seconds_since;
+using bench_db::text;
 
 int main(int argc, char **argv) {
   const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long seeks = argc > 2 ? std::atol(argv[2]) : 100000;
-  if (RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 256, 0, 0, 0, 0) != 0) {
-    std::fprintf(stderr, "RTInit failed\n");
-    return 1;
-  }
   char tmpl[] = "/tmp/zu-bench-order-XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) {
-    std::fprintf(stderr, "no temporary directory\n");
-    return 1;
-  }
-  text def("{{\"NAME\",\"C\",20,0},{\"AMOUNT\",\"N\",12,2}}");
-  USUAL structure = ZuUsualOf(MExec(MCompile(def.usual().value)));
-  RegisterKid(&structure, 1, 1);
-  uint32_t drivers[3] = {2, SysAddAtom("ZULEDBF"), SysAddAtom("KORVEL")};
-  char file[] = "bench";
-  char file2[] = "bench";
-  if (!ZUDBCreate(file, structure.value, drivers, 1, nullptr, nullptr, 0, 0) ||
-      !ZUDBUseArea(1, drivers, file2, nullptr, 0, 0)) {
-    std::fprintf(stderr, "cannot make the table\n");
-    return 1;
-  }
+  if (!bench_db::start(tmpl, "{{\"NAME\",\"C\",20,0},{\"AMOUNT\",\"N\",12,2}}", {"ZULEDBF", "KORVEL"})) return 1;
   text name("");
   char buf[32];
   for (long i = 0; i < n; ++i) {

@@ -1,6 +1,6 @@
 /* The SQLite peer of the order benchmark: the same rows as bench_order in one table, then
    CREATE INDEX on the name, the same random lookups through the index, and a full walk in
-   name order. Prints: index seconds, lookup seconds, walk seconds, rows found, rows walked, and the seconds
+   name order that reads a column of each row (as a walk of the table stands on each record). Prints: index seconds, lookup seconds, walk seconds, rows found, rows walked, and the seconds
    of a second index on the number. */
 #include <sqlite3.h>
 #include <stdio.h>
@@ -54,12 +54,17 @@ int main(int argc, char **argv) {
   double seek_s = now() - t;
   sqlite3_finalize(sel);
   sqlite3_stmt *walk;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM t INDEXED BY ti ORDER BY name", -1, &walk, 0);
+  sqlite3_prepare_v2(db, "SELECT rowid, amount FROM t INDEXED BY ti ORDER BY name", -1, &walk, 0);
   long walked = 0;
+  double amounts = 0;
   t = now();
-  while (sqlite3_step(walk) == SQLITE_ROW) ++walked;
+  while (sqlite3_step(walk) == SQLITE_ROW) {
+    amounts += sqlite3_column_double(walk, 1);
+    ++walked;
+  }
   double walk_s = now() - t;
   sqlite3_finalize(walk);
+  if (amounts < 0) walked = -1; /* the amounts are never negative: keeps the reads */
   sqlite3_close(db);
   remove(argv[1]);
   printf("%f %f %f %ld %ld %f\n", index_s, seek_s, walk_s, found, walked, nindex_s);

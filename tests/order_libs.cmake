@@ -14,6 +14,12 @@ foreach(run "KORVEL;1200;4" "KORVEL;1000;0" "QUILLO;1000;4")
                    $<TARGET_FILE:zuleno> ${drv} ${ops} ${fan})
   set_tests_properties(order_model_${drv}_${fan} PROPERTIES TIMEOUT 300)
 endforeach()
+# The same with the table's records read straight from the file whenever a read does not
+# follow the one before (the path of large tables walked in the order of an index).
+add_test(NAME order_model_KORVEL_direct
+         COMMAND ${ZU_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scripts/order_model.py
+                 $<TARGET_FILE:zuleno> KORVEL 800 4)
+set_tests_properties(order_model_KORVEL_direct PROPERTIES TIMEOUT 300 ENVIRONMENT ZU_DBF_DIRECT_READS=1)
 add_test(NAME order_files
          COMMAND ${ZU_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scripts/order_files.py $<TARGET_FILE:zuleno>)
 set_tests_properties(order_files PROPERTIES TIMEOUT 600)

@@ -395,6 +395,42 @@ TEST_F(Dbf, PackAndZapReplaceTheFiles) {
   EXPECT_EQ(-1, access("T.DBF.zu~", F_OK)) << "no temporary file is left";
 }
 
+// Records read out of order straight from the file (forced here for a small table) show the
+// changes still held in the cache: a changed page is read through the cache until it is
+// written back, a new record as well.
+TEST_F(Dbf, ReadsOutOfOrderSeeChangesNotYetWritten) {
+  setenv("ZU_DBF_DIRECT_READS", "1", 1);
+  struct unset {
+    ~unset() { unsetenv("ZU_DBF_DIRECT_READS"); }
+  } guard;
+  const uint32_t n = 3000;  // several 32 KB pages of 42-byte records
+  make("t", std::vector<std::string>(n, "old"));
+  std::vector<std::string> want(n + 3, "old         ");  // by record number, from 1
+  // Change every seventh record and append two, without a commit, in a scattered order.
+  for (uint32_t i = 0; i < n; i += 7) {
+    const uint32_t r = (i * 1543) % n + 1;
+    ASSERT_TRUE(ZUDBGoto(Long(static_cast<int32_t>(r))));
+    const std::string v = "new" + std::to_string(r);
+    TestString t(v);
+    ASSERT_TRUE(ZUDBFieldPut(1, t.usual()));
+    want[r] = (v + "            ").substr(0, 12);
+  }
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(ZUDBAppend(1));
+    TestString t("appended");
+    ASSERT_TRUE(ZUDBFieldPut(1, t.usual()));
+    want[n + 1 + k] = "appended    ";
+  }
+  for (int pass = 0; pass < 2; ++pass) {  // before and after the commit
+    for (uint32_t i = 0; i < n + 2; ++i) {
+      const uint32_t r = (i * 2011) % (n + 2) + 1;
+      ASSERT_TRUE(ZUDBGoto(Long(static_cast<int32_t>(r))));
+      ASSERT_EQ(want[r], field_text(1)) << "record " << r << " pass " << pass;
+    }
+    ASSERT_TRUE(ZUDBCommit());
+  }
+}
+
 // An append under a file lock keeps the file lock: the records before it stay writable.
 TEST_F(Dbf, AnAppendUnderAFileLockKeepsIt) {
   make("fl", {"a", "b"});

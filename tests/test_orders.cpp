@@ -5,7 +5,9 @@
 
 #include <zuleno/zuleno.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -102,6 +104,58 @@ class Orders : public Runtime {
     return keep[1];
   }
 };
+
+// A key that names a field alone (in any case, blanks around) is read from the field; any
+// other key runs its block; both give the order of their values. (As text, the collation
+// weighs the digits before the signs and blanks: 0.00, -0.01, -10.50, 2.50, ...)
+TEST_F(Orders, FieldNamesAndExpressionsMakeTheSameOrders) {
+  // 99.99, 4.00, 2.50 (1, 4), 0, -0.01, -10.50 from the top; ties by record number.
+  const std::vector<uint32_t> down = {5, 7, 1, 4, 3, 6, 2}, up = {2, 6, 3, 1, 4, 7, 5};
+  const struct {
+    const char *bag, *key;
+    std::vector<uint32_t> want;
+  } cases[] = {{"E1", "N", up}, {"E2", " n ", up}, {"E3", "-N", down}, {"E4", "N * 2 - 1", up},
+               {"E5", "Str(N, 8, 2)", {3, 6, 2, 1, 4, 7, 5}}};
+  for (const auto &c : cases) {
+    create(c.bag, c.key);
+    EXPECT_EQ(c.want, walk()) << c.key;
+    const USUAL sound = info(900);  // the page check of the new order
+    EXPECT_TRUE(sound.type == ZU_T_LOGIC && sound.value) << c.key;
+  }
+}
+
+// A locale comparison that orders texts backwards (byte order reversed).
+int32_t ZU_STDCALL backwards(uint32_t, uint32_t, const char *a, int32_t la, const char *b, int32_t lb) {
+  const int c = std::memcmp(a, b, static_cast<size_t>(std::min(la, lb)));
+  const int d = c ? c : (la > lb) - (la < lb);
+  return d < 0 ? ZU_CMP_GREATER : d > 0 ? ZU_CMP_LESS : ZU_CMP_EQUAL;
+}
+
+// Text orders are made in the order of the comparison in force: the collation's sort keys
+// stand in for it only while it is the built-in one.
+TEST_F(Orders, TextOrdersFollowAReplacedComparison) {
+  ASSERT_TRUE(fDict_RT);
+  keep[2] = eval("{{\"S\",\"C\",3,0}}");
+  char name[] = "c", name2[] = "c";
+  ASSERT_TRUE(ZUDBCreate(name, keep[2].value, drivers, 1, nullptr, nullptr, 0, 0));
+  ASSERT_TRUE(ZUDBUseArea(1, drivers, name2, nullptr, 0, 0));
+  for (const char *text : {"b", "a", "c", "ab"}) {
+    ASSERT_TRUE(ZUDBAppend(1));
+    TestString v(text);
+    ASSERT_TRUE(ZUDBFieldPut(1, v.usual()));
+  }
+  ASSERT_TRUE(ZUDBCommit());
+  create("BYS", "S");
+  EXPECT_EQ((std::vector<uint32_t>{2, 4, 1, 3}), walk());
+  struct hook {
+    void *old = NationBuiltinHook(0, reinterpret_cast<void *>(backwards));
+    ~hook() { NationBuiltinHook(0, old); }
+  } guard;
+  create("BACK", "S");
+  EXPECT_EQ((std::vector<uint32_t>{3, 1, 4, 2}), walk());
+  const USUAL sound = info(900);  // the tree agrees with the comparison it is searched with
+  EXPECT_TRUE(sound.type == ZU_T_LOGIC && sound.value);
+}
 
 TEST_F(Orders, NumericDescendingWalksAndSeeks) {
   create("BYN", "N", true);

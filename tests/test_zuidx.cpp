@@ -143,6 +143,34 @@ TEST_F(Zuidx, RandomInsertsAndRemovesKeepEveryInvariant) {
   }
 }
 
+// A file whose keys are out of order (written by a faulty writer, or a collation that changed
+// since) takes inserts and removes that split its pages without harm to memory, and the page
+// check names the fault.
+TEST_F(Zuidx, ChangesToAFileOutOfOrderStayInsideThePages) {
+  zuidx::tag_info t = numeric_tag(0);
+  std::vector<zuidx::entry> entries;
+  std::mt19937 rng(777);
+  for (uint32_t r = 1; r <= 2000; ++r) entries.push_back(make(rng() % 5000, r));
+  write(t, entries);
+  zuidx::index_file f;
+  bool ok;
+  const uint32_t h = open(f, &ok);
+  ASSERT_TRUE(ok) << f.why;
+  zuidx::tag_info &tag = f.tags[0];
+  ASSERT_TRUE(zuidx::begin_change(f));
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const zuidx::entry e = make(rng() % 5000, 3000 + i);
+    ASSERT_NE(zuidx::rc::error, zuidx::insert(f, tag, e.data())) << f.why;
+    if (i % 3 == 0) zuidx::remove(f, tag, entries[rng() % entries.size()].data());
+  }
+  ASSERT_TRUE(zuidx::end_change(f)) << f.why;
+  std::string why;
+  EXPECT_FALSE(zuidx::check_tag(f, tag, &why, nullptr));
+  EXPECT_FALSE(why.empty());
+  PageClear(h);
+  FClose(h);
+}
+
 TEST_F(Zuidx, DamagedPagesAreRefusedOrReadWithoutHarm) {
   zuidx::tag_info t = numeric_tag(0);
   std::vector<zuidx::entry> entries;

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -847,57 +848,202 @@ struct sort_guard {
   ZU_SORTCTL *ctl;
   ~sort_guard() { SortEnd(ctl); }
 };
+// The collation's sort key of a text key of keylen bytes in k (grown as needed), its length
+// in *n. False when the collation in force has none.
+bool sort_key_of(const uint8_t *text, uint32_t keylen, std::vector<uint8_t> &k, uint32_t *n) {
+  if (k.size() < 8 * keylen + 16) k.resize(8 * keylen + 16);
+  const char *p = reinterpret_cast<const char *>(text);
+  *n = NationSortKey(p, keylen, k.data(), static_cast<uint32_t>(k.size()));
+  if (*n == 0xFFFFFFFFu) return false;
+  if (*n > k.size()) {
+    k.resize(*n);
+    *n = NationSortKey(p, keylen, k.data(), *n);
+  }
+  return *n <= k.size();
+}
+
+// Text keys sort by the collation's sort keys in two steps. The external sort orders records
+// (head, record number, entry index) by the head: the sort key up to its first byte 0x01
+// (where the collation's first level ends), padded with zero bytes. Records of one head come
+// out together; deliver gathers them and orders a group of more than one by the whole sort
+// keys, made again for its members. Ordering by heads first never contradicts the whole
+// keys: where two heads first differ the keys differ alike, and where one head ends (a 0x01
+// or the end of its key, or padding) the other goes on with a byte above 0x01 (a sort key
+// has no zero byte).
 struct emit_ctx {
-  const std::function<bool(const uint8_t *)> *emit;
+  const std::function<bool(const uint8_t *)> *emit = nullptr;
   bool ok = true;
+  // Set for text keys sorted by heads (otherwise a sorted record is the entry).
+  const std::vector<uint8_t> *all = nullptr;
+  uint32_t head = 0, es = 0, keylen = 0;
+  bool descending = false;
+  std::vector<uint8_t> group_head;
+  struct member {
+    uint32_t index, recno;
+    std::vector<uint8_t> key;
+  };
+  std::vector<member> group;
+
+  const uint8_t *entry_at(uint32_t i) const { return all->data() + static_cast<size_t>(i) * es; }
+  void flush_group() {
+    if (group.size() > 1) {
+      for (member &m : group) {
+        uint32_t n;
+        if (!sort_key_of(entry_at(m.index), keylen, m.key, &n)) {
+          ok = false;
+          return;
+        }
+        m.key.resize(n);
+      }
+      std::sort(group.begin(), group.end(), [this](const member &x, const member &y) {
+        if (x.key != y.key) return (x.key < y.key) != descending;
+        return x.recno < y.recno;
+      });
+    }
+    for (const member &m : group)
+      if (ok) ok = (*emit)(entry_at(m.index));
+    group.clear();
+  }
 };
 void ZU_STDCALL deliver(const void *rec, void *arg) {
   emit_ctx &c = *static_cast<emit_ctx *>(arg);
-  if (c.ok) c.ok = (*c.emit)(static_cast<const uint8_t *>(rec));
+  if (!c.ok) return;
+  const uint8_t *r = static_cast<const uint8_t *>(rec);
+  if (!c.all) {
+    c.ok = (*c.emit)(r);
+    return;
+  }
+  if (!c.group.empty() && std::memcmp(c.group_head.data(), r, c.head) != 0) c.flush_group();
+  if (c.group.empty()) c.group_head.assign(r, r + c.head);
+  uint32_t index;
+  std::memcpy(&index, r + c.head + 4, 4);
+  c.group.push_back({index, zuidx::get_recno(r + c.head), {}});
 }
 constexpr uint32_t kSortBudgetKB = 64 * 1024;
 
+// The heads of the sort keys of the text keys of entries (count entries of es bytes, the key
+// first): head i in heads from at[i] to at[i + 1]; *widest the longest (at least 1). False
+// when the collation in force has no sort keys; the entries are then sorted by the collation
+// itself.
+bool sort_heads(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, std::vector<uint8_t> &heads,
+                std::vector<uint32_t> &at, uint32_t *widest) {
+  const uint32_t count = static_cast<uint32_t>(all.size() / es);
+  at.assign(count + 1, 0);
+  heads.clear();
+  *widest = 1;  // a field of no bytes is no field: one zero byte for all
+  std::vector<uint8_t> k;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t n;
+    if (!sort_key_of(all.data() + static_cast<size_t>(i) * es, keylen, k, &n)) return false;
+    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(k.data(), 1, n));
+    const uint32_t h = end ? static_cast<uint32_t>(end - k.data()) : n;
+    if (i == 0) heads.reserve(static_cast<size_t>(count) * (h + 4));
+    heads.insert(heads.end(), k.data(), k.data() + h);
+    at[i + 1] = static_cast<uint32_t>(heads.size());
+    *widest = std::max(*widest, h);
+  }
+  return true;
+}
+
+// The 1-based position of the field a key expression names when it is nothing but a field
+// name (a name resolves to the area's field before any variable), else 0: such keys are read
+// with GetValue instead of running the key block for every record.
+uint32_t plain_field(ZU_AREA *a, const std::string &expr) {
+  size_t b = expr.find_first_not_of(' '), e = expr.find_last_not_of(' ');
+  if (b == std::string::npos) return 0;
+  const std::string name = upper(expr.substr(b, e - b + 1));
+  if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return 0;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return 0;
+  const uint32_t atom = SysFindAtom(name.c_str());
+  if (!atom) return 0;
+  for (uint32_t i = 0; i < a->uiFieldCount; ++i)
+    if (a->fields[i].name == atom) return i + 1;
+  return 0;
+}
+
 // The entries of an order over the given records, sorted through the external sort, handed
-// to emit in order. key/for blocks are those of the order.
+// to emit in order. key/for blocks are those of the order. Text keys sort by their sort keys
+// (byte order, so no collation call per comparison) when the collation gives them.
 int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, const std::vector<uint32_t> &recs,
                        const std::function<bool(const uint8_t *)> &emit) {
-  const uint32_t size = t.entry();
+  const uint32_t es = t.entry();
   ZU_SORTCTL ctl;
   // Count first the records that pass FOR: the sort is told its record count.
   std::vector<uint8_t> all;
-  all.reserve(static_cast<size_t>(recs.size()) * size);
-  std::vector<uint8_t> e(size);
+  all.reserve(static_cast<size_t>(recs.size()) * es);
+  std::vector<uint8_t> e(es);
+  const uint32_t field = plain_field(a, t.expr);
   for (uint32_t r : recs) {
     if (int32_t rc = SUPER(Goto)(a, r)) return rc;
     if (is_block(blocks[1])) {
       if (!eval(a, &blocks[1])) return -1;
       if ((a->result.type & 0xFFu) == ZU_T_LOGIC && a->result.value == 0) continue;
     }
-    if (!eval(a, &blocks[0])) return -1;
+    // The value is encoded at once: nothing allocates while it is held unrooted.
+    USUAL value{};
+    if (field) {
+      if (ZU_RDD_SELF(a, GetValue)(a, field, &value)) return -1;
+    } else {
+      if (!eval(a, &blocks[0])) return -1;
+      value = a->result;
+    }
     uint32_t n;
-    if (!encode(t, a->result, e.data(), &n))
+    if (!encode(t, value, e.data(), &n))
       return post(a, ZU_EG_DATATYPE, kSubKey, "Key expression gives a value of another type: " + t.expr);
     zuidx::put_recno(e.data() + t.keylen, r);
     all.insert(all.end(), e.begin(), e.end());
   }
-  const uint32_t count = static_cast<uint32_t>(all.size() / size);
-  if (SortInit(&ctl, count, size, 2, kSortBudgetKB)) return -1;
-  sort_guard guard{&ctl};
-  uint32_t kflags = t.type == 'C' ? 0 : ZU_SF_BYTES;
+  const uint32_t count = static_cast<uint32_t>(all.size() / es);
+  std::vector<uint8_t> heads;
+  std::vector<uint32_t> at;
+  uint32_t head = 1;
+  const bool keyed = t.type == 'C' && sort_heads(all, es, t.keylen, heads, at, &head);
+  // A sorted record: the entry, or (head, record number, entry index).
+  const uint32_t size = keyed ? head + 8 : es;
+  uint32_t kflags = t.type == 'C' && !keyed ? 0 : ZU_SF_BYTES;
   if (t.flags & zuidx::kDescending) kflags |= ZU_SF_DESCEND;
-  if (SortSetField(&ctl, 0, 0, t.keylen, kflags) || SortSetField(&ctl, 1, t.keylen, 4, ZU_SF_BYTES)) return -1;
+  const uint32_t klen = keyed ? head : t.keylen;
+  // Ascending byte keys and the record number after them compare as one field.
+  const bool one = kflags == ZU_SF_BYTES;
+  if (SortInit(&ctl, count, size, one ? 1 : 2, kSortBudgetKB)) return -1;
+  sort_guard guard{&ctl};
+  if (one ? SortSetField(&ctl, 0, 0, klen + 4, kflags) != 0
+          : SortSetField(&ctl, 0, 0, klen, kflags) || SortSetField(&ctl, 1, klen, 4, ZU_SF_BYTES))
+    return -1;
   uint32_t done = 0;
   while (done < count) {
     if (SortAdvance(&ctl)) return -1;
     ZU_SORTRUN *run = ZuSortRun(&ctl, ctl.current);
     const uint32_t k = std::min(run->perBuffer, count - done);
-    std::memcpy(run->buffer, all.data() + static_cast<size_t>(done) * size, static_cast<size_t>(k) * size);
+    uint8_t *to = static_cast<uint8_t *>(run->buffer);
+    if (!keyed) {
+      std::memcpy(to, all.data() + static_cast<size_t>(done) * es, static_cast<size_t>(k) * es);
+    } else {
+      for (uint32_t i = done; i < done + k; ++i, to += size) {
+        const uint32_t h = at[i + 1] - at[i];
+        std::memcpy(to, heads.data() + at[i], h);
+        std::memset(to + h, 0, head - h);
+        std::memcpy(to + head, all.data() + static_cast<size_t>(i) * es + t.keylen, 4);
+        std::memcpy(to + head + 4, &i, 4);
+      }
+    }
     if (SortSort(&ctl)) return -1;
     done += k;
   }
-  std::vector<uint8_t>().swap(all);
-  emit_ctx c{&emit};
+  std::vector<uint8_t>().swap(heads);
+  std::vector<uint32_t>().swap(at);
+  emit_ctx c;
+  c.emit = &emit;
+  if (keyed) {
+    c.all = &all;
+    c.head = head;
+    c.es = es;
+    c.keylen = t.keylen;
+    c.descending = (t.flags & zuidx::kDescending) != 0;
+  }
   if (count && SortComplete(&ctl, kSortBudgetKB, deliver, &c)) return -1;
+  if (keyed && c.ok && !c.group.empty()) c.flush_group();
   return c.ok ? 0 : -1;
 }
 

@@ -143,30 +143,22 @@ struct target {
   }
 };
 
-// Index of the first separator/entry >= target (count when none).
-uint32_t lower(const tag_info &t, page &pg, const target &x) {
+// Index of the first separator/entry >= target (past false) or > target (past true); count
+// when none.
+uint32_t bound(const tag_info &t, page &pg, const target &x, bool past) {
   uint32_t lo = 0, hi = pg.count();
   const bool leaf = pg.kind() == kLeaf;
+  const int below = past ? 1 : 0;  // x.cmp(e) < below: e still before the bound
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
     const uint8_t *e = leaf ? leaf_at(t, pg, mid) : branch_at(t, pg, mid);
-    if (x.cmp(e) < 0) lo = mid + 1;
+    if (x.cmp(e) < below) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
-// Index of the first entry > target.
-uint32_t upper(const tag_info &t, page &pg, const target &x) {
-  uint32_t lo = 0, hi = pg.count();
-  const bool leaf = pg.kind() == kLeaf;
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    const uint8_t *e = leaf ? leaf_at(t, pg, mid) : branch_at(t, pg, mid);
-    if (x.cmp(e) <= 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
+uint32_t lower(const tag_info &t, page &pg, const target &x) { return bound(t, pg, x, false); }
+uint32_t upper(const tag_info &t, page &pg, const target &x) { return bound(t, pg, x, true); }
 
 // Moves c onto an entry, skipping empty leaves in direction dir.
 rc settle(index_file &f, tag_info &t, cursor &c, int dir) {
@@ -203,19 +195,30 @@ rc settle(index_file &f, tag_info &t, cursor &c, int dir) {
   return rc::ok;
 }
 
-// Descends to the leaf where x belongs (first separator >= x, else the last child).
-rc descend(index_file &f, tag_info &t, const target &x, uint32_t *leaf) {
-  page pg(f);
+// Walks from the root to a leaf, taking at each branch the child whose index pick(pg)
+// answers; pg holds the leaf at the end. A walk deeper than any file holds is a loop.
+template <class Pick>
+rc to_leaf(page &pg, tag_info &t, Pick pick) {
+  index_file &f = pg.f;
   uint32_t n = t.root;
   for (uint32_t depth = 0;; ++depth) {
     if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
     if (!load(pg, t, n)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    uint32_t i = lower(t, pg, x);
-    if (i == pg.count()) i = pg.count() - 1;
-    n = child_of(t, pg, i);
+    if (pg.kind() == kLeaf) return rc::ok;
+    n = child_of(t, pg, pick(pg));
   }
-  *leaf = n;
+}
+
+// The child where x belongs: the first separator >= x, else the last child.
+auto toward(const tag_info &t, const target &x) {
+  return [&t, &x](page &pg) { return std::min(lower(t, pg, x), pg.count() - 1); };
+}
+
+// Descends to the leaf where x belongs.
+rc descend(index_file &f, tag_info &t, const target &x, uint32_t *leaf) {
+  page pg(f);
+  if (to_leaf(pg, t, toward(t, x)) != rc::ok) return rc::error;
+  *leaf = pg.no;
   return rc::ok;
 }
 
@@ -542,16 +545,8 @@ rc seek_last(index_file &f, tag_info &t, const uint8_t *key, uint32_t n, cursor 
   // The first entry whose prefix is > key, then one back.
   target x{t, key, n, nullptr};
   page pg(f);
-  uint32_t no = t.root;
-  for (uint32_t depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-    if (!load(pg, t, no)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    uint32_t i = upper(t, pg, x);
-    if (i == pg.count()) i = pg.count() - 1;
-    no = child_of(t, pg, i);
-  }
-  c.page = no;
+  if (to_leaf(pg, t, [&](page &b) { return std::min(upper(t, b, x), b.count() - 1); }) != rc::ok) return rc::error;
+  c.page = pg.no;
   c.index = upper(t, pg, x);
   pg.release();
   if (settle(f, t, c, 1) != rc::ok) return rc::error;
@@ -561,14 +556,8 @@ rc seek_last(index_file &f, tag_info &t, const uint8_t *key, uint32_t n, cursor 
 
 rc first(index_file &f, tag_info &t, cursor &c) {
   page pg(f);
-  uint32_t no = t.root;
-  for (uint32_t depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-    if (!load(pg, t, no)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    no = child_of(t, pg, 0);
-  }
-  c.page = no;
+  if (to_leaf(pg, t, [](page &) { return 0u; }) != rc::ok) return rc::error;
+  c.page = pg.no;
   c.index = 0;
   pg.release();
   return settle(f, t, c, 1);
@@ -576,13 +565,8 @@ rc first(index_file &f, tag_info &t, cursor &c) {
 
 rc last(index_file &f, tag_info &t, cursor &c) {
   page pg(f);
-  uint32_t no = t.root;
-  for (uint32_t depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-    if (!load(pg, t, no)) return rc::error;
-    if (pg.kind() == kLeaf) break;
-    no = child_of(t, pg, pg.count() - 1);
-  }
+  if (to_leaf(pg, t, [](page &b) { return b.count() - 1; }) != rc::ok) return rc::error;
+  const uint32_t no = pg.no;
   c.page = no;
   if (pg.count()) {
     c.index = pg.count() - 1;
@@ -714,21 +698,18 @@ rc insert(index_file &f, tag_info &t, const uint8_t *e) {
   std::vector<step_> path;
   {
     page pg(f);
-    uint32_t no = t.root;
-    for (uint32_t depth = 0;; ++depth) {
-      if (depth > kMaxDepth) return fail(f, "loop in the page chain of tag " + t.name), rc::error;
-      if (!load(pg, t, no)) return rc::error;
-      if (pg.kind() == kLeaf) break;
-      uint32_t i = lower(t, pg, x);
-      if (i == pg.count()) {  // past every separator: the last one grows
-        i = pg.count() - 1;
-        std::memcpy(branch_at(t, pg, i), e, t.entry());
-        pg.dirty();
+    rc r = to_leaf(pg, t, [&](page &b) {
+      uint32_t i = lower(t, b, x);
+      if (i == b.count()) {  // past every separator: the last one grows
+        i = b.count() - 1;
+        std::memcpy(branch_at(t, b, i), e, t.entry());
+        b.dirty();
       }
-      path.push_back({no, i});
-      no = child_of(t, pg, i);
-    }
-    path.push_back({no, 0});
+      path.push_back({b.no, i});
+      return i;
+    });
+    if (r != rc::ok) return rc::error;
+    path.push_back({pg.no, 0});
   }
   page leaf(f);
   if (!load(leaf, t, path.back().page)) return rc::error;
@@ -738,11 +719,11 @@ rc insert(index_file &f, tag_info &t, const uint8_t *e) {
     uint32_t right;
     entry sep;
     if (!split(f, t, leaf, &right, sep)) return rc::error;
-    // Insert into the half it belongs to.
-    if (entry_cmp(t, e, sep.data()) > 0) {
-      if (!load(leaf, t, right)) return rc::error;
-      i = lower(t, leaf, x);
-    }
+    // Insert into the half it belongs to, at the place found again in that half: in a page
+    // whose keys are out of order (a damaged file) the place found before may lie past the
+    // half's end.
+    if (entry_cmp(t, e, sep.data()) > 0 && !load(leaf, t, right)) return rc::error;
+    i = lower(t, leaf, x);
     const uint32_t es = t.entry();
     uint8_t *at = leaf_at(t, leaf, i);
     std::memmove(at + es, at, (leaf.count() - i) * es);

@@ -49,6 +49,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #define DRV_API extern "C" __attribute__((visibility("default")))
@@ -96,6 +97,11 @@ struct table {
   bool oem = false;              // text is stored in the other code page
   bool syncing = false;          // the children of the area are being positioned
   uint32_t per_page = 1;         // records in one page of the cache
+  // Pages this area made hot since its last write-back of the cache (see record_page), and
+  // the page of the last record read.
+  mutable std::unordered_set<uint32_t> written;
+  mutable uint32_t last_page = 0xFFFFFFFFu;
+  bool direct_always = false;    // ZU_DBF_DIRECT_READS=1 when the table was opened
   std::vector<uint32_t> locks;
   zudbf::memo_file memo;
   std::vector<uint32_t> map;     // area field index -> h.fields index
@@ -168,6 +174,13 @@ uint32_t record_offset(const table &t, uint32_t n) {
   return t.h.header_len + (n - 1) * t.h.record_len;
 }
 
+// Writes the table's hot pages back (keeping them cached when keep is set). Once they are
+// written no page of this table differs from the file, so direct reads are sound again.
+void flush_pages(const table &t, ZU_LOGIC keep) {
+  PageFlush(t.handle, keep);
+  if (!GetPageError()) t.written.clear();
+}
+
 // Records live in pages of per_page whole records (one in shared mode, where another process
 // may change the neighbours of a record between our reads and writes; as many as fit in
 // 32 KB otherwise). A page that the file does not yet fill keeps the bytes that are there;
@@ -184,6 +197,7 @@ uint8_t *record_page(const table &t, uint32_t n, bool write, bool append) {
   const uint32_t end = at + t.h.record_len;
   uint8_t *p = static_cast<uint8_t *>(write ? XPageUpdate(t.handle, off, len) : XPageRead(t.handle, off, len));
   if (!p) return nullptr;
+  if (write) t.written.insert(k);
   if (GetPageGot() < end) {
     if (!append) return nullptr;
     if (!PageAppend(t.handle, off, end)) return nullptr;  // the cached page grows to the record's end
@@ -246,20 +260,41 @@ bool refresh_count(ZU_AREA *a, table &t) {
 }
 
 // --- records ---------------------------------------------------------------------------------
+// Whether record n is read straight from the file instead of through its page: in exclusive
+// mode, for a table larger than half the cache, when the read does not follow the one before
+// (a walk in the order of an index visits the pages at random, and a whole page read for
+// each record would copy 32 KB to use one record), and only when this area has not changed
+// the page since the cache last wrote it back (so the file holds what the cache holds).
+// ZU_DBF_DIRECT_READS=1 takes the direct reads for tables of any size.
+bool read_direct(const table &t, uint32_t n) {
+  if (t.shared || t.per_page < 2) return false;
+  const uint32_t k = (n - 1) / t.per_page;
+  const bool follows = k == t.last_page || k == t.last_page + 1;
+  t.last_page = k;
+  if (follows || t.written.count(k)) return false;
+  return t.direct_always || static_cast<uint64_t>(t.h.records) * t.h.record_len > 256ull * kPageBytes;
+}
+
 bool load(ZU_AREA *a, table &t) {
   if (t.recno < 1 || t.recno > t.h.records) {
     zudbf::blank_record(t.h, t.rec.data());
     t.valid = true;
     return true;
   }
-  const void *p = record_page(t, t.recno, false, false);
-  if (!p) {
+  bool ok;
+  if (read_direct(t, t.recno)) {
+    ok = read_at(t.handle, record_offset(t, t.recno), t.rec.data(), t.h.record_len);
+  } else {
+    const void *p = record_page(t, t.recno, false, false);
+    ok = p != nullptr;
+    if (ok) std::memcpy(t.rec.data(), p, t.h.record_len);
+  }
+  if (!ok) {
     zudbf::blank_record(t.h, t.rec.data());
     t.valid = false;
     post(a, ZU_EG_READ, kSubRead, "Cannot read the record", &t.path, file_error());
     return false;
   }
-  std::memcpy(t.rec.data(), p, t.h.record_len);
   t.valid = true;
   return true;
 }
@@ -274,7 +309,7 @@ int32_t go_cold(ZU_AREA *a, table &t) {
   t.appended = false;
   t.updated = true;
   if (t.shared) {
-    PageFlush(t.handle, 1);
+    flush_pages(t, 1);
     if (GetPageError()) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the record", &t.path, file_error());
     if (!write_header(a, t)) return -1;
   }
@@ -571,7 +606,7 @@ int32_t put_value(ZU_AREA *a, table &t, uint32_t pos, const USUAL *v) {
 }
 
 // --- locks -----------------------------------------------------------------------------------
-void drop_pages(table &t) { PageFlush(t.handle, 0); }
+void drop_pages(table &t) { flush_pages(t, 0); }
 
 bool lock_record(ZU_AREA *a, table &t, uint32_t n) {
   if (t.file_locked || std::find(t.locks.begin(), t.locks.end(), n) != t.locks.end()) return true;
@@ -585,7 +620,7 @@ bool lock_record(ZU_AREA *a, table &t, uint32_t n) {
 int32_t unlock_all(ZU_AREA *a, table &t) {
   int32_t rc = go_cold(a, t);
   if (t.shared) {
-    PageFlush(t.handle, 0);
+    flush_pages(t, 0);
     if (t.updated && !write_header(a, t)) rc = -1;
   }
   for (uint32_t n : t.locks) FFUnLock(t.handle, kLockBase + n, 1);
@@ -618,7 +653,7 @@ std::string found_path(const std::string &asked) {
 
 void close_files(table &t) {
   if (t.handle) {
-    PageFlush(t.handle, 0);
+    flush_pages(t, 0);
     FClose(t.handle);
   }
   if (t.memo_handle) FClose(t.memo_handle);
@@ -691,6 +726,8 @@ int32_t open_table(ZU_AREA *a, ZU_OPENINFO *r, bool define) {
   t.oem = is_oem_codepage(t.h.codepage) ? fANSI_RT != 0 : (t.h.codepage == 0 && !fANSI_RT);
   t.rec.assign(t.h.record_len + 1, 0);
   t.per_page = t.shared ? 1 : std::max<uint32_t>(1, kPageBytes / t.h.record_len);
+  const char *direct = std::getenv("ZU_DBF_DIRECT_READS");
+  t.direct_always = direct && *direct == '1';
   if (t.h.memo != memo_kind::none) {
     t.memo_path = memo_name(t.path, t.h.memo);
     uint32_t m = FxOpen(t.memo_path.c_str(), open_mode(t), nullptr);
@@ -764,7 +801,7 @@ int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
   if (t.readonly) return post(a, ZU_EG_READONLY, kSubReadOnly, "Table is open read-only", &t.path);
   if (t.shared) return post(a, 37, kSubShared, "Table must be open exclusively", &t.path);
   if (int32_t rc = go_cold(a, t)) return rc;
-  PageFlush(t.handle, 0);
+  flush_pages(t, 0);
   std::string tmp = t.path + ".zu~";
   header nh = t.h;
   nh.records = 0;
@@ -892,7 +929,7 @@ OP(Close)(ZU_AREA *a) {
   if (t && t->handle) {
     if (go_cold(a, *t)) rc = -1;
     if (!t->readonly) {
-      PageFlush(t->handle, 0);
+      flush_pages(*t, 0);
       if (t->updated && !write_header(a, *t)) rc = -1;
     }
     if (t->shared || !t->locks.empty() || t->file_locked) {
@@ -1096,7 +1133,7 @@ OP(Flush)(ZU_AREA *a) {
   table &t = *state(a);
   if (t.readonly) return 0;
   if (int32_t rc = go_cold(a, t)) return rc;
-  PageFlush(t.handle, 1);
+  flush_pages(t, 1);
   if (GetPageError()) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the table", &t.path, file_error());
   if (t.updated && !write_header(a, t)) return -1;
   FCommit(t.handle);
@@ -1194,7 +1231,7 @@ OP(Unlock)(ZU_AREA *a, uint32_t record) {
   auto it = std::find(t.locks.begin(), t.locks.end(), record);
   if (it == t.locks.end()) return 0;
   if (int32_t rc = go_cold(a, t)) return rc;
-  PageFlush(t.handle, 0);
+  flush_pages(t, 0);
   if (t.updated && !write_header(a, t)) return -1;
   FFUnLock(t.handle, kLockBase + record, 1);
   t.locks.erase(it);

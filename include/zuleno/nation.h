@@ -224,5 +224,14 @@ ZU_API void ZU_STDCALL NationBuiltinTable(ZU_NATIONTABLE *table);
    built-in table is installed. */
 ZU_API void *ZU_STDCALL NationBuiltinHook(uint32_t which, void *fn);
 
+/* --- for index drivers ------------------------------------------------------------------------ */
+/* The sort key of n bytes of text under the collation _Tcmp applies now: for two texts of
+   the same length, unsigned byte order of their keys (a key that is a prefix of another
+   sorting first) is _Tcmp's order, and equal keys stand for texts _Tcmp calls equal. The key
+   is written into out when it fits in cap bytes; the answer is its length either way, or
+   0xFFFFFFFF when the collation in force has no sort key (a library's own functions or a
+   replaced comparison hook): the caller then compares with _Tcmp. */
+ZU_API uint32_t ZU_STDCALL NationSortKey(const char *text, uint32_t n, void *out, uint32_t cap);
+
 ZU_END_DECLS
 #endif

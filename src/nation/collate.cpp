@@ -7,6 +7,7 @@
 #include "nation/nation.h"
 
 #include "base/values.h"
+#include "platform/locale_collate.h"
 
 #include <zuleno/runtime.h>
 
@@ -69,6 +70,20 @@ int32_t ZU_STDCALL b_compstring(uint32_t a, uint32_t b) {
 
 int32_t ZU_STDCALL b_tcmp(const char *a, const char *b, uint32_t n) {
   return compare_texts(a, n, b, n, dwCmpFlags_RT);
+}
+
+// The key mirrors compare_texts for two texts of one length: the locale hook's order (the
+// system's, bit 0 of the flags ignoring case) with the dictionary setting, byte order
+// without it.
+uint32_t sort_key(const char *a, uint32_t n, uint8_t *out, uint32_t cap) {
+  if (table.Tcmp != b_tcmp) return 0xFFFFFFFFu;
+  if (!fDict_RT) {
+    if (byte_hook() != byte_compare) return 0xFFFFFFFFu;
+    if (n <= cap) memcpy(out, a, n);
+    return n;
+  }
+  if (locale_hook() != system_compare) return 0xFFFFFFFFu;
+  return zu::platform::locale_sort_key(dwCmpFlags_RT, a, n, out, cap);
 }
 
 void ZU_STDCALL b_sorder_init(const ZU_SORTFIELD *given, uint32_t count) {

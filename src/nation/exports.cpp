@@ -11,6 +11,9 @@ ZU_API int32_t ZU_STDCALL CompString(uint32_t a, uint32_t b) { return table.Comp
 ZU_API int32_t ZU_STDCALL _Tcmp(const char *a, const char *b, uint32_t n) {
   return table.Tcmp(a, b, n);
 }
+ZU_API uint32_t ZU_STDCALL NationSortKey(const char *text, uint32_t n, void *out, uint32_t cap) {
+  return zu::nation::sort_key(text, n, static_cast<uint8_t *>(out), cap);
+}
 ZU_API ZU_LOGIC ZU_STDCALL _SOrder(const void *a, const void *b) { return table.SOrder(a, b); }
 ZU_API void ZU_STDCALL _SOrderInit(const ZU_SORTFIELD *fields, uint32_t count) {
   table.SOrderInit(fields, count);

@@ -55,6 +55,9 @@ int32_t ZU_STDCALL b_tcmp(const char *a, const char *b, uint32_t n);
 ZU_LOGIC ZU_STDCALL b_sorder(const void *a, const void *b);
 void ZU_STDCALL b_sorder_init(const ZU_SORTFIELD *fields, uint32_t count);
 void release_sort_fields();
+// The sort key of a text under the built-in collation in force (see NationSortKey);
+// 0xFFFFFFFF when the live table or a hook is not the built-in one.
+uint32_t sort_key(const char *a, uint32_t n, uint8_t *out, uint32_t cap);
 
 // The text n of the library in use copied into the 256-byte message buffer; the empty
 // text without a library or text. The second form says why a text is missing:

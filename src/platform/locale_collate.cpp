@@ -89,6 +89,18 @@ int pieces_compare(const char *a, uint32_t la, const char *b, uint32_t lb, local
   }
 }
 
+// The bytes of a text as the byte order compares them (upper-cased when case is ignored).
+uint32_t bytes_key(const char *a, uint32_t n, bool upper, uint8_t *out, uint32_t cap) {
+  if (n <= cap) {
+    const uint8_t *map = code_pages().upper;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t c = static_cast<uint8_t>(a[i]);
+      out[i] = upper ? map[c] : c;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 uint32_t default_locale_id() { return 0x0409; }
@@ -113,6 +125,29 @@ int32_t locale_compare(uint32_t, uint32_t flags, const char *a, int32_t la, cons
     else c = pieces_compare(wa.p, na, wb.p, nb, loc);
   }
   return c < 0 ? 1 : c > 0 ? 3 : 2;
+}
+
+// The key of each piece between zero bytes, the pieces joined by a zero byte: the transform
+// writes no zero byte itself, so the joints order texts as pieces_compare does (equal pieces
+// then the text with more pieces after them last).
+uint32_t locale_sort_key(uint32_t flags, const char *a, uint32_t n, uint8_t *out, uint32_t cap) {
+  const bool nocase = flags & 1;
+  locale_t loc = the_locale();
+  if (!loc) return bytes_key(a, n, nocase, out, cap);
+  work_copy w(a, n, nocase);
+  if (!w.ok) return 0xFFFFFFFFu;
+  uint32_t len = 0, i = 0;
+  for (;;) {
+    const uint32_t room = len < cap ? cap - len : 0;
+    // Past cap the caller gets only the length, and asks again with room for the key.
+    const size_t k = strxfrm_l(room ? reinterpret_cast<char *>(out) + len : nullptr, w.p + i, room, loc);
+    len += static_cast<uint32_t>(k);
+    i += static_cast<uint32_t>(strlen(w.p + i));
+    if (i >= n) return len;
+    if (len < cap) out[len] = 0;
+    ++len;
+    ++i;
+  }
 }
 
 }  // namespace zu::platform

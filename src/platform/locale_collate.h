@@ -24,5 +24,10 @@ bool locale_collation_available();
 // to the first zero byte.
 int32_t locale_compare(uint32_t locale, uint32_t flags, const char *a, int32_t la, const char *b,
                        int32_t lb);
+// The sort key of a text of n bytes under the same collation: unsigned byte order of two keys
+// (a shorter key that is a prefix of a longer one sorting first) is the order locale_compare
+// gives their texts, equal keys for equal texts. Writes the key into out when it fits in cap
+// bytes and answers its length either way (0xFFFFFFFF when no memory for a working copy).
+uint32_t locale_sort_key(uint32_t flags, const char *a, uint32_t n, uint8_t *out, uint32_t cap);
 
 }  // namespace zu::platform
