@@ -963,17 +963,18 @@ uint32_t plain_field(ZU_AREA *a, const std::string &expr) {
 }
 
 // The entries of an order over the given records, sorted through the external sort, handed
-// to emit in order. key/for blocks are those of the order. Text keys sort by their sort keys
-// (byte order, so no collation call per comparison) when the collation gives them.
-int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, const std::vector<uint32_t> &recs,
-                       const std::function<bool(const uint8_t *)> &emit) {
+// to emit in order. key/for blocks are those of the order; a key block the program gave
+// (given_key) always runs, since it need not be what its text says. Text keys sort by their
+// sort keys (byte order, so no collation call per comparison) when the collation gives them.
+int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, bool given_key,
+                       const std::vector<uint32_t> &recs, const std::function<bool(const uint8_t *)> &emit) {
   const uint32_t es = t.entry();
   ZU_SORTCTL ctl;
   // Count first the records that pass FOR: the sort is told its record count.
   std::vector<uint8_t> all;
   all.reserve(static_cast<size_t>(recs.size()) * es);
   std::vector<uint8_t> e(es);
-  const uint32_t field = plain_field(a, t.expr);
+  const uint32_t field = given_key ? 0 : plain_field(a, t.expr);
   for (uint32_t r : recs) {
     if (int32_t rc = SUPER(Goto)(a, r)) return rc;
     if (is_block(blocks[1])) {
@@ -1052,6 +1053,7 @@ struct build_item {
   zuidx::tag_info info;
   USUAL blocks[2];
   std::vector<uint32_t> recs;
+  bool given_key = false;  // the key block came from the program, not from the key's text
 };
 
 // Writes a bag file anew from the table (a temporary file renamed over the old one).
@@ -1071,7 +1073,7 @@ int32_t write_bag(ZU_AREA *a, const std::string &path, std::vector<build_item> &
     zuidx::tag_source s;
     s.info = it->info;
     s.entries = [a, it, blocks, &failed](const std::function<bool(const uint8_t *)> &emit) {
-      if (sorted_entries(a, it->info, blocks, it->recs, emit)) {
+      if (sorted_entries(a, it->info, blocks, it->given_key, it->recs, emit)) {
         failed = -1;
         return false;
       }
@@ -1333,6 +1335,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
   t.flags = (r->unique ? zuidx::kUnique : 0) | (c && c->descending ? zuidx::kDescending : 0) |
             (is_block(roots[1]) ? zuidx::kHasFor : 0);
   item.blocks[0] = item.blocks[1] = USUAL{0, ZU_T_NIL};
+  item.given_key = is_block(r->keyBlock);
   int32_t rc;
   {
     const natural_order walk(s);  // the creation scope is walked in natural order
