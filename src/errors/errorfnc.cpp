@@ -17,6 +17,7 @@
 #include "memory/staticmem.h"
 
 #include <zuleno/dynmem.h>
+#include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
 
@@ -85,7 +86,7 @@ uint32_t build_object(ErrInfo *info) {
                info->pszFuncName ? info->pszFuncName : "",
                info->pszFuncName && info->pszDescription ? " " : "",
                info->pszDescription ? info->pszDescription : "");
-      const char *why = zu::nation::message_text(16964);
+      const char *why = zu::nation::message_text(ZU_NMSG_NO_GENERATOR);
       snprintf(text, sizeof text, "%s; the error was: %s", *why ? why : "no error generator",
                error_part);
       internal_error(32, "ERRORFNC", text);
@@ -247,7 +248,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorFunc(uint32_t count, ...) {
       MyPtrError(kSymErrorFunc | 0x80000000u, a.value, 1, __builtin_frame_address(0));
     } else {
       uint32_t params = declared_params(a.value);
-      if (params > 1) internal_error(32, "ERRORFNC", zu::nation::message_text(16965));
+      if (params > 1) internal_error(32, "ERRORFNC", zu::nation::message_text(ZU_NMSG_BAD_GENERATOR));
       generator = a.value;
     }
   }
