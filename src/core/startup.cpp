@@ -515,7 +515,7 @@ extern "C" void zu_raise_fault(void) {
   r.pszSubSystem = "ZU-CODE";
   r.dwSeverity = 2;
   r.dwSubCode = 4660;
-  r.dwGenCode = 50;
+  r.dwGenCode = ZU_EG_PROTECTION;
   r.dwOsCode = fi.code;
   for (const auto &e : exception_table) {
     if (e.code == fi.code) {

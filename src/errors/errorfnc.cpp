@@ -89,7 +89,7 @@ uint32_t build_object(ErrInfo *info) {
       const char *why = zu::nation::message_text(ZU_NMSG_NO_GENERATOR);
       snprintf(text, sizeof text, "%s; the error was: %s", *why ? why : "no error generator",
                error_part);
-      internal_error(32, "ERRORFNC", text);
+      internal_error(ZU_EG_INTERNAL, "ERRORFNC", text);
     }
   }
   using gen_fn = ZU_RESULT(ZU_CDECL *)(uint32_t, USUAL);
@@ -248,7 +248,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorFunc(uint32_t count, ...) {
       MyPtrError(kSymErrorFunc | 0x80000000u, a.value, 1, __builtin_frame_address(0));
     } else {
       uint32_t params = declared_params(a.value);
-      if (params > 1) internal_error(32, "ERRORFNC", zu::nation::message_text(ZU_NMSG_BAD_GENERATOR));
+      if (params > 1) internal_error(ZU_EG_INTERNAL, "ERRORFNC", zu::nation::message_text(ZU_NMSG_BAD_GENERATOR));
       generator = a.value;
     }
   }

@@ -370,7 +370,7 @@ ZU_HIDDEN_C void zu_exec_push_activation(uint32_t sym, uint32_t module, uint32_t
   set_current_frame(frame);
   if (act_depth + 1 >= act_capacity &&
       !grow_activations(act_capacity ? act_capacity + kGrowRecords : kInitialRecords))
-    zu::errors::internal_error(31, "CALLCONV", "PROCNAME activation");
+    zu::errors::internal_error(ZU_EG_LIMIT, "CALLCONV", "PROCNAME activation");
   ZU_ACTIVATION &r = act_records[act_depth];
   r.symFunc = sym;
   r.symModule = module;
@@ -382,7 +382,7 @@ ZU_HIDDEN_C void zu_exec_push_activation(uint32_t sym, uint32_t module, uint32_t
   ++act_depth;
   // Invariant 1: the next push must find room.
   if (act_depth + 1 >= act_capacity && !grow_activations(act_capacity + kGrowRecords))
-    zu::errors::internal_error(31, "CALLCONV", "PROCNAME activation");
+    zu::errors::internal_error(ZU_EG_LIMIT, "CALLCONV", "PROCNAME activation");
   uiLineNum_RT = 0;
 }
 

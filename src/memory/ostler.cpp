@@ -45,6 +45,7 @@
 #include "platform/settings_store.h"
 #include "platform/threads.h"
 
+#include <zuleno/errors.h>
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
 
@@ -101,7 +102,7 @@ error_raiser the_raiser = nullptr;
 instance_layout the_layout = nullptr;
 
 [[noreturn]] void dyn_mem_low() {
-  zu::errors::internal_error(32, "OSTLER", "Dynamic Memory Low");
+  zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "Dynamic Memory Low");
 }
 
 // The function on whose behalf this thread allocates, for the memory error (request_scope).

@@ -213,7 +213,7 @@ int32_t init_current(bool raise) {
     case start_result::started:
     case start_result::not_loaded: return 0;
     case start_result::no_init:
-      if (raise) raise_missing_entry(21, "NationInit");
+      if (raise) raise_missing_entry(ZU_EG_OPEN, "NationInit");
       return -1;
     case start_result::refused: return answer;  // NATINIT's own nonzero answer
   }
@@ -311,7 +311,7 @@ ZU_API int32_t ZU_STDCALL NationInit(uint32_t param) {
 
 ZU_API int32_t ZU_STDCALL NationExit(void) {
   if (stop_library(false) != 0) {
-    raise_missing_entry(22, "NationExit");
+    raise_missing_entry(ZU_EG_CLOSE, "NationExit");
     return -1;
   }
   return 0;
@@ -327,7 +327,7 @@ ZU_API ZU_LOGIC ZU_STDCALL SetNatDLL(const char *given) {
   if (!find_library(name, path)) return 0;
   if (stop_library(false) != 0) {
     // The library in use has no NATEXIT: it stays, and so does its name.
-    raise_missing_entry(22, "NationExit");
+    raise_missing_entry(ZU_EG_CLOSE, "NationExit");
     return 0;
   }
   set_name(name, path);
@@ -337,7 +337,7 @@ ZU_API ZU_LOGIC ZU_STDCALL SetNatDLL(const char *given) {
   // takes its place again when it can.
   set_name(kDefaultName, "");
   load_and_start(kDefaultName);
-  if (r == start_result::no_init) raise_missing_entry(21, "NationInit");
+  if (r == start_result::no_init) raise_missing_entry(ZU_EG_OPEN, "NationInit");
   return 0;
 }
 
