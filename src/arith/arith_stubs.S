@@ -9,14 +9,22 @@
 #include "platform/asm_frame.h"
         .text
 
-/* A comparison of EAX with EDX through a regparm(2) helper answering -1, 0 or 1. */
-.macro REGCOMPARE name, helper
+/* A comparison through a helper answering -1, 0 or 1: EAX with EDX through a regparm(2)
+   helper (args 0), or two REAL8 by value on the stack through a cdecl one (args 16, which
+   the stub removes as a standard-call function). EAX, ECX and EDX are kept. */
+.macro COMPARE name, helper, args
         ZU_ENTRY \name
         ZU_FRAME
         push    %ecx
         push    %edx
         push    %eax
         and     $-16, %esp
+        .if \args
+        pushl   20(%ebp)
+        pushl   16(%ebp)
+        pushl   12(%ebp)
+        pushl   8(%ebp)
+        .endif
         call    \helper
         cmp     $0, %eax
         lea     -12(%ebp), %esp
@@ -24,33 +32,17 @@
         pop     %edx
         pop     %ecx
         ZU_UNFRAME
+        .if \args
+        ret     $\args
+        .else
         ret
+        .endif
         ZU_END \name
 .endm
 
-        REGCOMPARE _TCP, zu_arith_tcp
-        REGCOMPARE _FCP, zu_arith_fcp
-
-/* _DCP: two REAL8 by value on the stack (standard call, 16 bytes). */
-        ZU_ENTRY _DCP
-        ZU_FRAME
-        push    %ecx
-        push    %edx
-        push    %eax
-        and     $-16, %esp
-        pushl   20(%ebp)
-        pushl   16(%ebp)
-        pushl   12(%ebp)
-        pushl   8(%ebp)
-        call    zu_arith_dcp
-        cmp     $0, %eax
-        lea     -12(%ebp), %esp
-        pop     %eax
-        pop     %edx
-        pop     %ecx
-        ZU_UNFRAME
-        ret     $16
-        ZU_END _DCP
+        COMPARE _TCP, zu_arith_tcp, 0
+        COMPARE _FCP, zu_arith_fcp, 0
+        COMPARE _DCP, zu_arith_dcp, 16
 
 /* _LCP, _DWCP: EAX against EDX; the one CMP gives both the signed and the unsigned flags. */
         ZU_ENTRY _LCP

@@ -23,37 +23,28 @@
         ret
         ZU_END ArgCount
 
-/* USUAL _GetFParam(n), stdcall: argument n of the caller's function frame. */
-        ZU_ENTRY _GetFParam
+/* USUAL _GetFParam(n) and _GetMParam(n), stdcall: argument n of the caller's function
+   frame, and argument n after Self in the caller's method frame (one dword further up);
+   NIL for 0 or n above the count word's low 16 bits. */
+.macro FRAME_PARAM name, self
+        ZU_ENTRY \name
         movl    4(%esp), %ecx
         movzwl  8(%ebp), %eax
         testl   %ecx, %ecx
         jz      1f
         cmpl    %eax, %ecx
         ja      1f
-        movl    4(%ebp,%ecx,8), %eax
-        movl    8(%ebp,%ecx,8), %edx
+        movl    (4 + \self)(%ebp,%ecx,8), %eax
+        movl    (8 + \self)(%ebp,%ecx,8), %edx
         ret     $4
 1:      xorl    %eax, %eax
         xorl    %edx, %edx
         ret     $4
-        ZU_END _GetFParam
+        ZU_END \name
+.endm
 
-/* USUAL _GetMParam(n), stdcall: argument n after Self in the caller's method frame. */
-        ZU_ENTRY _GetMParam
-        movl    4(%esp), %ecx
-        movzwl  8(%ebp), %eax
-        testl   %ecx, %ecx
-        jz      1f
-        cmpl    %eax, %ecx
-        ja      1f
-        movl    8(%ebp,%ecx,8), %eax
-        movl    12(%ebp,%ecx,8), %edx
-        ret     $4
-1:      xorl    %eax, %eax
-        xorl    %edx, %edx
-        ret     $4
-        ZU_END _GetMParam
+        FRAME_PARAM _GetFParam, 0
+        FRAME_PARAM _GetMParam, 4
 
 /* uint32_t _GetSelf(void): the Self dword of the caller's method frame. */
         ZU_ENTRY _GetSelf
