@@ -809,7 +809,7 @@ ZU_API ZU_RESULT ZU_CDECL Rand(uint32_t count, ...) {
   void *own = __builtin_frame_address(0);
   zu::exec::set_current_frame(*static_cast<void **>(own));
   USUAL seed{0, ZU_T_NIL};
-  if ((count & 0xFFFF) >= 1) {
+  if (ZU_COUNT_ARGS(count) >= 1) {
     va_list ap;
     va_start(ap, count);
     seed = va_arg(ap, USUAL);

@@ -731,7 +731,7 @@ ZU_API ZU_RESULT ZU_CDECL SetFloatDelta(uint32_t count, ...) {
   uint16_t before_dec =
       reinterpret_cast<const ZU_FLOATHDR *>(reinterpret_cast<const uint8_t *>(
                                                  zu::values::float_temp3()) - 8)->decimals;
-  if ((count & 0xFFFF) == 1) {
+  if (ZU_COUNT_ARGS(count) == 1) {
     va_list ap;
     va_start(ap, count);
     USUAL u = va_arg(ap, USUAL);

@@ -10,6 +10,7 @@
 #include "files/files.h"
 #include "dates/dates.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/numtext.h>
 #include <zuleno/rdd.h>
 
@@ -37,7 +38,7 @@ uint32_t decimals_cell;  // GetDecimals/SetDecimals keep their own cell
 
 // Reads the single argument of a setter; false unless exactly one was passed.
 bool single_argument(uint32_t count, va_list ap, USUAL *out) {
-  if ((count & 0xFFFF) != 1) return false;
+  if (ZU_COUNT_ARGS(count) != 1) return false;
   *out = va_arg(ap, USUAL);
   return true;
 }

@@ -457,7 +457,7 @@ ZU_API uint32_t ZU_STDCALL FieldPos(uint32_t name) {
 
 ZU_API ZU_RESULT ZU_CDECL SetFieldStore(uint32_t count, ...) {
   const bool before = field_store;
-  if ((count & 0xFFFFu) == 1) {
+  if (ZU_COUNT_ARGS(count) == 1) {
     va_list ap;
     va_start(ap, count);
     const USUAL v = va_arg(ap, USUAL);

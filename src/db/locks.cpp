@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/files.h>
 #include <zuleno/runtime.h>
 
@@ -31,7 +32,7 @@ ZU_RESULT registry_switch(const char *name, uint32_t code, uint32_t count, va_li
   uint32_t v = 0;
   const settings_store *s = store();
   const bool before = s && s->get && s->get(name, &v) && v;
-  if ((count & 0xFFFFu) == 1) {
+  if (ZU_COUNT_ARGS(count) == 1) {
     const USUAL arg = va_arg(ap, USUAL);
     if ((arg.type & 0xFFu) == ZU_T_LOGIC) {
       if (s && s->put) s->put(name, arg.value ? 1 : 0);

@@ -16,6 +16,7 @@
 #include "memory/dynmem.h"
 #include "memory/staticmem.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
 #include <zuleno/nation.h>
 #include <zuleno/runtime.h>
@@ -100,7 +101,7 @@ uint32_t build_object(ErrInfo *info) {
 
 // Reads the single argument of a counted call; false unless one was passed.
 bool one_arg(uint32_t count, va_list ap, USUAL *out) {
-  if ((count & 0xFFFF) < 1) return false;
+  if (ZU_COUNT_ARGS(count) < 1) return false;
   *out = va_arg(ap, USUAL);
   return true;
 }

@@ -332,7 +332,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorLevel(uint32_t count, ...) {
     return ZuResult(int_error_flag, ZU_T_LONGINT);
   }
   uint32_t before = uiErrorLevel_RT;
-  if ((count & 0xFFFF) >= 1) {
+  if (ZU_COUNT_ARGS(count) >= 1) {
     va_list ap;
     va_start(ap, count);
     USUAL a = va_arg(ap, USUAL);
@@ -360,7 +360,7 @@ ZU_API void ZU_STDCALL _DebugHardExit(void) { zu::platform::exit_now(-1); }
 ZU_API ZU_RESULT ZU_CDECL _TypeErrorGen(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  USUAL rec = (count & 0xFFFF) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  USUAL rec = ZU_COUNT_ARGS(count) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   uint32_t code = 0;
   if (rec.type == ZU_T_PTR && rec.value) code = reinterpret_cast<const ErrInfo *>(rec.value)->dwGenCode;

@@ -524,7 +524,7 @@ namespace {
 // The level argument of ProcName and its kin: 0 when absent or not a number; -1 (beyond
 // every depth) for a negative number.
 int64_t level_argument(uint32_t count, va_list ap) {
-  if ((count & 0xFFFFu) == 0) return 0;
+  if (ZU_COUNT_ARGS(count) == 0) return 0;
   const USUAL u = va_arg(ap, USUAL);
   switch (low_type(u.type)) {
     case ZU_T_LONGINT: return static_cast<int32_t>(u.value);

@@ -403,7 +403,7 @@ __attribute__((no_sanitize_address, noinline)) USUAL counted_arg(void *frame, ui
 
 // The level argument of PrivateFirst and PrivateCount: 0 when absent or not a number.
 int64_t level_of(void *frame, uint32_t count) {
-  if ((count & 0xFFFFu) == 0) return 0;
+  if (ZU_COUNT_ARGS(count) == 0) return 0;
   const USUAL u = counted_arg(frame, 0);
   if (u.type == ZU_T_LONGINT) return static_cast<int32_t>(u.value);
   if (u.type == ZU_T_FLOAT && u.value) {
@@ -598,7 +598,7 @@ ZU_API ZU_RESULT ZU_STDCALL _PGenSymRef(uint32_t sym) {
 ZU_API ZU_RESULT ZU_CDECL _MxRelease(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
   zu::exec::set_current_frame(caller_frame(frame));
-  const uint32_t n = count & 0xFFFFu;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < n; ++i) {
     const USUAL a = counted_arg(frame, i);
     if (a.type != ZU_T_SYMBOL) {

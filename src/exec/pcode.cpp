@@ -908,7 +908,7 @@ L_EVAL: {
   op = ip[-1];
   const uint32_t cw = rd32(ip);
   ip += 4;
-  const uint32_t n = op == op_NEWOBJECT ? (cw & 0xFF) : (cw & 0xFFFF);
+  const uint32_t n = op == op_NEWOBJECT ? ZU_COUNT_PASSED(cw) : ZU_COUNT_ARGS(cw);
   const void *fn = op == op_NEWOBJECT ? reinterpret_cast<const void *>(&CreateInstance)
                    : op == op_SEND    ? reinterpret_cast<const void *>(&Send)
                                       : reinterpret_cast<const void *>(&Eval);
@@ -926,8 +926,8 @@ L_CALL: {
   const void *fn = reinterpret_cast<const void *>(rd32(ip + 4));
   ip += 8;
   SYNC();
-  r = zu_exec_call_counted(fn, cw, sp, cw & 0xFFFF);
-  sp += cw >> 16;
+  r = zu_exec_call_counted(fn, cw, sp, ZU_COUNT_ARGS(cw));
+  sp += ZU_COUNT_PARAMS(cw);
   PUSHR(r);
   NEXT();
 }

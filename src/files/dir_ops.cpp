@@ -20,6 +20,7 @@
 #include "platform/file_services.h"
 #include "platform/platform.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dirs.h>
 #include <zuleno/errors.h>
 #include <zuleno/files.h>
@@ -57,7 +58,7 @@ bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 ZU_RESULT disk_bytes(uint32_t count, USUAL drive, uint32_t sym, bool total, void *frame) {
   bool current = false;
   uint8_t letter = 'A';
-  if ((count & 0xFFFF) == 0) drive = USUAL{0, ZU_T_NIL};
+  if (ZU_COUNT_ARGS(count) == 0) drive = USUAL{0, ZU_T_NIL};
   switch (drive.type) {
     case ZU_T_NIL: current = true; break;
     case ZU_T_LONGINT:
@@ -82,7 +83,7 @@ ZU_RESULT disk_bytes(uint32_t count, USUAL drive, uint32_t sym, bool total, void
 }
 
 USUAL first_arg(uint32_t count, va_list ap) {
-  return (count & 0xFFFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  return ZU_COUNT_ARGS(count) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }

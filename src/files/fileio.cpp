@@ -22,6 +22,7 @@
 #include "memory/dynmem.h"
 #include "symbols/atom_numbers.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/runtime.h>
 
 using namespace zu::files;
@@ -38,7 +39,7 @@ constexpr uint32_t kBad = ZU_FILE_BAD;
 #define ZU_OWN_FRAME (zu::arith::enter_frame(__builtin_frame_address(0)))
 
 void read_args(uint32_t count, va_list ap, USUAL *out, uint32_t max) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < max; ++i) out[i] = i < n ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
 }
 

@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 
 #include <zuleno/atoms.h>
+#include <zuleno/callconv.h>
 #include <zuleno/errors.h>
 #include <zuleno/files.h>
 #include <zuleno/runtime.h>
@@ -242,7 +243,7 @@ uint32_t new_text_string(uint32_t n, const char *fallback) {
 }
 
 void *hook_argument(uint32_t count, va_list ap) {
-  if ((count & 0xFFFF) != 1) return nullptr;
+  if (ZU_COUNT_ARGS(count) != 1) return nullptr;
   const USUAL a = va_arg(ap, USUAL);
   return a.type == ZU_T_PTR ? reinterpret_cast<void *>(a.value) : nullptr;
 }

@@ -705,7 +705,7 @@ ZU_HIDDEN_C const void *ZU_REGPARM(2) zu_objects_create_enter(uint32_t *frame, Z
         *out = call_method(m->entry, m->nParams, obj, args + 1, n);
         return nullptr;
       }
-      frame[3] = (m->nParams << 16) | (n & 0xFFFFu);
+      frame[3] = ZU_COUNT_WORD(n, m->nParams);
       frame[4] = obj;
       return m->entry;
     }
@@ -718,7 +718,7 @@ ZU_API ZU_RESULT ZU_CDECL CCreateInstance(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(
       static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
   return zu_exec_call_counted(reinterpret_cast<const void *>(&CreateInstance), count, args,
-                              count & 0xFFFFu);
+                              ZU_COUNT_ARGS(count));
 }
 
 ZU_API ZU_RESULT ZU_CDECL SysObject(uint32_t count, ...) {
@@ -727,7 +727,7 @@ ZU_API ZU_RESULT ZU_CDECL SysObject(uint32_t count, ...) {
   ensure_started();
   USUAL &so = system_object();
   const USUAL previous = so;
-  if ((count & 0xFFFF) >= 1) {
+  if (ZU_COUNT_ARGS(count) >= 1) {
     va_list ap;
     va_start(ap, count);
     USUAL v = va_arg(ap, USUAL);

@@ -6,6 +6,8 @@
 // scripts see the library's own answer to it.
 #include "host.h"
 
+#include <zuleno/callconv.h>
+
 namespace {
 
 using namespace zuhost;
@@ -32,7 +34,7 @@ extern "C" ZU_RESULT ZU_CDECL h_ftime(uint32_t, ...) { return str_result(FTime()
 
 // ADir takes up to six arguments: more than ZU_ARGS reads.
 extern "C" ZU_RESULT ZU_CDECL h_adir(uint32_t count, ...) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   USUAL a[6] = {};
   va_list ap;
   va_start(ap, count);

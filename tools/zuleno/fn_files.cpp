@@ -7,6 +7,8 @@
 // and FREADTEXT.
 #include "host.h"
 
+#include <zuleno/callconv.h>
+
 namespace {
 
 using namespace zuhost;
@@ -69,7 +71,7 @@ HANDLE_RANGE_FN(h_ffunlock, "FFUNLOCK", FFUnLock)
 template <uint32_t (ZU_STDCALL *fn)(uint32_t, uint32_t *, uint32_t)>
 ZU_RESULT read_into(uint32_t count, va_list ap, const char *fn_name) {
   args A{};
-  A.n = count & 0xFFFF;
+  A.n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL);
   uint32_t h;
   int32_t n;

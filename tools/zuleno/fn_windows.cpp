@@ -6,6 +6,8 @@
 // that the library's old-space copy is what the window sees.
 #include "host.h"
 
+#include <zuleno/callconv.h>
+
 namespace {
 
 using namespace zuhost;
@@ -56,7 +58,7 @@ bool parameter(const args &A, uint32_t i, const char *fn, uint32_t *out) {
 template <uint32_t(ZU_STDCALL *show)(uint32_t, const char *, const char *)>
 ZU_RESULT picture(uint32_t count, va_list ap, const char *name) {
   args A{};
-  A.n = count & 0xFFFF;
+  A.n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL);
   uint32_t w;
   const char *file, *title;
@@ -83,7 +85,7 @@ extern "C" ZU_RESULT ZU_CDECL h_stretchbitmap(uint32_t count, ...) {
 
 // ERRORMESSAGEBOX(text, title, button1, button2, button3): five arguments.
 extern "C" ZU_RESULT ZU_CDECL h_errormessagebox(uint32_t count, ...) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   USUAL a[5] = {};
   va_list ap;
   va_start(ap, count);

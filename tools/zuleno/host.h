@@ -12,6 +12,7 @@
 // patterns for that are below.
 #pragma once
 
+#include <zuleno/callconv.h>
 #include <zuleno/zuleno.h>
 
 #include <cstdarg>
@@ -74,7 +75,7 @@ struct rooted_args {
 #define ROOTED_ARGS(args)                                               \
   ::zuhost::rooted_args args;                                           \
   {                                                                     \
-    args.n = count & 0xFFFF;                                            \
+    args.n = ZU_COUNT_ARGS(count);                                            \
     va_list ap;                                                         \
     va_start(ap, count);                                                \
     for (uint32_t i = 0; i < args.n; ++i) {                             \
@@ -109,7 +110,7 @@ struct args {
 #define ZU_ARGS(name)                                            \
   args A{};                                                      \
   {                                                              \
-    A.n = count & 0xFFFF;                                        \
+    A.n = ZU_COUNT_ARGS(count);                                        \
     va_list ap;                                                  \
     va_start(ap, count);                                         \
     for (uint32_t i = 0; i < A.n && i < 4; ++i) A.a[i] = va_arg(ap, USUAL); \

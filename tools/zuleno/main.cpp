@@ -34,6 +34,7 @@
 // (session.cpp). A session then reads the next line; a script stops and the process ends
 // with exit status 1. An error outside any line (no label to go back to) ends the process
 // with status 1 at once.
+#include <zuleno/callconv.h>
 #include <zuleno/lang.h>
 #include <zuleno/nation.h>
 #include <zuleno/textform.h>
@@ -216,7 +217,7 @@ alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
 
 extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info) {
   last_error = error_copy{};
-  if ((count & 0xFFFF) == 0 || !info.value) return ZuResult(0, ZU_T_NIL);
+  if (ZU_COUNT_ARGS(count) == 0 || !info.value) return ZuResult(0, ZU_T_NIL);
   const ErrInfo &e = *reinterpret_cast<const ErrInfo *>(info.value);
   last_error.subsystem = safe(e.pszSubSystem);
   last_error.gen = e.dwGenCode;
