@@ -19,15 +19,13 @@
 #include "platform/platform.h"
 #include "symbols/atoms.h"
 
+#include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 #include <zuleno/typedarith.h>
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-
-// The nation library's collation; a byte comparison stands in while it is absent.
-extern "C" __attribute__((weak)) int32_t ZU_STDCALL CompString(uint32_t a, uint32_t b);
 
 namespace zu::arith {
 namespace {
@@ -570,17 +568,8 @@ bool to_double(USUAL v, double *out) {
 }
 
 namespace {
-int compare_strings(uint32_t a, uint32_t b) {
-  if (CompString) return CompString(a, b);
-  // The built-in collation with byte order: a string equals every string it begins with.
-  uint32_t la = zu::values::string_length(a), lb = zu::values::string_length(b);
-  if (!b) return 0;
-  if (!a) return lb ? -1 : 0;
-  uint32_t n = la < lb ? la : lb;
-  int c = memcmp(reinterpret_cast<const void *>(a), reinterpret_cast<const void *>(b), n);
-  if (c) return c < 0 ? -1 : 1;
-  return la >= lb ? 0 : -1;
-}
+// The collation of the nation support (its built-in one without a nation library).
+int compare_strings(uint32_t a, uint32_t b) { return CompString(a, b); }
 }  // namespace
 
 int comp_poly(USUAL a, USUAL b) {

@@ -35,7 +35,9 @@
 #include <zuleno/errors.h>
 #include <zuleno/math.h>
 #include <zuleno/objects.h>
+#include <zuleno/operators.h>
 #include <zuleno/staticmem.h>
+#include <zuleno/strings.h>
 #include <zuleno/typedarith.h>
 
 #include <cstring>
@@ -43,29 +45,6 @@
 #include <random>
 
 #define ZU_HIDDEN_C extern "C" __attribute__((visibility("hidden")))
-
-// The operators' entry points. They belong to the operators' own files; until those are
-// part of the library the references are null and the instructions raise "OpCode".
-#define ZU_WEAK_BINARY(name) \
-  extern "C" ZU_RESULT ZU_STDCALL name(USUAL left, USUAL right) __attribute__((weak));
-#define ZU_WEAK_UNARY(name) extern "C" ZU_RESULT ZU_STDCALL name(USUAL value) __attribute__((weak));
-ZU_WEAK_BINARY(_PAD_REF)
-ZU_WEAK_BINARY(_PSB_REF)
-ZU_WEAK_BINARY(_PML_REF)
-ZU_WEAK_BINARY(_PDV_REF)
-ZU_WEAK_BINARY(_PPO_REF)
-ZU_WEAK_BINARY(_PMO_REF)
-ZU_WEAK_BINARY(_PGT_REF)
-ZU_WEAK_BINARY(_PLS_REF)
-ZU_WEAK_BINARY(_PEQ_REF)
-ZU_WEAK_BINARY(_PGE_REF)
-ZU_WEAK_BINARY(_PUE_REF)
-ZU_WEAK_BINARY(_PLE_REF)
-ZU_WEAK_BINARY(_PDE_REF)
-ZU_WEAK_BINARY(_PINSTR_REF)
-ZU_WEAK_UNARY(_PNEG_REF)
-ZU_WEAK_UNARY(_PINC_REF)
-ZU_WEAK_UNARY(_PDEC_REF)
 
 namespace zu::pcode {
 namespace {
