@@ -228,10 +228,7 @@ ZU_RESULT raise_numeric(uint32_t sym, uint32_t gen, const char *text, uint32_t r
                         uint32_t subst, void *frame) {
   reset_unit();
   if (quiet()) return ZuResult(0, ZU_T_NIL);
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.symFunc = sym;
-  r.dwGenCode = gen;
+  ErrInfo &r = zu::errors::start_error(gen, sym, nullptr);
   r.fCanSubstitute = 1;
   r.dwSubstType = subst;
   r.dwTypeRequired = required;

@@ -82,10 +82,7 @@ std::string text_of(const USUAL &u) {
 
 int32_t post_load_error(uint32_t gen, uint32_t sub, const char *func, uint32_t os,
                         const char *file) {
-  ErrInfo e = fresh_error();
-  e.dwGenCode = gen;
-  e.dwSubCode = sub;
-  e.dwSeverity = 2;
+  ErrInfo e = record(nullptr, gen, sub, 2);
   e.symFunc = sym_of(func);
   e.dwOsCode = os;
   e.pszFileName = file;
@@ -199,10 +196,7 @@ void chain_of(const std::string &given, uint32_t out[4]) {
 // error posted.
 ZU_AREA *build_area(const uint32_t *list) {
   if (!list) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSubCode = 1030;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, 1030, 2);
     post(e);
     return nullptr;
   }
@@ -222,10 +216,7 @@ ZU_AREA *build_area(const uint32_t *list) {
   if (!a) {
     if (copy) MemFree(copy);
     give_back_uses(list, n);
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSubCode = 1033;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, 1033, 2);
     post(e);
     return nullptr;
   }
@@ -330,9 +321,7 @@ bool prepare_name(char *file, open_plan &p) {
   if (dot == std::string::npos || dot < sep) dot = f.size();
   const std::string stem = f.substr(0, dot), ext = f.substr(dot);
   if (stem.size() >= sizeof p.request.name || ext.size() >= sizeof p.request.ext) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, 0, 2);
     e.pszFileName = file;
     e.pszDescription = "File name too long";
     post(e);
@@ -514,10 +503,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBCreate(char *file, uint32_t structure, const uint
   if (newArea) {
     uint32_t previous;
     if (first_free() >= kNoArea) {
-      ErrInfo e = fresh_error();
-      e.dwGenCode = ZU_EG_CREATE;
-      e.dwSubCode = 1032;
-      e.dwSeverity = 2;
+      ErrInfo e = record(nullptr, ZU_EG_CREATE, 1032, 2);
       e.symFunc = sym_of("ZUDBCREATE");
       post(e);
       return 0;

@@ -98,10 +98,7 @@ const zu::values::static_string empty_string("");
 // handler's answer.
 ZU_RESULT raise_operation(const char *operation, uint32_t arg_num, USUAL value,
                           uint32_t required) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_DATATYPE;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_DATATYPE, 0, operation);
   r.fCanDefault = 1;
   r.dwArgNum = arg_num;
   r.dwArgType = value.type;

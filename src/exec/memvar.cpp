@@ -84,10 +84,7 @@ void release(uint32_t d) {
 
 // The limit error of the two tables: generic code 31, the table's name as description.
 void limit_error(const char *what, uint32_t limit) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_LIMIT;
-  r.symFunc = kSymMemvar;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT, kSymMemvar, nullptr);
   r.pszDescription = what;
   r.dwMaxSize = limit;
   r.fCanDefault = 1;
@@ -445,10 +442,7 @@ ZU_HIDDEN_C void zu_mv_cpra(uint32_t sym, uint32_t size) {
   entry *e = create_private(sym, USUAL{0, ZU_T_NIL});
   if (!e) return;
   if (size > zu::gc::kMaxPage) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_LIMIT_ARRAY;
-    r.pszOperation = "ARRAYCREATE";
+    ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT_ARRAY, 0, "ARRAYCREATE");
     r.fCanDefault = 1;
     MyErrorExec();
     return;

@@ -130,11 +130,7 @@ inline void wru(uint8_t *p, USUAL u) { std::memcpy(p, &u, 8); }
 
 // --- errors ------------------------------------------------------------------------------
 ZU_RESULT raise_invalid(const char *description) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_SYNTAX;
-  r.symFunc = kSymMacro;
-  r.pszOperation = "&";
+  ErrInfo &r = zu::errors::start_error(ZU_EG_SYNTAX, kSymMacro, "&");
   r.pszDescription = description;
   r.fCanDefault = 1;
   return MyErrorExec();
@@ -147,11 +143,7 @@ ZU_RESULT raise_opcode(uint8_t op) {
   std::memcpy(opcode_text, "        ", 9);
   opcode_text[0] = hex[op >> 4];
   opcode_text[1] = hex[op & 15];
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_WRONGOPS;
-  r.symFunc = kSymMacro;
-  r.pszOperation = "OpCode";
+  ErrInfo &r = zu::errors::start_error(ZU_EG_WRONGOPS, kSymMacro, "OpCode");
   r.pszDescription = opcode_text;
   r.fCanDefault = 1;
   return MyErrorExec();
@@ -163,10 +155,7 @@ ZU_RESULT raise_verdict(const verify_result &v) {
 }
 
 ZU_RESULT raise_arg(const char *operation) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_DATATYPE;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_DATATYPE, 0, operation);
   r.fCanSubstitute = 1;
   return MyErrorExec();
 }
@@ -985,10 +974,7 @@ bool always_trusted(const void *) { return true; }
 ZU_RESULT array_create(USUAL *args, uint32_t, const uint32_t *) {
   const uint32_t n = args[0].value;
   if (n > zu::gc::kMaxPage) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_LIMIT_ARRAY;
-    r.pszOperation = "ARRAYCREATE";
+    ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT_ARRAY, 0, "ARRAYCREATE");
     r.fCanDefault = 1;
     return MyErrorExec();
   }

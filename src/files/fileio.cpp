@@ -17,6 +17,7 @@
 
 #include "arith/arith.h"
 #include "core/subsystems.h"
+#include "errors/errors.h"
 #include "errors/interrupt.h"
 #include "files/files.h"
 #include "memory/dynmem.h"
@@ -178,11 +179,8 @@ uint32_t read_buffer(uint32_t h, void *buf, uint32_t n, uint32_t sym, void *fram
 
 // Raises an open or create error of FCopy; true when the handler asks for a retry.
 bool copy_error(uint32_t gen) {
-  MyErrorClear();
-  ErrInfo *e = _ZUDBErrInfoPtr();
-  e->dwGenCode = gen;
+  ErrInfo *e = &zu::errors::start_error(gen, kSymCopyFile, nullptr);
   e->dwSubCode = 2012;
-  e->symFunc = kSymCopyFile;
   e->pszFuncName = "COPYFILE";
   static char name[kLastPathMax + 1];
   const std::string &lp = last_path();

@@ -195,10 +195,7 @@ int32_t stop_library(bool force) {
 // Raises the error of a nation library without an entry point: general code gen, the
 // function's predefined symbol.
 void raise_missing_entry(uint32_t gen, const char *function) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = gen;
-  r.symFunc = SysAddAtomUpperA(function);
+  zu::errors::start_error(gen, SysAddAtomUpperA(function), nullptr);
   MyErrorExec();
 }
 

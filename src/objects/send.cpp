@@ -77,11 +77,7 @@ asend_hook current_asend_hook() { return the_asend; }
 
 ZU_RESULT raise(uint32_t gen_code, uint32_t func_sym, const char *operation,
                 const char *description_text) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = gen_code;
-  r.symFunc = func_sym;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(gen_code, func_sym, operation);
   r.pszDescription = description_text;
   r.fCanSubstitute = 1;
   return MyErrorExec();
@@ -95,11 +91,7 @@ ZU_RESULT raise_wrong_class(uint32_t required_sym, uint32_t obj) {
 }
 
 ZU_RESULT raise_short_count(uint32_t func_sym, const char *operation, uint32_t needed) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_ARG;
-  r.symFunc = func_sym;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_ARG, func_sym, operation);
   r.pszDescription = "Too few arguments";
   r.dwArgNum = needed;
   r.fCanDefault = 1;
