@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

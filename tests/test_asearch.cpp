@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

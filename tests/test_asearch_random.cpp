@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

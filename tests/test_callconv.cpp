@@ -3,6 +3,7 @@
 // variable argument lists and the stack entry points.
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -74,8 +75,7 @@ class CallConv : public ::testing::Test {
  protected:
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&callconv_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     ASSERT_EQ(0u, _PII());
     // The application's atom table, for the names of functions and modules.
     AtomInit();

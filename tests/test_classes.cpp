@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // through the exported functions as compiled code uses them.
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
@@ -62,8 +63,7 @@ class Errors : public ::testing::Test {
  protected:
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     seen.clear();
     generator_calls = 0;
     block_runs = 0;

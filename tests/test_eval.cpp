@@ -3,6 +3,7 @@
 // arguments, the evaluation stack, the errors and unwinding through the evaluator.
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -70,8 +71,7 @@ class Evaluation : public ::testing::Test {
  protected:
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&eval_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     ASSERT_EQ(0u, _PII());
     calls.clear();
     errors_seen.clear();

@@ -4,6 +4,7 @@
 // state they leave the x87 unit in.
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
@@ -102,8 +103,7 @@ class Math : public ::testing::Test {
  protected:
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&math_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0,
-                        16, 0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     seen.clear();
     block1_body = [](uint32_t, const USUAL *) { return ZuResult(0, ZU_T_NIL); };
     ErrorBlock(1, block_value(zutest_block1));

@@ -6,7 +6,7 @@
 
 #include <zuleno/callconv.h>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // compiled code does).
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
@@ -34,8 +35,7 @@ class Sequence : public ::testing::Test {
  protected:
   void SetUp() override {
     functions.pairs[0] = reinterpret_cast<uint32_t>(&seq_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &functions, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &functions}));
     seen.clear();
     block1_body = nullptr;
     ErrorBlock(1, block_value(zutest_block1));

@@ -3,6 +3,7 @@
 // scratch area and the output buffer of _QOutPtr.
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/numtext.h>
 #include <zuleno/textform.h>
@@ -65,8 +66,7 @@ class TextForm : public ::testing::Test {
 
   void SetUp() override {
     table_.pairs[0] = reinterpret_cast<uint32_t>(&text_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 8, 1, &table_, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.classes = 8, .functions = 1, .table = &table_}));
     RegisterKid(held_, 4, 1);
     error_codes.clear();
     zutest::block1_body = nil_block;

@@ -6,6 +6,7 @@
 
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -95,8 +96,7 @@ class MacroRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
     gen_table_.pairs[0] = reinterpret_cast<uint32_t>(&mc_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &gen_table_, "prog one two", 1, nullptr, nullptr, nullptr,
-                        0, 16, 0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &gen_table_, .command_line = "prog one two"}));
     ASSERT_EQ(0u, MCInit());
     // The functions of a second module: their names exist only now that the table does.
     const char *names[6] = {"TWICE", "DIFF", "NARGS", "_SKELDERSKEL", "COLLECTNOW", "INROUTINE"};
@@ -110,8 +110,7 @@ class MacroRuntime : public ::testing::Test {
       fn_table_.pairs[2 * i + 1] = 0;
     }
     mc_inroutine_sym = fn_table_.syms[5];
-    ASSERT_EQ(0, RTInit(nullptr, 0, 6, &fn_table_, "prog one two", 1, nullptr, nullptr, nullptr,
-                        0, 16, 0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 6, .table = &fn_table_, .command_line = "prog one two"}));
     mc_errors.clear();
     mc_answer = Nil();
     block1_body = mc_answering_block;

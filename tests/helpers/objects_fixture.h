@@ -12,6 +12,7 @@
 
 #include "helpers/native_blocks.h"
 #include "helpers/objects_methods.h"
+#include "helpers/runtime.h"
 
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace zt {
+namespace zutest {
 
 struct seen_error {
   uint32_t gen_code;
@@ -59,8 +60,6 @@ inline struct {
 
 inline USUAL Sym(uint32_t s) { return USUAL{s, ZU_T_SYMBOL}; }
 inline USUAL Obj(uint32_t o) { return USUAL{o, ZU_T_OBJECT}; }
-inline USUAL Long(int32_t v) { return USUAL{static_cast<uint32_t>(v), ZU_T_LONGINT}; }
-inline USUAL Nil() { return USUAL{0, ZU_T_NIL}; }
 inline uint32_t atom(const char *name) { return SysAddAtom(name); }
 inline std::string name_of(uint32_t sym) {
   const char *s = SysGetAtomName(sym);
@@ -91,8 +90,7 @@ class Objects : public ::testing::Test {
 
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&zt_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 8, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.classes = 8, .functions = 1, .table = &function_table}));
     AtomInit();
     ASSERT_EQ(0, CreateAtomTable(1 << 20, 1 << 16));
     RegisterKid(held, kHeld, 1);
@@ -186,4 +184,4 @@ class Objects : public ::testing::Test {
   }
 };
 
-}  // namespace zt
+}  // namespace zutest

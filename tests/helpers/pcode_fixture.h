@@ -7,6 +7,7 @@
 #include "helpers/native_blocks.h"
 #include "helpers/pcode_asm.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -71,8 +72,7 @@ class PcodeRuntime : public ::testing::Test {
     pc_functions.pairs[2] = reinterpret_cast<uint32_t>(&pc_recorder);
     pc_functions.pairs[4] = reinterpret_cast<uint32_t>(&pc_collect);
     pc_functions.pairs[6] = reinterpret_cast<uint32_t>(&pc_thrower);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 4, &pc_functions, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 4, .table = &pc_functions}));
     ASSERT_EQ(0u, _PII());
     pc_errors.clear();
     pc_calls.clear();
