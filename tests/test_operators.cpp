@@ -328,10 +328,10 @@ TEST_F(Operators, EveryCellOfEveryBinaryMatrix) {
             break;
           case 'E':
             ASSERT_EQ(1u, zutest::errors.size());
-            EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zutest::errors[0].gen_code);
-            EXPECT_EQ(m.sym, zutest::errors[0].func_sym);
-            EXPECT_EQ(2u, zutest::errors[0].arg_num);
-            EXPECT_TRUE(zutest::errors[0].can_substitute);
+            EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zutest::errors[0].dwGenCode);
+            EXPECT_EQ(m.sym, zutest::errors[0].symFunc);
+            EXPECT_EQ(2u, zutest::errors[0].dwArgNum);
+            EXPECT_TRUE(zutest::errors[0].fCanSubstitute);
             EXPECT_EQ(none.type, r.type);
             EXPECT_EQ(none.value, r.value);
             EXPECT_TRUE(sends.empty());
@@ -347,18 +347,18 @@ TEST_F(Operators, EveryCellOfEveryBinaryMatrix) {
             break;
           case '1': case '2':
             ASSERT_EQ(1u, zutest::errors.size());
-            EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zutest::errors[0].gen_code);
-            EXPECT_EQ(m.sym, zutest::errors[0].func_sym);
-            EXPECT_EQ(uint32_t(want - '0'), zutest::errors[0].arg_num);
-            EXPECT_TRUE(zutest::errors[0].can_substitute);
+            EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zutest::errors[0].dwGenCode);
+            EXPECT_EQ(m.sym, zutest::errors[0].symFunc);
+            EXPECT_EQ(uint32_t(want - '0'), zutest::errors[0].dwArgNum);
+            EXPECT_TRUE(zutest::errors[0].fCanSubstitute);
             EXPECT_EQ(uint32_t{ZU_T_NIL}, r.type);
             EXPECT_TRUE(sends.empty());
             break;
           case 'o':
             ASSERT_EQ(1u, zutest::errors.size());
-            EXPECT_EQ(uint32_t{ZU_EG_NUMOVERFLOW}, zutest::errors[0].gen_code);
-            EXPECT_EQ(m.sym, zutest::errors[0].func_sym);
-            EXPECT_TRUE(zutest::errors[0].can_substitute);
+            EXPECT_EQ(uint32_t{ZU_EG_NUMOVERFLOW}, zutest::errors[0].dwGenCode);
+            EXPECT_EQ(m.sym, zutest::errors[0].symFunc);
+            EXPECT_TRUE(zutest::errors[0].fCanSubstitute);
             EXPECT_EQ(uint32_t{ZU_T_NIL}, r.type);
             break;
           default: FAIL() << "bad expectation letter";
@@ -401,8 +401,8 @@ TEST_F(Operators, EveryTypeOfEveryUnaryOperator) {
           break;
         case 'E':
           ASSERT_EQ(1u, zutest::errors.size());
-          EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zutest::errors[0].gen_code);
-          EXPECT_EQ(u.sym, zutest::errors[0].func_sym);
+          EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zutest::errors[0].dwGenCode);
+          EXPECT_EQ(u.sym, zutest::errors[0].symFunc);
           EXPECT_EQ(vals[i].type, r.type);
           EXPECT_EQ(vals[i].value, r.value);
           break;
@@ -448,7 +448,7 @@ TEST_F(Operators, ArgumentErrorSubstituteIsUsed) {
     zutest::error_answer = c.answer;
     const USUAL r = ZuUsualOf(c.fn(vals[c.left], vals[c.right]));
     ASSERT_EQ(1u, zutest::errors.size());
-    EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zutest::errors[0].gen_code);
+    EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zutest::errors[0].dwGenCode);
     EXPECT_EQ(c.want_type, r.type);
     if (c.want_long >= 0) {
       EXPECT_EQ(static_cast<uint32_t>(c.want_long), r.value);

@@ -1,6 +1,7 @@
 // BEGIN SEQUENCE and BREAK, SetJmp/LongJmp, ErrorLevel and the internal-error path, driven
 // the way compiled code drives them (tests/helpers/sequence_caller.S enters a sequence as
 // compiled code does).
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
 #include "helpers/start.h"
@@ -18,13 +19,11 @@ extern "C" uint32_t zutest_sequence(void (*fn)(void *), void *ctx, USUAL *out);
 
 namespace {
 
-alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-std::vector<ErrInfo> seen;
+std::vector<zutest::seen_error> &seen = zutest::errors;
 ErrInfo *record;  // the current error record, as the generator receives it
-extern "C" ZU_RESULT seq_generator(uint32_t, USUAL info) {
+extern "C" ZU_RESULT seq_generator(uint32_t count, USUAL info) {
   record = reinterpret_cast<ErrInfo *>(info.value);
-  seen.push_back(*record);
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
+  return zutest_error_generator(count, info);
 }
 struct {
   uint32_t syms[1];

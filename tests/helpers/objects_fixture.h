@@ -10,6 +10,7 @@
 //   C   no superclass; NOMETHOD, NOIVARGET, NOIVARPUT; ACCESS ARGS with two parameters.
 #pragma once
 
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/objects_methods.h"
 #include "helpers/runtime.h"
@@ -26,28 +27,7 @@
 
 namespace zutest {
 
-struct seen_error {
-  uint32_t gen_code;
-  uint32_t func_sym;
-  std::string operation;
-  std::string description;
-  uint32_t arg_num;
-  bool can_substitute;
-};
-
-inline std::vector<seen_error> errors;
 inline USUAL error_answer{0, ZU_T_NIL};
-
-// The error object the generator hands out: a static instance block without a class.
-alignas(4) inline uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-
-extern "C" inline ZU_RESULT zt_error_generator(uint32_t, USUAL info) {
-  const ErrInfo *e = reinterpret_cast<const ErrInfo *>(info.value);
-  errors.push_back(seen_error{e->dwGenCode, e->symFunc, e->pszOperation ? e->pszOperation : "",
-                              e->pszDescription ? e->pszDescription : "", e->dwArgNum,
-                              e->fCanSubstitute != 0});
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
-}
 
 inline ZU_RESULT answering_block(uint32_t, const USUAL *) {
   return ZuResult(error_answer.value, error_answer.type);
@@ -89,7 +69,7 @@ class Objects : public ::testing::Test {
   USUAL held[kHeld] = {};
 
   void SetUp() override {
-    function_table.pairs[0] = reinterpret_cast<uint32_t>(&zt_error_generator);
+    function_table.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
     ASSERT_EQ(0, zutest::start_runtime({.classes = 8, .functions = 1, .table = &function_table}));
     AtomInit();
     ASSERT_EQ(0, CreateAtomTable(1 << 20, 1 << 16));
