@@ -39,3 +39,10 @@ add_test(NAME nation_message_numbers_by_name
 add_test(NAME fault_codes_by_name
          COMMAND bash -c "! grep -rnE '0x[8Cc]00000([1-9A-Fa-f][0-9A-Fa-f]|0[1-9A-Fa-f])u?\\b' src tools nation drivers --include=*.cpp --include=*.S --include=*.inc --exclude=faults.inc"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The list of register-convention entries in docs/architecture.md is the one made from
+# include/zuleno/regconv.inc.
+add_test(NAME register_convention_list
+         COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/regconv_list.py ${PROJECT_SOURCE_DIR} --check)
+add_test(NAME register_convention_check_refuses_change
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/regconv_check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/regconv_list.py ${PROJECT_SOURCE_DIR})
