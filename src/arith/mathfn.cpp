@@ -94,6 +94,16 @@ long double power_of_ten(uint32_t n) {
 
 #define ZU_X87_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
 
+// One x87 computation whose only input is the memory operand %[x] (the variable input):
+// the exception flags cleared, body run, its result popped into r.value by store (fstpl
+// for a double, fstpt for the extended format) with the status word into r.status, and
+// the flags cleared again.
+#define ZU_X87_RUN(store, input, body)                                                      \
+  __asm__ volatile("fnclex\n\t" body "\n\t" store " %[out]\n\tfnstsw %[sw]\n\tfnclex" \
+                   : [out] "=m"(r.value), [sw] "=m"(r.status)                              \
+                   : [x] "m"(input)                                                         \
+                   : ZU_X87_CLOBBERS)
+
 // What a sequence hands back: the stored result and the status word read after the store.
 struct fpu_out {
   double value;
@@ -284,16 +294,7 @@ fpu_ext exponent_of_two(double b, double e) {
 // x * log2(e) in the extended format.
 fpu_ext exponent_of_e(double x) {
   fpu_ext r;
-  __asm__ volatile(
-      "fnclex\n\t"
-      "fldl2e\n\t"
-      "fmull %[x]\n\t"
-      "fstpt %[out]\n\t"
-      "fnstsw %[sw]\n\t"
-      "fnclex"
-      : [out] "=m"(r.value), [sw] "=m"(r.status)
-      : [x] "m"(x)
-      : ZU_X87_CLOBBERS);
+  ZU_X87_RUN("fstpt", x, "fldl2e\n\tfmull %[x]");
   return r;
 }
 
@@ -375,45 +376,14 @@ fpu_out two_to(const fpu_ext &y) {
 enum class log_base { natural, ten };
 fpu_out logarithm(double x, log_base base) {
   fpu_out r;
-  if (base == log_base::natural)
-    __asm__ volatile(
-        "fnclex\n\t"
-        "fldln2\n\t"
-        "fldl %[x]\n\t"
-        "fyl2x\n\t"
-        "fstpl %[out]\n\t"
-        "fnstsw %[sw]\n\t"
-        "fnclex"
-        : [out] "=m"(r.value), [sw] "=m"(r.status)
-        : [x] "m"(x)
-        : ZU_X87_CLOBBERS);
-  else
-    __asm__ volatile(
-        "fnclex\n\t"
-        "fldlg2\n\t"
-        "fldl %[x]\n\t"
-        "fyl2x\n\t"
-        "fstpl %[out]\n\t"
-        "fnstsw %[sw]\n\t"
-        "fnclex"
-        : [out] "=m"(r.value), [sw] "=m"(r.status)
-        : [x] "m"(x)
-        : ZU_X87_CLOBBERS);
+  if (base == log_base::natural) ZU_X87_RUN("fstpl", x, "fldln2\n\tfldl %[x]\n\tfyl2x");
+  else ZU_X87_RUN("fstpl", x, "fldlg2\n\tfldl %[x]\n\tfyl2x");
   return r;
 }
 
 fpu_out square_root(double x) {
   fpu_out r;
-  __asm__ volatile(
-      "fnclex\n\t"
-      "fldl %[x]\n\t"
-      "fsqrt\n\t"
-      "fstpl %[out]\n\t"
-      "fnstsw %[sw]\n\t"
-      "fnclex"
-      : [out] "=m"(r.value), [sw] "=m"(r.status)
-      : [x] "m"(x)
-      : ZU_X87_CLOBBERS);
+  ZU_X87_RUN("fstpl", x, "fldl %[x]\n\tfsqrt");
   return r;
 }
 
@@ -447,52 +417,18 @@ enum class trig { sin, cos, tan, cot, atan, acot };
 fpu_out trigonometric(const long double &x, trig op) {
   fpu_out r;
   switch (op) {
-    case trig::sin:
-      __asm__ volatile("fnclex\n\tfldt %[x]\n\tfsin\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-                       : [out] "=m"(r.value), [sw] "=m"(r.status)
-                       : [x] "m"(x)
-                       : ZU_X87_CLOBBERS);
-      break;
-    case trig::cos:
-      __asm__ volatile("fnclex\n\tfldt %[x]\n\tfcos\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-                       : [out] "=m"(r.value), [sw] "=m"(r.status)
-                       : [x] "m"(x)
-                       : ZU_X87_CLOBBERS);
-      break;
-    case trig::tan:
-      // fptan leaves tan(x) under a 1.0.
-      __asm__ volatile(
-          "fnclex\n\tfldt %[x]\n\tfptan\n\tfstp %%st(0)\n\tfstpl %[out]\n\tfnstsw %[sw]\n\t"
-          "fnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
-      break;
+    case trig::sin: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfsin"); break;
+    case trig::cos: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfcos"); break;
+    // fptan leaves tan(x) under a 1.0.
+    case trig::tan: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfptan\n\tfstp %%st(0)"); break;
+    // The 1.0 that fptan pushes is the dividend.
     case trig::cot:
-      // The 1.0 that fptan pushes is the dividend.
-      __asm__ volatile(
-          "fnclex\n\tfldt %[x]\n\tfptan\n\tfdiv %%st(1), %%st\n\tfstp %%st(1)\n\t"
-          "fstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
+      ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfptan\n\tfdiv %%st(1), %%st\n\tfstp %%st(1)");
       break;
-    case trig::atan:
-      // fpatan: the angle of the point (st0, st1), here (1, x).
-      __asm__ volatile(
-          "fnclex\n\tfldt %[x]\n\tfld1\n\tfpatan\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
-      break;
-    case trig::acot:
-      // The angle of the point (x, 1): pi/2 at 0, between 0 and pi.
-      __asm__ volatile(
-          "fnclex\n\tfld1\n\tfldt %[x]\n\tfpatan\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
-      break;
+    // fpatan: the angle of the point (st0, st1), here (1, x).
+    case trig::atan: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfld1\n\tfpatan"); break;
+    // The angle of the point (x, 1): pi/2 at 0, between 0 and pi.
+    case trig::acot: ZU_X87_RUN("fstpl", x, "fld1\n\tfldt %[x]\n\tfpatan"); break;
   }
   return r;
 }
