@@ -22,6 +22,7 @@
 #include "files/files.h"
 #include "memory/dynmem.h"
 #include "symbols/atom_numbers.h"
+#include "text/strings.h"
 
 #include <zuleno/callconv.h>
 #include <zuleno/runtime.h>
@@ -39,10 +40,17 @@ constexpr uint32_t kBad = ZU_FILE_BAD;
 
 #define ZU_OWN_FRAME (zu::arith::enter_frame(__builtin_frame_address(0)))
 
-void read_args(uint32_t count, va_list ap, USUAL *out, uint32_t max) {
-  const uint32_t n = ZU_COUNT_ARGS(count);
-  for (uint32_t i = 0; i < max; ++i) out[i] = i < n ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
-}
+using zu::text::read_args;
+
+// The first n arguments of the counted entry whose count word is count into a (NIL for
+// those not passed); used in the entry itself, which owns the argument list.
+#define ZU_READ_ARGS(count, a, n) \
+  do {                            \
+    va_list ap;                   \
+    va_start(ap, count);          \
+    read_args(count, ap, a, n);   \
+    va_end(ap);                   \
+  } while (0)
 
 double float_of(USUAL u) {
   double d = 0;
@@ -199,10 +207,7 @@ bool copy_error(uint32_t gen) {
 ZU_API ZU_RESULT ZU_CDECL FOpen(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 2);
-  va_end(ap);
+  ZU_READ_ARGS(count, a, 2);
   if (a[0].type != ZU_T_STRING) {
     set_error(ZU_FERR_NOTRIED);
     MyTypeError(kSymFOpen, a[0], 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, own);
@@ -234,10 +239,7 @@ uint32_t create_core(const char *name, uint32_t attributes) {
 ZU_API ZU_RESULT ZU_CDECL FCreate(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 2);
-  va_end(ap);
+  ZU_READ_ARGS(count, a, 2);
   if (a[0].type != ZU_T_STRING) {
     set_error(ZU_FERR_NOTRIED);
     MyTypeError(kSymFCreate, a[0], 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, own);
@@ -406,10 +408,7 @@ ZU_API uint32_t ZU_STDCALL FGetS2(uint32_t handle, uint32_t max) {
 ZU_API ZU_RESULT ZU_CDECL FGetS(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 2);
-  va_end(ap);
+  ZU_READ_ARGS(count, a, 2);
   if (a[0].type != ZU_T_PTR) {
     set_error(ZU_FERR_NOTRIED);
     MyTypeError(kSymFReadLine, a[0], 1, ZU_T_PTR, 0, ZU_TE_NOSUBST, own);
@@ -443,32 +442,20 @@ ZU_RESULT write_entry(uint32_t count, va_list ap, uint32_t sym, int kind, void *
 }
 }  // namespace
 
-ZU_API ZU_RESULT ZU_CDECL FWrite(uint32_t count, ...) {
-  void *own = ZU_OWN_FRAME;
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = write_entry(count, ap, kSymFWrite, 0, own);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL FWriteText(uint32_t count, ...) {
-  void *own = ZU_OWN_FRAME;
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = write_entry(count, ap, kSymFWriteText, 1, own);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL FPutS(uint32_t count, ...) {
-  void *own = ZU_OWN_FRAME;
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = write_entry(count, ap, kSymFWriteLine, 2, own);
-  va_end(ap);
-  return r;
-}
+// FWrite, FWriteText and FPutS: write_entry in its three modes.
+#define ZU_WRITE_ENTRY(name, sym, mode)                                   \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {                    \
+    void *own = ZU_OWN_FRAME;                                             \
+    va_list ap;                                                           \
+    va_start(ap, count);                                                  \
+    const ZU_RESULT r = write_entry(count, ap, sym, mode, own);           \
+    va_end(ap);                                                           \
+    return r;                                                             \
+  }
+ZU_WRITE_ENTRY(FWrite, kSymFWrite, 0)
+ZU_WRITE_ENTRY(FWriteText, kSymFWriteText, 1)
+ZU_WRITE_ENTRY(FPutS, kSymFWriteLine, 2)
+#undef ZU_WRITE_ENTRY
 
 ZU_API uint32_t ZU_STDCALL FWrite3(uint32_t handle, const void *buf, uint32_t n) {
   return write_core(handle, buf, n);
@@ -501,10 +488,7 @@ ZU_API uint32_t ZU_STDCALL FSeek3(uint32_t handle, int32_t offset, uint32_t orig
 ZU_API ZU_RESULT ZU_CDECL FSeek(uint32_t count, ...) {
   (void)ZU_OWN_FRAME;
   USUAL a[3];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 3);
-  va_end(ap);
+  ZU_READ_ARGS(count, a, 3);
   return long_result(FSeek3(handle_of(a[0]), long_of(a[1], 0),
                             static_cast<uint32_t>(long_of(a[2], 0))));
 }
