@@ -105,32 +105,40 @@ struct fpu_out4 {
   uint16_t status;
 };
 
-#define ZU_X87_BINOP4(name, insn)                                                        \
-  fpu_out4 name(float a, float b) {                                                      \
-    fpu_out4 r;                                                                          \
-    uint16_t cw = working_cw();                                                          \
-    __asm__ volatile("fnclex\n\tfldcw %3\n\tflds %2\n\t" insn " %4\n\tfstps %0\n\tfnstsw %1" \
-                     : "=m"(r.value), "=m"(r.status)                                     \
-                     : "m"(a), "m"(cw), "m"(b));                                         \
-    return r;                                                                            \
+// A binary operation of the x87 unit under the working control word on two values of
+// type in: a loaded by load, b the memory operand of insn, the result stored by store as
+// type out's value, with the status word (overflow, zero divide, invalid) after it.
+#define ZU_X87_BINOP(out, in, load, store, name, insn)                                \
+  out name(in a, in b) {                                                                \
+    out r;                                                                              \
+    uint16_t cw = working_cw();                                                         \
+    __asm__ volatile("fnclex\n\tfldcw %3\n\t" load " %2\n\t" insn " %4\n\t" store  \
+                     " %0\n\tfnstsw %1"                                                  \
+                     : "=m"(r.value), "=m"(r.status)                                    \
+                     : "m"(a), "m"(cw), "m"(b));                                        \
+    return r;                                                                           \
   }
-ZU_X87_BINOP4(fpu4_add, "fadds")
-ZU_X87_BINOP4(fpu4_sub, "fsubs")
-ZU_X87_BINOP4(fpu4_mul, "fmuls")
-ZU_X87_BINOP4(fpu4_div, "fdivs")
 
-fpu_out4 fpu4_mod(float a, float b) {
-  fpu_out4 r;
-  uint16_t cw = working_cw();
-  __asm__ volatile(
-      "fnclex\n\tfldcw %3\n\tflds %4\n\tflds %2\n"
-      "1:\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b\n"
-      "\tfstp %%st(1)\n\tfstps %0\n\tfnstsw %1"
-      : "=m"(r.value), "=m"(r.status)
-      : "m"(a), "m"(cw), "m"(b)
-      : "eax", "cc");
-  return r;
-}
+// The remainder a - b * trunc(a / b): fprem reduces by at most 2^63 per step, so it is
+// repeated until the status word says the reduction is complete.
+#define ZU_X87_MOD(out, in, load, store, name)                                          \
+  out name(in a, in b) {                                                                \
+    out r;                                                                              \
+    uint16_t cw = working_cw();                                                         \
+    __asm__ volatile("fnclex\n\tfldcw %3\n\t" load " %4\n\t" load " %2\n"            \
+                     "1:\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b\n"        \
+                     "\tfstp %%st(1)\n\t" store " %0\n\tfnstsw %1"                       \
+                     : "=m"(r.value), "=m"(r.status)                                    \
+                     : "m"(a), "m"(cw), "m"(b)                                          \
+                     : "eax", "cc");                                                    \
+    return r;                                                                           \
+  }
+
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_add, "fadds")
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_sub, "fsubs")
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_mul, "fmuls")
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_div, "fdivs")
+ZU_X87_MOD(fpu_out4, float, "flds", "fstps", fpu4_mod)
 
 // The REAL4 symbols: "REAL4=" joined with the operation or the target type.
 uint32_t real4_sym(const char *what) {
@@ -197,32 +205,11 @@ quiet_scope::quiet_scope() { ++quiet_depth; }
 quiet_scope::~quiet_scope() { --quiet_depth; }
 bool quiet() { return quiet_depth > 0; }
 
-#define ZU_X87_BINOP8(name, insn)                                                        \
-  fpu_out name(double a, double b) {                                                     \
-    fpu_out r;                                                                           \
-    uint16_t cw = working_cw();                                                          \
-    __asm__ volatile("fnclex\n\tfldcw %3\n\tfldl %2\n\t" insn " %4\n\tfstpl %0\n\tfnstsw %1" \
-                     : "=m"(r.value), "=m"(r.status)                                     \
-                     : "m"(a), "m"(cw), "m"(b));                                         \
-    return r;                                                                            \
-  }
-ZU_X87_BINOP8(fpu_add, "faddl")
-ZU_X87_BINOP8(fpu_sub, "fsubl")
-ZU_X87_BINOP8(fpu_mul, "fmull")
-ZU_X87_BINOP8(fpu_div, "fdivl")
-
-fpu_out fpu_mod(double a, double b) {
-  fpu_out r;
-  uint16_t cw = working_cw();
-  __asm__ volatile(
-      "fnclex\n\tfldcw %3\n\tfldl %4\n\tfldl %2\n"
-      "1:\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b\n"
-      "\tfstp %%st(1)\n\tfstpl %0\n\tfnstsw %1"
-      : "=m"(r.value), "=m"(r.status)
-      : "m"(a), "m"(cw), "m"(b)
-      : "eax", "cc");
-  return r;
-}
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_add, "faddl")
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_sub, "fsubl")
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_mul, "fmull")
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_div, "fdivl")
+ZU_X87_MOD(fpu_out, double, "fldl", "fstpl", fpu_mod)
 
 ZU_RESULT raise_numeric(uint32_t sym, uint32_t gen, const char *text, uint32_t required,
                         uint32_t subst, void *frame) {
