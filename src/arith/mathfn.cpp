@@ -696,47 +696,24 @@ ZU_API ZU_RESULT ZU_STDCALL POW(USUAL base, USUAL exponent) {
   return new_float(r.value, zu::arith::set_decimals());
 }
 
-ZU_API uint32_t ZU_STDCALL EXP(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::exp);
-}
-ZU_API uint32_t ZU_STDCALL LOG(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::log);
-}
-ZU_API uint32_t ZU_STDCALL Log10(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::log10);
-}
-ZU_API uint32_t ZU_STDCALL SQRT(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::sqrt);
-}
-
-ZU_API uint32_t ZU_STDCALL Sin(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::sin);
-}
-ZU_API uint32_t ZU_STDCALL Cos(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::cos);
-}
-ZU_API uint32_t ZU_STDCALL Tan(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::tan);
-}
-ZU_API uint32_t ZU_STDCALL Cot(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::cot);
-}
-ZU_API uint32_t ZU_STDCALL ATan(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::atan);
-}
-ZU_API uint32_t ZU_STDCALL ACot(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::acot);
-}
+// The one-argument functions: each records its caller's frame, then its family's body
+// computes.
+#define ZU_MATH_ONE(name, body, op) \
+  ZU_API uint32_t ZU_STDCALL name(USUAL x) {   \
+    ZU_MATH_ENTER();                            \
+    return body(x, op);                         \
+  }
+ZU_MATH_ONE(EXP, unary_function, unary::exp)
+ZU_MATH_ONE(LOG, unary_function, unary::log)
+ZU_MATH_ONE(Log10, unary_function, unary::log10)
+ZU_MATH_ONE(SQRT, unary_function, unary::sqrt)
+ZU_MATH_ONE(Sin, trig_function, trig::sin)
+ZU_MATH_ONE(Cos, trig_function, trig::cos)
+ZU_MATH_ONE(Tan, trig_function, trig::tan)
+ZU_MATH_ONE(Cot, trig_function, trig::cot)
+ZU_MATH_ONE(ATan, trig_function, trig::atan)
+ZU_MATH_ONE(ACot, trig_function, trig::acot)
+#undef ZU_MATH_ONE
 
 // The generator: x is the seed times the seed scale (rounded once to a double), the tick
 // count times the seed scale, or the state; the new state is the fractional part of
