@@ -456,17 +456,27 @@ ZU_API int32_t ZU_STDCALL ZUDBExit(void) {
   return 0;
 }
 
-ZU_API ZU_LOGIC ZU_STDCALL ZUDBUseArea(ZU_LOGIC newArea, const uint32_t *list, char *file,
-                                       const char *alias, ZU_LOGIC shared, ZU_LOGIC readOnly) {
+namespace {
+// The first steps of ZUDBUseArea and ZUDBCreate: the error record cleared, a missing file
+// name refused (1005), the network error reset, the name prepared and the alias made an
+// atom. False when the open or create must end here (the error is posted).
+bool begin_open(char *file, const char *alias, open_plan &p) {
   MyErrorClear();
   if (!file) {
     ArgError(nullptr, 1005, 0);
-    return 0;
+    return false;
   }
   fNeterror_RT = 0;
-  open_plan p;
-  if (!prepare_name(file, p)) return 0;
+  if (!prepare_name(file, p)) return false;
   if (alias && *alias) p.alias = SysAddAtomUpperA(alias);
+  return true;
+}
+}  // namespace
+
+ZU_API ZU_LOGIC ZU_STDCALL ZUDBUseArea(ZU_LOGIC newArea, const uint32_t *list, char *file,
+                                       const char *alias, ZU_LOGIC shared, ZU_LOGIC readOnly) {
+  open_plan p;
+  if (!begin_open(file, alias, p)) return 0;
   if (newArea) {
     uint32_t previous;
     if (!ZUDBSelect(0, &previous)) return 0;
@@ -491,15 +501,8 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBCreate(char *file, uint32_t structure, const uint
                                       ZU_LOGIC newArea, const char *alias,
                                       const char *delimiter, ZU_LOGIC keepOpen,
                                       ZU_LOGIC openInstead) {
-  MyErrorClear();
-  if (!file) {
-    ArgError(nullptr, 1005, 0);
-    return 0;
-  }
-  fNeterror_RT = 0;
   open_plan p;
-  if (!prepare_name(file, p)) return 0;
-  if (alias && *alias) p.alias = SysAddAtomUpperA(alias);
+  if (!begin_open(file, alias, p)) return 0;
   if (newArea) {
     uint32_t previous;
     if (first_free() >= kNoArea) {
