@@ -823,35 +823,21 @@ ZU_API uint32_t *ZU_STDCALL __ObjectCastClassPtr(uint32_t *area, const ClassDesc
   return area;
 }
 
-ZU_API void *ZU_STDCALL __MethodPtr(uint32_t obj, uint32_t methodSym) {
-  MethodEntry *m = methodSym ? find_method(desc_of(obj), methodSym) : nullptr;
-  return m ? m->entry : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __MethodPtrClass(uint32_t classSym, uint32_t methodSym) {
-  MethodEntry *m = methodSym ? find_method(find_class(classSym), methodSym) : nullptr;
-  return m ? m->entry : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AccessPtr(uint32_t obj, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(desc_of(obj), ivarSym) : nullptr;
-  return e ? e->access : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AccessPtrClass(uint32_t classSym, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(find_class(classSym), ivarSym) : nullptr;
-  return e ? e->access : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AssignPtr(uint32_t obj, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(desc_of(obj), ivarSym) : nullptr;
-  return e ? e->assign : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AssignPtrClass(uint32_t classSym, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(find_class(classSym), ivarSym) : nullptr;
-  return e ? e->assign : nullptr;
-}
+// The entry pointers of a method, an access and an assign: by object and by class symbol;
+// null for a symbol 0 or a name the class does not have.
+#define ZU_ENTRY_PTRS(by_object, by_class, Entry, find, field)                  \
+  ZU_API void *ZU_STDCALL by_object(uint32_t obj, uint32_t sym) {               \
+    Entry *e = sym ? find(desc_of(obj), sym) : nullptr;                          \
+    return e ? e->field : nullptr;                                               \
+  }                                                                              \
+  ZU_API void *ZU_STDCALL by_class(uint32_t classSym, uint32_t sym) {           \
+    Entry *e = sym ? find(find_class(classSym), sym) : nullptr;                  \
+    return e ? e->field : nullptr;                                               \
+  }
+ZU_ENTRY_PTRS(__MethodPtr, __MethodPtrClass, MethodEntry, find_method, entry)
+ZU_ENTRY_PTRS(__AccessPtr, __AccessPtrClass, IVarEntry, find_ivar, access)
+ZU_ENTRY_PTRS(__AssignPtr, __AssignPtrClass, IVarEntry, find_ivar, assign)
+#undef ZU_ENTRY_PTRS
 
 ZU_API uint32_t ZU_STDCALL ClassCount(void) {
   return g.class_count > 0 ? static_cast<uint32_t>(g.class_count) : 0;
