@@ -22,9 +22,10 @@ add_test(NAME layers
 add_test(NAME layers_check_refuses_bad_includes
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/layers_check.sh
                  ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
-# Settings go to ZuSetting by their ZU_SET_ names from include/zuleno/settings.inc.
+# Settings go to ZuSetting, ZUDBRDDInfo and the database layer's table by their ZU_SET_ names
+# from include/zuleno/settings.inc.
 add_test(NAME setting_numbers_by_name
-         COMMAND bash -c "! grep -rnE 'ZuSetting\\([0-9]' src tools nation drivers"
+         COMMAND bash -c "! grep -rnE '(ZuSetting|ZUDBRDDInfo|[^_a-z]setting)\\( *[0-9]|registry_switch\\([^,]*, *[0-9]' src tools nation drivers"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 # General error codes, nation message numbers and processor-fault codes are written by their
 # names from include/zuleno/gencodes.inc, natmsgs.inc (with the range bases in nation.h) and

@@ -168,7 +168,7 @@ void give_back_uses(const uint32_t *list, uint32_t n) {
 // The chain of a driver name: "QUILLO" is ZULEDBF, _QUILLO, QUILLO; any other name N is
 // ZULEDBF, N (ZULEDBF alone for ZULEDBF itself); the empty name is the default driver.
 std::string default_name() {
-  USUAL *d = setting(102);
+  USUAL *d = setting(ZU_SET_DEFAULT_DRIVER);
   return d ? upper(text_of(*d).c_str(), text_of(*d).size()) : std::string();
 }
 }  // namespace
@@ -400,16 +400,16 @@ ZU_API int32_t ZU_STDCALL ZUDBInit(ErrInfo *templ, uint32_t size) {
     RegisterKid(settings_high, 100, 1);
     settings_rooted = true;
   }
-  *setting(102) = string_usual("KORVEL");
+  *setting(ZU_SET_DEFAULT_DRIVER) = string_usual("KORVEL");
   fNeterror_RT = 0;
   drivers = nullptr;
   uint32_t v = 0;
   const settings_store *s = store();
-  *setting(106) = USUAL{(s && s->get && s->get("HPLock", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
+  *setting(ZU_SET_HPLOCK) = USUAL{(s && s->get && s->get("HPLock", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
   v = 0;
-  *setting(107) = USUAL{(s && s->get && s->get("NewIndexLockOffset", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
-  *setting(113) = USUAL{1252, ZU_T_LONGINT};
-  *setting(114) = USUAL{850, ZU_T_LONGINT};
+  *setting(ZU_SET_NEWINDEXLOCK) = USUAL{(s && s->get && s->get("NewIndexLockOffset", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
+  *setting(ZU_SET_ANSI_CODEPAGE) = USUAL{1252, ZU_T_LONGINT};
+  *setting(ZU_SET_OEM_CODEPAGE) = USUAL{850, ZU_T_LONGINT};
   DiskioSLR(ZU_DISKIO_START);
   started = true;
   make_current(1);
@@ -573,11 +573,11 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBRDDInfo(uint32_t code, USUAL *value) {
 }
 
 ZU_API uint32_t ZU_STDCALL ZUDBRddSetDefault(const char *name) {
-  USUAL old = *setting(102);
+  USUAL old = *setting(ZU_SET_DEFAULT_DRIVER);
   zu::gc::root_guard keep(&old);
   if (name) {
     const std::string n = upper(name, std::strlen(name));
-    *setting(102) = string_usual(n.c_str());
+    *setting(ZU_SET_DEFAULT_DRIVER) = string_usual(n.c_str());
   }
   if ((old.type & 0xFFu) == ZU_T_STRING) return old.value;
   return Psz2String("");

@@ -72,14 +72,14 @@ ZU_API uint32_t ZU_STDCALL GetLockTries(uint32_t) { return 0; }
 ZU_API ZU_RESULT ZU_CDECL IndexHPLock(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  const ZU_RESULT r = registry_switch("HPLock", 106, count, ap);
+  const ZU_RESULT r = registry_switch("HPLock", ZU_SET_HPLOCK, count, ap);
   va_end(ap);
   return r;
 }
 ZU_API ZU_RESULT ZU_CDECL NewIndexLock(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  const ZU_RESULT r = registry_switch("NewIndexLockOffset", 107, count, ap);
+  const ZU_RESULT r = registry_switch("NewIndexLockOffset", ZU_SET_NEWINDEXLOCK, count, ap);
   va_end(ap);
   return r;
 }

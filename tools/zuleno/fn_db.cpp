@@ -572,10 +572,10 @@ extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
   // The old name is a string that the new one's allocation may move: rooted meanwhile.
   USUAL old{0, ZU_T_NIL};
   RegisterKid(&old, 1, 1);
-  ZUDBRDDInfo(102, &old);
+  ZUDBRDDInfo(ZU_SET_DEFAULT_DRIVER, &old);
   if (!name.empty()) {
     USUAL v{Psz2String(upper(name).c_str()), ZU_T_STRING};
-    ZUDBRDDInfo(102, &v);
+    ZUDBRDDInfo(ZU_SET_DEFAULT_DRIVER, &v);
   }
   UnRegisterKid(&old);
   return res(old);
@@ -583,7 +583,7 @@ extern "C" ZU_RESULT ZU_CDECL h_rddsetdefault(uint32_t count, ...) {
 extern "C" ZU_RESULT ZU_CDECL h_rddname(uint32_t, ...) {
   if (!CurrentArea()) {
     USUAL v{0, ZU_T_NIL};
-    ZUDBRDDInfo(102, &v);
+    ZUDBRDDInfo(ZU_SET_DEFAULT_DRIVER, &v);
     return res(v);
   }
   return str_result(ZUDBRddName());
