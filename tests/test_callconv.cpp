@@ -65,7 +65,7 @@ ZU_RESULT answering_block(uint32_t, const USUAL *) { return ZuResult(answer.valu
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 class CallConv : public ::testing::Test {
  protected:

@@ -36,7 +36,7 @@ extern "C" ZU_RESULT error_generator(uint32_t count, USUAL info) {
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 USUAL answer = {0, ZU_T_NIL};  // what the error block returns
 int block_runs;

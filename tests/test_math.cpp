@@ -30,7 +30,7 @@ std::vector<seen_error> &seen = zutest::errors;
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378 /* DEFERRORGEN */}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 // Predefined symbols the functions name in their errors.
 enum : uint32_t {

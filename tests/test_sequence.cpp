@@ -28,7 +28,7 @@ extern "C" ZU_RESULT seq_generator(uint32_t count, USUAL info) {
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} functions = {{378}, {0, 1}};
+} functions = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 class Sequence : public ::testing::Test {
  protected:

@@ -55,7 +55,7 @@ class TextForm : public ::testing::Test {
   struct {
     uint32_t syms[1];
     uint32_t pairs[2];
-  } table_ = {{378 /* DEFERRORGEN */}, {0, 1}};
+  } table_ = {{zutest::kAtomDefErrorGen}, {0, 1}};
   // Objects a test keeps across allocations: registered, read back after every call.
   USUAL held_[4] = {};
 

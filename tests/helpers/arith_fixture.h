@@ -3,6 +3,7 @@
 // assembly callers of tests/helpers/arith_callers.S.
 #pragma once
 
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
 #include "helpers/start.h"
@@ -174,7 +175,7 @@ class ArithErrors : public ::testing::Test {
   struct {
     uint32_t syms[1];
     uint32_t pairs[2];
-  } table_ = {{378}, {0, 1}};
+  } table_ = {{zutest::kAtomDefErrorGen}, {0, 1}};
 };
 
 inline ErrInfo *ArithErrors::last_info = nullptr;

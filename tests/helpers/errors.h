@@ -25,6 +25,13 @@ alignas(4) inline uint32_t generator_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
 
 inline std::string text_or_empty(const char *p) { return p ? p : ""; }
 
+// The predefined atom under which a module's function table registers the generator.
+enum : uint32_t {
+#define ZU_ATOM(n, id, s) kAtom##id = n,
+#include "../../src/symbols/predefined_atoms.inc"
+#undef ZU_ATOM
+};
+
 }  // namespace zutest
 
 // Like every function of a module table, the generator may be called by any code (p-code

@@ -121,7 +121,7 @@ class MacroRuntime : public ::testing::Test {
   struct {
     uint32_t syms[1];
     uint32_t pairs[2];
-  } gen_table_ = {{378}, {0, 1}};
+  } gen_table_ = {{zutest::kAtomDefErrorGen}, {0, 1}};
   McTable fn_table_{};
 };
 

@@ -36,7 +36,7 @@ inline ZU_RESULT answering_block(uint32_t, const USUAL *) {
 inline struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 inline USUAL Sym(uint32_t s) { return USUAL{s, ZU_T_SYMBOL}; }
 inline USUAL Obj(uint32_t o) { return USUAL{o, ZU_T_OBJECT}; }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "helpers/errors.h"
 #include "helpers/runtime.h"
 #include "memory/failalloc.h"
 #include "helpers/start.h"
@@ -41,7 +42,7 @@ struct FunctionTable {
   uint32_t syms[1];
   uint32_t pairs[2];
 };
-FunctionTable functions = {{378}, {0, 1}};
+FunctionTable functions = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 int32_t start() {
   functions.pairs[0] = reinterpret_cast<uint32_t>(&fail_error_generator);
