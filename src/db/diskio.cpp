@@ -488,24 +488,18 @@ ZU_API int32_t ZU_STDCALL DiskioSLR(uint32_t mode) {
   return 0;
 }
 
-ZU_API void *ZU_STDCALL PageRead(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::read);
-}
-ZU_API void *ZU_STDCALL XPageRead(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::xread);
-}
-ZU_API void *ZU_STDCALL PageUpdate(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::update);
-}
-ZU_API void *ZU_STDCALL XPageUpdate(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::xupdate);
-}
-ZU_API void *ZU_STDCALL PageAppend(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::append);
-}
-ZU_API void *ZU_STDCALL PageReadlock(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::readlock);
-}
+// The page entries: handle, offset and length, the kind of access they ask for.
+#define ZU_PAGE_ENTRY(name, how)                                  \
+  ZU_API void *ZU_STDCALL name(uint32_t h, int32_t o, uint32_t n) { \
+    return page_entry(h, o, n, kind::how);                          \
+  }
+ZU_PAGE_ENTRY(PageRead, read)
+ZU_PAGE_ENTRY(XPageRead, xread)
+ZU_PAGE_ENTRY(PageUpdate, update)
+ZU_PAGE_ENTRY(XPageUpdate, xupdate)
+ZU_PAGE_ENTRY(PageAppend, append)
+ZU_PAGE_ENTRY(PageReadlock, readlock)
+#undef ZU_PAGE_ENTRY
 
 ZU_API int32_t ZU_STDCALL PageWrite(uint32_t h, int32_t o) {
   const uint32_t i = started ? lookup(h, o) : DESC_NIL;

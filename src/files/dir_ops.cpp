@@ -166,23 +166,20 @@ ZU_API uint32_t ZU_STDCALL DirRemove(const char *dir) {
 }
 
 // --- disks ---------------------------------------------------------------------------------
-ZU_API ZU_RESULT ZU_CDECL DiskSpace(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const USUAL drive = first_arg(count, ap);
-  va_end(ap);
-  return disk_bytes(count, drive, zu::files::kSymDiskSpace, true, own);
-}
-
-ZU_API ZU_RESULT ZU_CDECL DiskFree(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const USUAL drive = first_arg(count, ap);
-  va_end(ap);
-  return disk_bytes(count, drive, zu::files::kSymDiskFree, false, own);
-}
+// DiskSpace and DiskFree: the bytes of the disk named by the optional first argument,
+// in all or free.
+#define ZU_DISK_ENTRY(name, sym, total)                             \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {             \
+    void *own = zu::arith::enter_frame(__builtin_frame_address(0)); \
+    va_list ap;                                                     \
+    va_start(ap, count);                                            \
+    const USUAL drive = first_arg(count, ap);                       \
+    va_end(ap);                                                     \
+    return disk_bytes(count, drive, sym, total, own);               \
+  }
+ZU_DISK_ENTRY(DiskSpace, zu::files::kSymDiskSpace, true)
+ZU_DISK_ENTRY(DiskFree, zu::files::kSymDiskFree, false)
+#undef ZU_DISK_ENTRY
 
 // --- names ---------------------------------------------------------------------------------
 ZU_API char *ZU_STDCALL AdjustFNamePSZ(char *name) {
