@@ -537,30 +537,21 @@ __asm__(
 // --- access by symbol and by name ------------------------------------------------------------
 #define ZU_MV_ENTER() zu::exec::set_current_frame(caller_frame(__builtin_frame_address(0)))
 
-ZU_API ZU_RESULT ZU_STDCALL _GSM(uint32_t sym) {
-  ZU_MV_ENTER();
-  return res(get_var(sym));
-}
-ZU_API ZU_RESULT ZU_STDCALL _SSM(uint32_t sym, USUAL value) {
-  ZU_MV_ENTER();
-  return res(set_var(sym, value));
-}
-ZU_API ZU_RESULT ZU_STDCALL _GSMM(uint32_t sym) {
-  ZU_MV_ENTER();
-  return res(get_memvar(sym));
-}
-ZU_API ZU_RESULT ZU_STDCALL _SSMM(uint32_t sym, USUAL value) {
-  ZU_MV_ENTER();
-  return res(assign_memvar(sym, value));
-}
-ZU_API ZU_RESULT ZU_STDCALL _GSMF(uint32_t sym) {
-  ZU_MV_ENTER();
-  return res(get_field_only(sym));
-}
-ZU_API ZU_RESULT ZU_STDCALL _SSMF(uint32_t sym, USUAL value) {
-  ZU_MV_ENTER();
-  return res(set_field_only(sym, value));
-}
+// A reader and a writer by symbol: each records its caller's frame first.
+#define ZU_MV_PAIR(get_name, set_name, get, set)                    \
+  ZU_API ZU_RESULT ZU_STDCALL get_name(uint32_t sym) {              \
+    ZU_MV_ENTER();                                                  \
+    return res(get(sym));                                           \
+  }                                                                 \
+  ZU_API ZU_RESULT ZU_STDCALL set_name(uint32_t sym, USUAL value) { \
+    ZU_MV_ENTER();                                                  \
+    return res(set(sym, value));                                    \
+  }
+ZU_MV_PAIR(_GSM, _SSM, get_var, set_var)             // a field or a memory variable
+ZU_MV_PAIR(_GSMM, _SSMM, get_memvar, assign_memvar)  // memory variables only
+ZU_MV_PAIR(_GSMF, _SSMF, get_field_only, set_field_only)  // fields only
+#undef ZU_MV_PAIR
+
 ZU_API ZU_RESULT ZU_STDCALL GSG9(uint32_t sym) {
   const entry *e = find(sym);
   return e ? res(read_entry(e)) : ZuResult(0, ZU_T_NIL);
