@@ -69,20 +69,18 @@ ZU_API ZU_LOGIC ZU_STDCALL IndexExclLock(const ZU_LOCKDESC *l) {
 ZU_API ZU_LOGIC ZU_STDCALL IndexExclUnlock(const ZU_LOCKDESC *l) { return l ? unlock(l, l->base, 1) : 0; }
 ZU_API uint32_t ZU_STDCALL GetLockTries(uint32_t) { return 0; }
 
-ZU_API ZU_RESULT ZU_CDECL IndexHPLock(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = registry_switch("HPLock", ZU_SET_HPLOCK, count, ap);
-  va_end(ap);
-  return r;
-}
-ZU_API ZU_RESULT ZU_CDECL NewIndexLock(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = registry_switch("NewIndexLockOffset", ZU_SET_NEWINDEXLOCK, count, ap);
-  va_end(ap);
-  return r;
-}
+// The two registry switches of index locking.
+#define ZU_SWITCH_ENTRY(name, value_name, setting)                \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {           \
+    va_list ap;                                                   \
+    va_start(ap, count);                                          \
+    const ZU_RESULT r = registry_switch(value_name, setting, count, ap); \
+    va_end(ap);                                                   \
+    return r;                                                     \
+  }
+ZU_SWITCH_ENTRY(IndexHPLock, "HPLock", ZU_SET_HPLOCK)
+ZU_SWITCH_ENTRY(NewIndexLock, "NewIndexLockOffset", ZU_SET_NEWINDEXLOCK)
+#undef ZU_SWITCH_ENTRY
 ZU_API ZU_LOGIC ZU_STDCALL NewLocks(void) {
   uint32_t v = 0;
   const settings_store *s = store();
