@@ -203,16 +203,23 @@ bool copy_error(uint32_t gen) {
 
 }  // namespace
 
+namespace {
+// True when the first argument of a counted entry has the type it needs; otherwise the
+// file error "not tried" and the type error of the function sym (no substitute).
+bool first_is(const USUAL &a, uint32_t type, uint32_t sym, void *own) {
+  if (a.type == type) return true;
+  set_error(ZU_FERR_NOTRIED);
+  MyTypeError(sym, a, 1, type, 0, ZU_TE_NOSUBST, own);
+  return false;
+}
+}  // namespace
+
 // --- opening --------------------------------------------------------------------------------
 ZU_API ZU_RESULT ZU_CDECL FOpen(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
   ZU_READ_ARGS(count, a, 2);
-  if (a[0].type != ZU_T_STRING) {
-    set_error(ZU_FERR_NOTRIED);
-    MyTypeError(kSymFOpen, a[0], 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, own);
-    return ptr_result(kBad);
-  }
+  if (!first_is(a[0], ZU_T_STRING, kSymFOpen, own)) return ptr_result(kBad);
   const std::string name(reinterpret_cast<const char *>(a[0].value), str_len(a[0].value));
   return ptr_result(FOpen2(name.c_str(), static_cast<uint32_t>(long_of(a[1], 0))));
 }
@@ -240,11 +247,7 @@ ZU_API ZU_RESULT ZU_CDECL FCreate(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
   ZU_READ_ARGS(count, a, 2);
-  if (a[0].type != ZU_T_STRING) {
-    set_error(ZU_FERR_NOTRIED);
-    MyTypeError(kSymFCreate, a[0], 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, own);
-    return ptr_result(kBad);
-  }
+  if (!first_is(a[0], ZU_T_STRING, kSymFCreate, own)) return ptr_result(kBad);
   uint32_t attributes = 0;
   if (a[1].type == ZU_T_LONGINT) {
     attributes = a[1].value;
@@ -409,11 +412,7 @@ ZU_API ZU_RESULT ZU_CDECL FGetS(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
   ZU_READ_ARGS(count, a, 2);
-  if (a[0].type != ZU_T_PTR) {
-    set_error(ZU_FERR_NOTRIED);
-    MyTypeError(kSymFReadLine, a[0], 1, ZU_T_PTR, 0, ZU_TE_NOSUBST, own);
-    return ZuResult(0, ZU_T_STRING);
-  }
+  if (!first_is(a[0], ZU_T_PTR, kSymFReadLine, own)) return ZuResult(0, ZU_T_STRING);
   const int32_t max = long_of(a[1], 0);
   return ZuResult(FGetS2(a[0].value, max < 0 ? 0 : static_cast<uint32_t>(max)), ZU_T_STRING);
 }
