@@ -22,7 +22,28 @@ add_test(NAME layers
 add_test(NAME layers_check_refuses_bad_includes
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/layers_check.sh
                  ${PROJECT_SOURCE_DIR}/scripts/check_layers.py)
-# Settings go to ZuSetting by their ZU_SET_ names from include/zuleno/settings.inc.
+# Settings go to ZuSetting, ZUDBRDDInfo and the database layer's table by their ZU_SET_ names
+# from include/zuleno/settings.inc.
 add_test(NAME setting_numbers_by_name
-         COMMAND bash -c "! grep -rnE 'ZuSetting\\([0-9]' src tools nation drivers"
+         COMMAND bash -c "! grep -rnE '(ZuSetting|ZUDBRDDInfo|[^_a-z]setting)\\( *[0-9]|registry_switch\\([^,]*, *[0-9]' src tools nation drivers"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# General error codes, nation message numbers and processor-fault codes are written by their
+# names from include/zuleno/gencodes.inc, natmsgs.inc (with the range bases in nation.h) and
+# faults.inc: no source assigns a bare general code, raises an internal error under one,
+# asks the nation library for a bare message number or types a fault code.
+add_test(NAME general_codes_by_name
+         COMMAND bash -c "! grep -rnE 'dwGenCode *= *[1-9]|internal_error\\((1|2|3|4|5|9|1[0-4]|2[0-9]|3[0-9]|50|51|54), |raise_missing_entry\\([0-9]' src tools nation drivers"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+add_test(NAME nation_message_numbers_by_name
+         COMMAND bash -c "! grep -rnE '(message_text|library_text)\\( *[0-9]|\\{ *(4[01][0-9][0-9]|8[12][0-9][0-9]|16[3-9][0-9][0-9]|17[0-9][0-9][0-9]) *(\\+[^,]*)?, *\"' src tools nation drivers"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+add_test(NAME fault_codes_by_name
+         COMMAND bash -c "! grep -rnE '0x[8Cc]00000([1-9A-Fa-f][0-9A-Fa-f]|0[1-9A-Fa-f])u?\\b' src tools nation drivers --include=*.cpp --include=*.S --include=*.inc --exclude=faults.inc"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The list of register-convention entries in docs/architecture.md is the one made from
+# include/zuleno/regconv.inc.
+add_test(NAME register_convention_list
+         COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/regconv_list.py ${PROJECT_SOURCE_DIR} --check)
+add_test(NAME register_convention_check_refuses_change
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/scripts/regconv_check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/regconv_list.py ${PROJECT_SOURCE_DIR})

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -217,13 +217,13 @@ TEST_F(Arrays, AccessErrors) {
     errors.clear();
     EXPECT_EQ(ZU_T_NIL, get(r.arr < 0 ? 0 : at(r.arr), r.index).type);
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(r.gen, errors[0].gen_code);
-    EXPECT_EQ(r.sym, errors[0].func_sym);
+    EXPECT_EQ(r.gen, errors[0].dwGenCode);
+    EXPECT_EQ(r.sym, errors[0].symFunc);
   }
   errors.clear();
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(ArrayPut(at(0), 9, Long(1))).type);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kArrayPut, errors[0].func_sym);
+  EXPECT_EQ(kArrayPut, errors[0].symFunc);
   EXPECT_EQ(nullptr, ArrayGetPtr(at(0), 4));
   EXPECT_EQ(2, static_cast<int32_t>(ZuUsualOf(ArraySwap(at(0), 2, Long(7))).value));
   EXPECT_EQ(7, long_at(at(0), 2));
@@ -236,7 +236,7 @@ TEST_F(Arrays, AccessErrors) {
   // Appending to the null array.
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(AAdd(0, Long(1))).type);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kAAdd, errors[0].func_sym);
+  EXPECT_EQ(kAAdd, errors[0].symFunc);
 }
 
 TEST_F(Arrays, InsertAndDelete) {
@@ -251,8 +251,8 @@ TEST_F(Arrays, InsertAndDelete) {
   EXPECT_TRUE(errors.empty());
   AIns(at(0), 0);
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(ZU_EG_BOUND, errors[0].gen_code);
-  EXPECT_EQ(kArraySwap, errors[0].func_sym);
+  EXPECT_EQ(ZU_EG_BOUND, errors[0].dwGenCode);
+  EXPECT_EQ(kArraySwap, errors[0].symFunc);
   // Across a page boundary.
   a = hold(0, numbered(41));
   AIns(a, 39);
@@ -295,14 +295,14 @@ TEST_F(Arrays, FillRanges) {
     EXPECT_EQ(r.expect, longs(at(0)));
     EXPECT_EQ(r.errors, errors.size());
     if (r.errors) {
-      EXPECT_EQ(kArrayPut, errors[0].func_sym);
+      EXPECT_EQ(kArrayPut, errors[0].symFunc);
     }
   }
   errors.clear();
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(AFill(2, Long(1), Long(9))).type);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kAFill, errors[0].func_sym);
-  EXPECT_EQ(1u, errors[0].arg_num);
+  EXPECT_EQ(kAFill, errors[0].symFunc);
+  EXPECT_EQ(1u, errors[0].dwArgNum);
 }
 
 TEST_F(Arrays, CopyRanges) {
@@ -337,8 +337,8 @@ TEST_F(Arrays, CopyRanges) {
   hold(0, numbered(1));
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(ACopy(2, R[0], Long(3))).type);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kACopy, errors[0].func_sym);
-  EXPECT_EQ(2u, errors[0].arg_num);
+  EXPECT_EQ(kACopy, errors[0].symFunc);
+  EXPECT_EQ(2u, errors[0].dwArgNum);
 }
 
 TEST_F(Arrays, ShapeTexts) {
@@ -477,8 +477,8 @@ TEST_F(Arrays, ProtectionByTheCallersFrame) {
   EXPECT_EQ(ZU_T_LONGINT, r.put_type);          // the protector may change it
   EXPECT_EQ(ZU_T_NIL, r.nested_type);           // a nested read is refused
   ASSERT_EQ(1u, r.nested_errors);
-  EXPECT_EQ(ZU_EG_READONLY, errors[0].gen_code);
-  EXPECT_EQ(kArrayGet, errors[0].func_sym);
+  EXPECT_EQ(ZU_EG_READONLY, errors[0].dwGenCode);
+  EXPECT_EQ(kArrayGet, errors[0].symFunc);
   EXPECT_EQ(0u, r.nested_deprotect);
   EXPECT_EQ(0u, r.nested_protect);
   EXPECT_EQ(0u, r.clone_frame);                 // a copy is not born protected
@@ -497,7 +497,7 @@ TEST_F(Arrays, ProtectionByTheCallersFrame) {
   errors.clear();
   EXPECT_EQ(-999, long_at(keep[0].value, 1));  // long_at is a function this one calls
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(ZU_EG_READONLY, errors[0].gen_code);
+  EXPECT_EQ(ZU_EG_READONLY, errors[0].dwGenCode);
   EXPECT_EQ(1u, ArrayDeProtect(keep[0].value));
   EXPECT_EQ(5, long_at(keep[0].value, 1));
   EXPECT_EQ(0u, rec(keep[0].value)->protectFrame);
@@ -515,8 +515,8 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   EXPECT_EQ(ZU_T_ARRAY, z.type);
   EXPECT_EQ(0u, ALen(z.value));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(ZU_EG_ARG, errors[0].gen_code);
-  EXPECT_EQ(kArrayNew, errors[0].func_sym);
+  EXPECT_EQ(ZU_EG_ARG, errors[0].dwGenCode);
+  EXPECT_EQ(kArrayNew, errors[0].symFunc);
   EXPECT_EQ(3u, ALen(ZuUsualOf(ArrayNew(1, Long(3))).value));
 
   // A wrong dimension below the first is one error per call, not one per element.
@@ -531,7 +531,7 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
     ASSERT_EQ(ZU_T_ARRAY, a.type);
     EXPECT_EQ(static_cast<uint32_t>(w.d1), ALen(a.value));
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(w.gen, errors[0].gen_code);
+    EXPECT_EQ(w.gen, errors[0].dwGenCode);
   }
   // Dimensions each fine whose arrays together can never fit: one size-limit error before
   // anything is built (it used to fail part-way, ending the process).
@@ -539,8 +539,8 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   const USUAL big = ZuUsualOf(ArrayNew(2, Long(20000), Long(20000)));
   EXPECT_EQ(0u, big.value);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].gen_code);
-  EXPECT_EQ(kArrayNew, errors[0].func_sym);
+  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].dwGenCode);
+  EXPECT_EQ(kArrayNew, errors[0].symFunc);
   // The elements are arrays of their own, not one array shared.
   errors.clear();
   const uint32_t c = ZuUsualOf(ArrayNew(3, Long(3), Long(2), Long(2))).value;
@@ -556,8 +556,8 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   EXPECT_EQ(0u, uiKidCount_RT);
   EXPECT_EQ(0u, ArrayInit(8187, nullptr));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].gen_code);
-  EXPECT_EQ(kArrayInit, errors[0].func_sym);
+  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].dwGenCode);
+  EXPECT_EQ(kArrayInit, errors[0].symFunc);
 
   EXPECT_EQ(0u, ALen(ZuUsualOf(ArrayBuild(0)).value));
   EXPECT_EQ((std::vector<int32_t>{4, 4}), longs(AReplicate(Long(4), 2)));
@@ -566,12 +566,12 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   EXPECT_EQ(0u, ArrayCreate(0x40000000u));
   EXPECT_EQ(0u, ArrayCreate(0xFFFFFFFFu));
   ASSERT_EQ(2u, errors.size());
-  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].gen_code);
+  EXPECT_EQ(ZU_EG_LIMIT_ARRAY, errors[0].dwGenCode);
   hold(0, numbered(2));
   EXPECT_EQ(at(0), ASize(at(0), 0x40000000u));
   EXPECT_EQ(2u, ALen(at(0)));
   ASSERT_EQ(3u, errors.size());
-  EXPECT_EQ(ZU_EG_BOUND, errors[2].gen_code);
+  EXPECT_EQ(ZU_EG_BOUND, errors[2].dwGenCode);
   errors.clear();
   const USUAL b = ZuUsualOf(ArrayBuild(3, Long(1), Long(2), Long(3)));
   EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), longs(b.value));
@@ -583,7 +583,7 @@ TEST_F(Arrays, CreationFromDimensionsAndTables) {
   errors.clear();
   EXPECT_EQ(0u, ArrayStore(b.value, nullptr, 16));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(ZU_EG_BADPTR, errors[0].gen_code);
+  EXPECT_EQ(ZU_EG_BADPTR, errors[0].dwGenCode);
 }
 
 // --- sends and collections ----------------------------------------------------------------
@@ -609,7 +609,7 @@ TEST_F(Arrays, SendToEveryElement) {
   errors.clear();
   ASend(2, Long(1), Sym(sSum));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(180u, errors[0].func_sym);
+  EXPECT_EQ(180u, errors[0].symFunc);
   ASendClass(3, keep[0], Sym(sWho), Sym(A));
   EXPECT_EQ(1u, errors.size());
   UnRegisterKid(keep);
@@ -630,12 +630,12 @@ TEST_F(Arrays, CollectionAccess) {
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(_ArrayGetCollection(3, keep[0], Long(2), Long(4))).type);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(ZU_EG_BOUND, errors[0].gen_code);
-  EXPECT_EQ(kArrayGet, errors[0].func_sym);
+  EXPECT_EQ(ZU_EG_BOUND, errors[0].dwGenCode);
+  EXPECT_EQ(kArrayGet, errors[0].symFunc);
   errors.clear();
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(_ArrayGetCollection(2, Long(3), Long(1))).type);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(33u, errors[0].gen_code);
+  EXPECT_EQ(33u, errors[0].dwGenCode);
   UnRegisterKid(keep);
 }
 
@@ -683,8 +683,8 @@ TEST_F(Arrays, SendStopsAtAnArrayInItselfAndAtDeepNesting) {
     const USUAL r = ZuUsualOf(CSend(2, keep[c.which], Sym(sHello)));
     EXPECT_EQ(keep[c.which].value, r.value);
     ASSERT_EQ(1u, errors.size()) << "one error, raised where the walk stops";
-    EXPECT_EQ(ZU_EG_LIMIT, errors[0].gen_code);
-    EXPECT_EQ(180u, errors[0].func_sym);
+    EXPECT_EQ(ZU_EG_LIMIT, errors[0].dwGenCode);
+    EXPECT_EQ(180u, errors[0].symFunc);
     EXPECT_EQ(c.description, errors[0].description);
     EXPECT_EQ(c.calls, calls.size());
   }

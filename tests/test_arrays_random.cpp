@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -238,15 +238,15 @@ TEST_F(Walks, EvaluationErrors) {
   USUAL r = ZuUsualOf(AEval(2, Long(7), b));
   EXPECT_EQ("N:7", show(r));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kAEval, errors[0].func_sym);
-  EXPECT_EQ(1u, errors[0].arg_num);
+  EXPECT_EQ(kAEval, errors[0].symFunc);
+  EXPECT_EQ(1u, errors[0].dwArgNum);
   // Not a block: the array comes back, nothing is evaluated.
   longs(0, {1, 2});
   r = ZuUsualOf(AEvalA(2, R[0], Long(1)));
   EXPECT_EQ(R[0].value, r.value);
   ASSERT_EQ(2u, errors.size());
-  EXPECT_EQ(kAEval, errors[1].func_sym);
-  EXPECT_EQ(2u, errors[1].arg_num);
+  EXPECT_EQ(kAEval, errors[1].symFunc);
+  EXPECT_EQ(2u, errors[1].dwArgNum);
   // The null array and an empty one come back at once.
   EXPECT_EQ(0u, ZuUsualOf(AEvalOld(2, Arr(0), b)).value);
   R[1] = Arr(ArrayCreate(0));
@@ -255,8 +255,8 @@ TEST_F(Walks, EvaluationErrors) {
   AEval(3, R[0], b, Long(0));
   EXPECT_EQ(2, calls);
   ASSERT_EQ(3u, errors.size());
-  EXPECT_EQ(kAEval, errors[2].func_sym);
-  EXPECT_EQ(uint32_t{ZU_EG_BOUND}, errors[2].gen_code);
+  EXPECT_EQ(kAEval, errors[2].symFunc);
+  EXPECT_EQ(uint32_t{ZU_EG_BOUND}, errors[2].dwGenCode);
 }
 
 TEST_F(Walks, NestedActivationsOfAProtectorCannotWalkTheArray) {
@@ -270,8 +270,8 @@ TEST_F(Walks, NestedActivationsOfAProtectorCannotWalkTheArray) {
   ASSERT_EQ(4u, errors.size());
   const uint32_t syms[] = {kASort, kAScanBin, kAScan, kAEval};
   for (size_t k = 0; k < 4; ++k) {
-    EXPECT_EQ(uint32_t{ZU_EG_READONLY}, errors[k].gen_code) << k;
-    EXPECT_EQ(syms[k], errors[k].func_sym) << k;
+    EXPECT_EQ(uint32_t{ZU_EG_READONLY}, errors[k].dwGenCode) << k;
+    EXPECT_EQ(syms[k], errors[k].symFunc) << k;
   }
   EXPECT_EQ(0, calls);
   EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), values(at(0)));
@@ -300,7 +300,7 @@ TEST_F(Walks, ScanFindsTheFirstMatchInTheRange) {
   EXPECT_EQ(2, long_of(ZuUsualOf(AScan(2, R[1], Long(2)))));
   // "x" = 2 has no comparison: the operator's error, and the scan goes on.
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(45u /* EQU */, errors[0].func_sym);
+  EXPECT_EQ(45u /* EQU */, errors[0].symFunc);
   // == has none either, but raises nothing.
   EXPECT_EQ(2, long_of(ZuUsualOf(AScanExact(2, R[1], Long(2)))));
   EXPECT_EQ(1u, errors.size());
@@ -339,12 +339,12 @@ TEST_F(Walks, ScanByBlockAndTheValuesItRefuses) {
   make(1, {N(1), U});
   EXPECT_EQ(2, long_of(ZuUsualOf(AScan(2, R[1], Nil()))));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kAScan, errors[0].func_sym);
-  EXPECT_EQ(2u, errors[0].arg_num);
+  EXPECT_EQ(kAScan, errors[0].symFunc);
+  EXPECT_EQ(2u, errors[0].dwArgNum);
   // Not an array: 0.
   EXPECT_EQ(0, long_of(ZuUsualOf(AScan(2, Long(3), Long(3)))));
   ASSERT_EQ(2u, errors.size());
-  EXPECT_EQ(1u, errors[1].arg_num);
+  EXPECT_EQ(1u, errors[1].dwArgNum);
   EXPECT_EQ(0, long_of(ZuUsualOf(AScan(2, Arr(0), Long(3)))));
   EXPECT_EQ(2u, errors.size());
 }
@@ -415,20 +415,20 @@ TEST_F(Walks, ScanBinByBlock) {
   // 60 - 30 > 0 goes up; the LOGIC at 50 repeats "up"; then 60 matches.
   EXPECT_EQ(7u, AScanBin(R[0], odd));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kAScanBin, errors[0].func_sym);
+  EXPECT_EQ(kAScanBin, errors[0].symFunc);
 }
 
 TEST_F(Walks, ScanBinErrors) {
   AScanBin(Arr(0), Long(1));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kAScanBin, errors[0].func_sym);
+  EXPECT_EQ(kAScanBin, errors[0].symFunc);
   longs(0, {1, 2, 3});
   const USUAL refused[] = {Logic(true), USUAL{0, ZU_T_OBJECT}, Nil()};
   for (const USUAL &v : refused) EXPECT_EQ(0u, AScanBinExact(R[0], v));
   ASSERT_EQ(4u, errors.size());
   for (size_t k = 1; k < 4; ++k) {
-    EXPECT_EQ(kAScanBin, errors[k].func_sym);
-    EXPECT_EQ(2u, errors[k].arg_num);
+    EXPECT_EQ(kAScanBin, errors[k].symFunc);
+    EXPECT_EQ(2u, errors[k].dwArgNum);
   }
   // An empty array is no error.
   R[1] = Arr(ArrayCreate(0));
@@ -496,14 +496,14 @@ TEST_F(Walks, SortErrors) {
   EXPECT_EQ(ZU_T_ARRAY, r.type);
   EXPECT_EQ(0u, r.value);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(kASort, errors[0].func_sym);
-  EXPECT_EQ(1u, errors[0].arg_num);
+  EXPECT_EQ(kASort, errors[0].symFunc);
+  EXPECT_EQ(1u, errors[0].dwArgNum);
   longs(0, {2, 1});
   r = ZuUsualOf(ASort(4, R[0], Nil(), Nil(), Long(5)));
   EXPECT_EQ(0u, r.value);
   ASSERT_EQ(2u, errors.size());
-  EXPECT_EQ(kASort, errors[1].func_sym);
-  EXPECT_EQ(4u, errors[1].arg_num);
+  EXPECT_EQ(kASort, errors[1].symFunc);
+  EXPECT_EQ(4u, errors[1].dwArgNum);
   EXPECT_EQ((std::vector<int32_t>{2, 1}), values(at(0)));
   r = ZuUsualOf(ASort(1, Arr(0)));
   EXPECT_EQ(0u, r.value);

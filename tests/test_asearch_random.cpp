@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -184,7 +184,7 @@ TEST_F(RandomWalks, SortAndScansAgreeWithPython) {
   fprintf(out, "end %u\n", cases);
   fclose(out);
   out = nullptr;
-  EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first from symbol " << errors[0].func_sym;
+  EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first from symbol " << errors[0].symFunc;
 
   const std::string cmd = "python3 '" + script_path() + "' '" + path + "' 2>&1";
   FILE *p = popen(cmd.c_str(), "r");

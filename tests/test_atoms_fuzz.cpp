@@ -7,6 +7,7 @@
 // ZU_ATOM_FUZZ_ITERATIONS and ZU_ATOM_FUZZ_SEED change the run's length and seed; by
 // default it stops after 4000 files or 3 seconds, whichever comes first.
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 
@@ -129,8 +130,7 @@ bool table_consistent() {
 }  // namespace
 
 TEST(AtomFileFuzz, MutatedFilesAreRefusedOrSound) {
-  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0,
-                      0));
+  ASSERT_EQ(0, zutest::start_runtime());
   AtomInit();
   ASSERT_EQ(0, CreateAtomTable(8u << 20, 64u << 10));
   char buf[64];

@@ -1,8 +1,10 @@
 // The calling support as compiled code uses it: counted and method frames built by hand in
 // assembly, the activation stack, by-reference reads and stores, values passed on, typed
 // variable argument lists and the stack entry points.
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -55,27 +57,21 @@ uint64_t zutest_exec(uint32_t count, uint32_t first_value, uint32_t first_type,
 namespace {
 
 // --- the error handler: a generator that keeps the records, a block that answers --------
-alignas(4) uint32_t error_object[2 + 2] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-std::vector<ErrInfo> errors_seen;
+std::vector<zutest::seen_error> &errors_seen = zutest::errors;
 USUAL answer = {0, ZU_T_NIL};
 
-extern "C" ZU_RESULT callconv_error_generator(uint32_t, USUAL info) {
-  errors_seen.push_back(*reinterpret_cast<ErrInfo *>(info.value));
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
-}
 ZU_RESULT answering_block(uint32_t, const USUAL *) { return ZuResult(answer.value, answer.type); }
 
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 class CallConv : public ::testing::Test {
  protected:
   void SetUp() override {
-    function_table.pairs[0] = reinterpret_cast<uint32_t>(&callconv_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    function_table.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     ASSERT_EQ(0u, _PII());
     // The application's atom table, for the names of functions and modules.
     AtomInit();

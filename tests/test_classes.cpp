@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -186,14 +186,14 @@ TEST_F(Objects, CreateInstanceOfAnUndeclaredClassRaises) {
   USUAL r = ZuUsualOf(CCreateInstance(1, Sym(atom("NOSUCH"))));
   EXPECT_EQ(0u, r.value);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(239u, errors[0].func_sym);  // CREATEINSTANCE
+  EXPECT_EQ(239u, errors[0].symFunc);  // CREATEINSTANCE
   r = ZuUsualOf(CCreateInstance(1, USUAL{0x1234, ZU_T_PTR}));
   EXPECT_EQ(0u, r.value);
   EXPECT_EQ(2u, errors.size());
   r = ZuUsualOf(CCreateInstance(0));
   EXPECT_EQ(0u, r.value);
   ASSERT_EQ(3u, errors.size());
-  EXPECT_EQ(static_cast<uint32_t>(ZU_EG_ARG), errors[2].gen_code);
+  EXPECT_EQ(static_cast<uint32_t>(ZU_EG_ARG), errors[2].dwGenCode);
 }
 
 // The instance moves during A's initialiser; the initialiser and CreateInstance follow it
@@ -311,10 +311,10 @@ TEST_F(Objects, InstanceChecks) {
   error_answer = USUAL{1, ZU_T_LOGIC};
   EXPECT_FALSE(CheckInstanceOf(c, A)) << "false whatever the handler answers";
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(28u, errors[0].gen_code);
+  EXPECT_EQ(28u, errors[0].dwGenCode);
   EXPECT_EQ("CHECKINSTANCEOF", errors[0].operation);
   EXPECT_EQ("A <-> C", errors[0].description);
-  EXPECT_TRUE(errors[0].can_substitute);
+  EXPECT_TRUE(errors[0].fCanSubstitute);
 }
 
 TEST_F(Objects, SystemObject) {
@@ -326,8 +326,8 @@ TEST_F(Objects, SystemObject) {
   EXPECT_EQ(c, now.value);
   SysObject(1, Long(3));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(382u, errors[0].func_sym);  // SYSOBJECT
-  EXPECT_EQ(1u, errors[0].arg_num);
+  EXPECT_EQ(382u, errors[0].symFunc);  // SYSOBJECT
+  EXPECT_EQ(1u, errors[0].dwArgNum);
   EXPECT_EQ(c, ZuUsualOf(SysObject(0)).value) << "unchanged after the error";
   // It is a root: it survives a collection and is updated.
   CollectForced();

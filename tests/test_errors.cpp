@@ -1,7 +1,9 @@
 // The error record, ErrorExec with its generator and error block, and the raisers, seen
 // through the exported functions as compiled code uses them.
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
@@ -17,37 +19,25 @@ extern "C" void zutest_regs_across(void (ZU_STDCALL *fn)(void), const uint32_t i
 
 namespace {
 
-// The error object the generator hands out: a static instance block.
-alignas(4) uint32_t error_object[2 + 2] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-uint32_t error_object_value() { return reinterpret_cast<uint32_t>(&error_object[2]); }
-
-// Copies of the records the generator was given. Their texts live in shared areas that the
-// next error overwrites, so the copy keeps its own.
-struct SeenRecord : ErrInfo {
-  std::string sub, op, func, arg;
-};
-std::vector<SeenRecord> seen;
+// The error object the generator hands out, and the errors it recorded.
+uint32_t error_object_value() { return reinterpret_cast<uint32_t>(&generator_object[2]); }
+std::vector<seen_error> &seen = zutest::errors;
 int generator_calls;
 
+// The recording generator, called as the error subsystem calls DEFERRORGEN: one argument,
+// the current record's PTR.
 extern "C" ZU_RESULT error_generator(uint32_t count, USUAL info) {
   ++generator_calls;
   EXPECT_EQ(0x10001u, count);
   EXPECT_EQ(ZU_T_PTR, info.type);
-  SeenRecord r;
-  static_cast<ErrInfo &>(r) = *reinterpret_cast<ErrInfo *>(info.value);
-  r.sub = r.pszSubSystem ? r.pszSubSystem : "";
-  r.op = r.pszOperation ? r.pszOperation : "";
-  r.func = r.pszFuncName ? r.pszFuncName : "";
-  r.arg = r.pszArg ? r.pszArg : "";
-  seen.push_back(r);
-  return ZuResult(error_object_value(), ZU_T_OBJECT);
+  return zutest_error_generator(count, info);
 }
 
 // The module's function table: n atom numbers, then n (address, parameter count) pairs.
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 USUAL answer = {0, ZU_T_NIL};  // what the error block returns
 int block_runs;
@@ -63,8 +53,7 @@ class Errors : public ::testing::Test {
  protected:
   void SetUp() override {
     function_table.pairs[0] = reinterpret_cast<uint32_t>(&error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     seen.clear();
     generator_calls = 0;
     block_runs = 0;
@@ -135,7 +124,7 @@ TEST_F(Errors, RetryCountsUntilAnErrorThatCannotRetry) {
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ(1u, seen[0].dwTries);
   EXPECT_EQ(2u, seen[1].dwTries);
-  EXPECT_EQ("GET", seen[0].op);
+  EXPECT_EQ("GET", seen[0].operation);
   EXPECT_EQ(14u, seen[0].dwGenCode);
   EXPECT_EQ(27u, seen[1].dwGenCode);
   EXPECT_EQ(2u, uiTries_RT);
@@ -165,14 +154,14 @@ TEST_F(Errors, RaiserFieldsByKind) {
   EXPECT_EQ(0u, seen[0].dwMaxSize);
   EXPECT_EQ("7", seen[0].arg);
   EXPECT_EQ(1u, seen[1].dwGenCode);
-  EXPECT_EQ("NULL_ARRAY", seen[1].op);
+  EXPECT_EQ("NULL_ARRAY", seen[1].operation);
   EXPECT_EQ(ZU_T_ARRAY, seen[1].dwSubstType);
   EXPECT_EQ("-12", seen[2].arg);
   EXPECT_EQ(ZU_T_LONGINT, seen[2].dwSubstType);
   EXPECT_EQ("4000000000", seen[3].arg);
   EXPECT_EQ(ZU_T_DWORD, seen[3].dwSubstType);
   EXPECT_EQ(39u, seen[4].dwGenCode);
-  EXPECT_EQ("ArrayProtect()", seen[4].func);
+  EXPECT_EQ("ArrayProtect()", seen[4].function);
   EXPECT_EQ(51u, seen[5].dwGenCode);
   EXPECT_EQ(ZU_T_PTR, seen[5].dwArgType);
   EXPECT_FALSE(seen[5].fCanDefault);
@@ -186,7 +175,7 @@ TEST_F(Errors, OperatorErrorDescribesTheRightOperand) {
   TestString x("x");
   MyEulerError2(35, Long(1), x.usual(), ZU_T_LONGINT, "+", nullptr);
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ("+, Arg:x, Type:STRING", seen[0].op);
+  EXPECT_EQ("+, Arg:x, Type:STRING", seen[0].operation);
   EXPECT_EQ(30u, seen[0].dwGenCode);
   EXPECT_EQ(ZU_T_LONGINT, seen[0].dwTypeRequired);
   EXPECT_EQ(ZU_T_STRING, seen[0].dwArgType);
@@ -195,7 +184,7 @@ TEST_F(Errors, OperatorErrorDescribesTheRightOperand) {
   // A long operand text is cut to the operator text area, never written past it.
   TestString big(std::string(200, 'y'));
   MyEulerError2(35, Long(1), big.usual(), ZU_T_LONGINT, "+", nullptr);
-  EXPECT_EQ(31u, seen[1].op.size());
+  EXPECT_EQ(31u, seen[1].operation.size());
 }
 
 TEST_F(Errors, ProcessorLevelRaisersKeepEveryRegister) {
@@ -270,7 +259,7 @@ TEST_F(Errors, PostedTextsSurviveRecycling) {
   EXPECT_EQ(-1, _eError());
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("kept text", seen[0].arg);
-  EXPECT_EQ("DRIVER", seen[0].sub);
+  EXPECT_EQ("DRIVER", seen[0].subsystem);
   EXPECT_EQ(3u, seen[0].dwSeverity);
 }
 
@@ -288,7 +277,7 @@ TEST_F(Errors, DatabaseHelpersPostAndAnswer) {
     answer = c.answer;
     EXPECT_EQ(c.code, ArgError(&v, 1001, 1)) << c.answer.type << "/" << c.answer.value;
   }
-  EXPECT_EQ("DBCMD", seen.back().sub);
+  EXPECT_EQ("DBCMD", seen.back().subsystem);
   EXPECT_EQ(1u, seen.back().dwGenCode);
   EXPECT_EQ(1001u, seen.back().dwSubCode);
   EXPECT_EQ(3u, seen.back().dwSeverity);

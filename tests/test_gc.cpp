@@ -5,7 +5,7 @@
 
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

@@ -3,11 +3,12 @@
 // growing live set costs a logarithmic number of collections, and a live set that leaves
 // only a sliver free does not make every allocation collect.
 #include "helpers/gc_heap.h"
+#include "helpers/start.h"
 
 #include <cstdlib>
 #include <string>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -99,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Percentages, GcGrowthSetting,
 TEST_F(GcGrowth, ReservationCanBeLoweredAndIsStillEnforced) {
   RTExit();
   setenv("ZU_MAX_DYN_SPACE", "0x400000", 1);
-  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, &roots, 0, 16, 0, 0, 0,
-                      0));
+  ASSERT_EQ(0, zutest::start_runtime({.roots = &roots}));
   RegisterKid(area, 16, 1);
   unsetenv("ZU_MAX_DYN_SPACE");
   EXPECT_EQ(0x400000u, DynInfoFree());

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

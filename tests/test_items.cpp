@@ -10,7 +10,7 @@
 extern "C" uint32_t zutest_sequence(void (*fn)(void *), void *ctx, USUAL *out);
 
 using namespace zutest;
-using zt::hdr;
+using zutest::hdr;
 
 namespace {
 
@@ -42,15 +42,15 @@ ZU_RESULT breaking_block(uint32_t, const USUAL *) {
 }
 
 TEST_F(Items, EveryGetterOverEveryTypeOfValue) {
-  static zt::test_class cls(2);
+  static zutest::test_class cls(2);
   static const char psz[] = "psz";
   static TestString embedded(std::string("ab\0cd", 5));
   const uint32_t day = ConDate(2024, 2, 29);
   kept[0] = USUAL{MyDalFloatVal(2.75, 2), ZU_T_FLOAT};
   kept[1] = USUAL{MyDalFloatVal(-2.75, 2), ZU_T_FLOAT};
   kept[2] = USUAL{MyDalFloatVal(1e12, 0), ZU_T_FLOAT};
-  kept[3] = USUAL{zt::new_array(3, 3), ZU_T_ARRAY};
-  kept[4] = USUAL{zt::new_object(cls), ZU_T_OBJECT};
+  kept[3] = USUAL{zutest::new_array(3, 3), ZU_T_ARRAY};
+  kept[4] = USUAL{zutest::new_object(cls), ZU_T_OBJECT};
   struct kase {
     const char *name;
     USUAL u;
@@ -219,7 +219,7 @@ TEST_F(Items, ArrayItemsAndAStoreIntoAnElementWhileTheArrayWouldMove) {
   // allocation would collect and move the array away from the item's address.
   const uint32_t room = DynInfoSize() * 16 * static_cast<uint32_t>(sysconf(_SC_PAGESIZE)) - DynInfoUsed();
   if (room > 256) Buffer(room - 128);
-  USUAL *element = zt::elem(kept[0].value, 1);
+  USUAL *element = zutest::elem(kept[0].value, 1);
   EXPECT_EQ(element, ItemPutCL(element, std::string(200, 'z').c_str(), 200));
   USUAL stored = ZuUsualOf(ItemArrayGet(&kept[0], 2));
   EXPECT_EQ(ZU_T_STRING, stored.type);
@@ -255,7 +255,7 @@ TEST_F(Items, RegisteredItemsSurviveCollectionsUntilReleased) {
 }
 
 TEST_F(Items, ClonesAreNewBlocksWithTheSameContents) {
-  static zt::test_class cls(2);
+  static zutest::test_class cls(2);
   kept[0] = USUAL{MyDalFloatVal(1.5, 3), ZU_T_FLOAT};
   reinterpret_cast<ZU_FLOATHDR *>(kept[0].value - 8)->digits = 12;
   USUAL f = ZuUsualOf(PClone(kept[0]));
@@ -267,15 +267,15 @@ TEST_F(Items, ClonesAreNewBlocksWithTheSameContents) {
   kept[2] = ZuUsualOf(PClone(kept[1]));
   EXPECT_NE(kept[1].value, kept[2].value);
   EXPECT_EQ("clone me", Str(kept[2].value));
-  kept[3] = USUAL{zt::new_object(cls), ZU_T_OBJECT};
-  *zt::ivar(kept[3].value, 0) = kept[1];
+  kept[3] = USUAL{zutest::new_object(cls), ZU_T_OBJECT};
+  *zutest::ivar(kept[3].value, 0) = kept[1];
   RegisterAxit(kept[3].value);
   kept[4] = ZuUsualOf(PClone(kept[3]));
   EXPECT_NE(kept[3].value, kept[4].value);
-  EXPECT_EQ(kept[1].value, zt::ivar(kept[4].value, 0)->value) << "a shallow copy";
+  EXPECT_EQ(kept[1].value, zutest::ivar(kept[4].value, 0)->value) << "a shallow copy";
   EXPECT_FALSE(AxitCalled(kept[4].value)) << "the copy is not registered for an axit";
-  kept[5] = USUAL{zt::new_array(2, 2), ZU_T_ARRAY};
-  *zt::elem(kept[5].value, 0) = Long(8);
+  kept[5] = USUAL{zutest::new_array(2, 2), ZU_T_ARRAY};
+  *zutest::elem(kept[5].value, 0) = Long(8);
   kept[6] = ZuUsualOf(PClone(kept[5]));
   EXPECT_NE(kept[5].value, kept[6].value);
   EXPECT_EQ(ZuResult(8, ZU_T_LONGINT), ItemArrayGet(&kept[6], 1));

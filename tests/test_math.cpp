@@ -2,8 +2,10 @@
 // trigonometry, the factorial, the generator, absolute values, minimum and maximum; their
 // errors as the error handler sees them; their agreement with the C library's libm; and the
 // state they leave the x87 unit in.
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
@@ -22,24 +24,13 @@ using namespace zutest;
 namespace {
 
 // --- error capture: the generator copies each record, the block answers NIL --------------
-alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-
-struct seen_error {
-  ErrInfo info;
-  std::string arg;  // pszArg lives in the scratch area, which the next error overwrites
-};
-std::vector<seen_error> seen;
-
-extern "C" ZU_RESULT math_error_generator(uint32_t, USUAL info) {
-  const ErrInfo *e = reinterpret_cast<const ErrInfo *>(info.value);
-  seen.push_back({*e, e->pszArg ? e->pszArg : ""});
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
-}
+using zutest::seen_error;
+std::vector<seen_error> &seen = zutest::errors;
 
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378 /* DEFERRORGEN */}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 // Predefined symbols the functions name in their errors.
 enum : uint32_t {
@@ -101,9 +92,8 @@ uint16_t tag_word_now() {
 class Math : public ::testing::Test {
  protected:
   void SetUp() override {
-    function_table.pairs[0] = reinterpret_cast<uint32_t>(&math_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0,
-                        16, 0, 0, 0, 0));
+    function_table.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &function_table}));
     seen.clear();
     block1_body = [](uint32_t, const USUAL *) { return ZuResult(0, ZU_T_NIL); };
     ErrorBlock(1, block_value(zutest_block1));
@@ -205,7 +195,7 @@ TEST_F(Math, RoundOfAWrongTypeReturnsTheArgument) {
   const USUAL r = ZuUsualOf(Round(s.usual(), 2));
   EXPECT_EQ(ZU_T_STRING, r.type);
   EXPECT_EQ(s.value(), r.value);
-  const ErrInfo &e = only_error().info;
+  const ErrInfo &e = only_error();
   EXPECT_EQ(33u, e.dwGenCode);
   EXPECT_EQ(kRound, e.symFunc);
   EXPECT_EQ(1u, e.dwArgNum);
@@ -217,7 +207,7 @@ TEST_F(Math, RoundPastTheDoubleRangeIsANumericError) {
   TestFloat big(1.7e308, 0);
   const USUAL r = ZuUsualOf(Round(big.usual(), -308));
   EXPECT_EQ(big.value(), r.value) << "the argument comes back";
-  const ErrInfo &e = only_error().info;
+  const ErrInfo &e = only_error();
   EXPECT_EQ(4u, e.dwGenCode);
   EXPECT_EQ(kRound, e.symFunc);
 }
@@ -253,10 +243,10 @@ TEST_F(Math, FloorAndCeil) {
   EXPECT_TRUE(seen.empty());
   // A wrong type is an argument error; the argument comes back.
   EXPECT_EQ(ZuResult(1, ZU_T_LOGIC), Floor(Logic(true)));
-  EXPECT_EQ(kFloor, only_error().info.symFunc);
+  EXPECT_EQ(kFloor, only_error().symFunc);
   seen.clear();
   EXPECT_EQ(ZuResult(0, ZU_T_NIL), Ceil(Nil()));
-  EXPECT_EQ(kCeil, only_error().info.symFunc);
+  EXPECT_EQ(kCeil, only_error().symFunc);
 }
 
 TEST_F(Math, FracKeepsTheSignAndTheDecimals) {
@@ -271,7 +261,7 @@ TEST_F(Math, FracKeepsTheSignAndTheDecimals) {
   EXPECT_TRUE(seen.empty());
   TestFloat inf(INFINITY, 1);
   EXPECT_EQ(reinterpret_cast<uint32_t>(zuflFloatNull_RT), Frac(inf.value()));
-  EXPECT_EQ(4u, only_error().info.dwGenCode);
+  EXPECT_EQ(4u, only_error().dwGenCode);
 }
 
 TEST_F(Math, Fact) {
@@ -290,8 +280,8 @@ TEST_F(Math, Fact) {
     EXPECT_EQ(0x80 | ZU_K_FLOAT, header_of(r).kind) << "a static FLOAT";
     EXPECT_EQ(0, header_of(r).decimals);
     const seen_error &e = only_error();
-    EXPECT_EQ(4u, e.info.dwGenCode);
-    EXPECT_EQ(kFact, e.info.symFunc);
+    EXPECT_EQ(4u, e.dwGenCode);
+    EXPECT_EQ(kFact, e.symFunc);
     EXPECT_EQ(std::to_string(n), e.arg);
   }
 }
@@ -327,7 +317,7 @@ TEST_F(Math, PowCases) {
   for (const auto &b : bad) {
     seen.clear();
     EXPECT_EQ(ZuResult(0, ZU_T_NIL), POW(b[0], b[1]));
-    const ErrInfo &e = only_error().info;
+    const ErrInfo &e = only_error();
     EXPECT_EQ(4u, e.dwGenCode);
     EXPECT_EQ(kPow, e.symFunc);
     EXPECT_TRUE(e.fCanSubstitute);
@@ -337,11 +327,11 @@ TEST_F(Math, PowCases) {
   TestString s("x");
   seen.clear();
   EXPECT_EQ(ZuResult(0, ZU_T_NIL), POW(s.usual(), s.usual()));
-  EXPECT_EQ(1u, only_error().info.dwArgNum);
+  EXPECT_EQ(1u, only_error().dwArgNum);
   seen.clear();
   EXPECT_EQ(ZuResult(0, ZU_T_NIL), POW(Long(2), s.usual()));
-  EXPECT_EQ(2u, only_error().info.dwArgNum);
-  EXPECT_EQ(kPow, only_error().info.symFunc);
+  EXPECT_EQ(2u, only_error().dwArgNum);
+  EXPECT_EQ(kPow, only_error().symFunc);
 }
 
 TEST_F(Math, ResultsTakeTheSetDecimals) {
@@ -373,7 +363,7 @@ TEST_F(Math, NumericFailuresOfExpLogSqrt) {
   for (const Case &c : cases) {
     seen.clear();
     EXPECT_EQ(reinterpret_cast<uint32_t>(zuflFloatNull_RT), c.fn(c.arg)) << c.sym;
-    const ErrInfo &e = only_error().info;
+    const ErrInfo &e = only_error();
     EXPECT_EQ(4u, e.dwGenCode) << c.sym;
     EXPECT_EQ(c.sym, e.symFunc);
     EXPECT_EQ(c.subst, e.fCanSubstitute != 0) << c.sym;
@@ -392,8 +382,8 @@ TEST_F(Math, NumericFailuresOfExpLogSqrt) {
   EXPECT_TRUE(seen.empty());
   // A wrong type: the argument error and the FLOAT 0.0.
   EXPECT_EQ(reinterpret_cast<uint32_t>(zuflFloatNull_RT), SQRT(Logic(false)));
-  EXPECT_EQ(33u, only_error().info.dwGenCode);
-  EXPECT_EQ(kSqrt, only_error().info.symFunc);
+  EXPECT_EQ(33u, only_error().dwGenCode);
+  EXPECT_EQ(kSqrt, only_error().symFunc);
 }
 
 // --- trigonometry ------------------------------------------------------------------------
@@ -421,13 +411,13 @@ TEST_F(Math, TrigonometricValuesAndFailures) {
   for (const Case &c : cases) {
     seen.clear();
     EXPECT_EQ(reinterpret_cast<uint32_t>(zuflFloatNull_RT), c.fn(c.arg));
-    EXPECT_EQ(4u, only_error().info.dwGenCode);
-    EXPECT_EQ(c.sym, only_error().info.symFunc);
+    EXPECT_EQ(4u, only_error().dwGenCode);
+    EXPECT_EQ(c.sym, only_error().symFunc);
   }
   seen.clear();
   EXPECT_EQ(reinterpret_cast<uint32_t>(zuflFloatNull_RT), ATan(Nil()));
-  EXPECT_EQ(kAtan, only_error().info.symFunc);
-  EXPECT_EQ(33u, only_error().info.dwGenCode);
+  EXPECT_EQ(kAtan, only_error().symFunc);
+  EXPECT_EQ(33u, only_error().dwGenCode);
 }
 
 // --- agreement with libm -----------------------------------------------------------------
@@ -644,7 +634,7 @@ TEST_F(Math, RandFailureReturnsZeroAndKeepsTheState) {
   const USUAL r = ZuUsualOf(Rand(1, inf.usual()));
   EXPECT_EQ(ZU_T_FLOAT, r.type);
   EXPECT_EQ(reinterpret_cast<uint32_t>(zuflFloatNull_RT), r.value);
-  EXPECT_EQ(4u, only_error().info.dwGenCode);
+  EXPECT_EQ(4u, only_error().dwGenCode);
   EXPECT_EQ(rand_step(first), rand_value(Rand(0)));
 }
 
@@ -679,7 +669,7 @@ TEST_F(Math, AbsOfUsuals) {
   EXPECT_TRUE(seen.empty());
   TestString s("x");
   EXPECT_EQ(ZuResult(0, ZU_T_NIL), Abs(s.usual()));
-  EXPECT_EQ(kAbs, only_error().info.symFunc);
+  EXPECT_EQ(kAbs, only_error().symFunc);
 }
 
 TEST_F(Math, TypedAbsoluteValues) {
@@ -690,8 +680,8 @@ TEST_F(Math, TypedAbsoluteValues) {
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(INT32_MAX, AbsLong(INT32_MIN));
   const seen_error &e = only_error();
-  EXPECT_EQ(4u, e.info.dwGenCode);
-  EXPECT_EQ(kAbsLong, e.info.symFunc);
+  EXPECT_EQ(4u, e.dwGenCode);
+  EXPECT_EQ(kAbsLong, e.symFunc);
   EXPECT_EQ("-2147483648", e.arg);
 
   float m15 = -1.5f;
@@ -760,7 +750,7 @@ TEST_F(Math, MinAndMaxReturnOneArgumentUnchanged) {
   EXPECT_TRUE(seen.empty());
   // No comparison of NIL with a number: the operator's error, and NIL.
   EXPECT_EQ(ZuResult(0, ZU_T_NIL), Min(Nil(), Long(1)));
-  const ErrInfo &e = only_error().info;
+  const ErrInfo &e = only_error();
   EXPECT_EQ(30u, e.dwGenCode);
   EXPECT_EQ(kGtrEqu, e.symFunc);
 }

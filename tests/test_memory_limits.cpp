@@ -3,6 +3,7 @@
 // to it afterwards, reads allocate what the file gives rather than the count asked for, and
 // the reservation setting is read without wrapping.
 #include "helpers/pcode_fixture.h"
+#include "helpers/start.h"
 
 #include <zuleno/dirs.h>
 #include <zuleno/files.h>
@@ -118,7 +119,7 @@ TEST_F(MemoryLimits, AnAllocationThatCannotAnswerEndsTheProcessAfterTheHandler) 
 TEST(MemoryReservation, TheSettingIsReadIn64BitsAndClamped) {
   // The default reservation, as a start without the setting makes it.
   unsetenv("ZU_MAX_DYN_SPACE");
-  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0, 0));
+  ASSERT_EQ(0, zutest::start_runtime());
   const uint32_t kDefault = DynInfoFree();
   RTExit();
   struct Case {
@@ -134,8 +135,7 @@ TEST(MemoryReservation, TheSettingIsReadIn64BitsAndClamped) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     setenv("ZU_MAX_DYN_SPACE", c.value, 1);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime());
     EXPECT_EQ(c.reserve, DynInfoFree());
     // The heap works at that size.
     EXPECT_EQ(100u, SLen(Buffer(100)));

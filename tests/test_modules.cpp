@@ -1,13 +1,14 @@
 // The module registry: lookups by name and address across modules, calling a function
 // by name with an array of arguments, loading and freeing a library of the language.
 #include "helpers/gc_heap.h"
+#include "helpers/start.h"
 
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <string>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -36,7 +37,7 @@ struct {
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, RTInit(nullptr, 0, 3, &app_table, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 3, .table = &app_table}));
   }
   void TearDown() override { RTExit(); }
 };

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 using namespace zutest;
-using zt::hdr;
-using zt::words;
+using zutest::hdr;
+using zutest::words;
 
 namespace {
 
@@ -37,7 +37,7 @@ class OldSpace : public MacroRuntime {
 };
 
 TEST_F(OldSpace, CopiesOfEveryKindKeepTheirAddressAndAreGoneOnceFreed) {
-  static zt::test_class cls(2);
+  static zutest::test_class cls(2);
   struct kase {
     const char *name;
     uint32_t type;
@@ -47,8 +47,8 @@ TEST_F(OldSpace, CopiesOfEveryKindKeepTheirAddressAndAreGoneOnceFreed) {
       {"FLOAT", ZU_T_FLOAT, 0x88, [] { return MyDalFloatVal(2.5, 3); }},
       {"STRING", ZU_T_STRING, 0x80, [] { return S(std::string("old and \0steady", 15)); }},
       {"empty STRING", ZU_T_STRING, 0x80, [] { return Buffer(0); }},
-      {"ARRAY", ZU_T_ARRAY, 0x84, [] { return zt::new_array(3, 5); }},
-      {"OBJECT", ZU_T_OBJECT, 0x82, [] { return zt::new_object(cls); }},
+      {"ARRAY", ZU_T_ARRAY, 0x84, [] { return zutest::new_array(3, 5); }},
+      {"OBJECT", ZU_T_OBJECT, 0x82, [] { return zutest::new_object(cls); }},
   };
   const uint32_t mem_before = MemTotal();
   for (const kase &c : cases) {
@@ -106,22 +106,22 @@ TEST_F(OldSpace, TypedEntriesAndTypesThatHaveNoCopy) {
 TEST_F(OldSpace, ArrayOfNewStringsSurvivesCollectionsAndFollowsTheirMoves) {
   // The strings are held by the old-space array alone: nothing else roots them.
   constexpr uint32_t n = 6;
-  kept[0] = USUAL{zt::new_array(n, n), ZU_T_ARRAY};
+  kept[0] = USUAL{zutest::new_array(n, n), ZU_T_ARRAY};
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t s = S("element " + std::to_string(i));
-    *zt::elem(kept[0].value, i) = USUAL{s, ZU_T_STRING};
+    *zutest::elem(kept[0].value, i) = USUAL{s, ZU_T_STRING};
   }
   uint32_t arr = DynToOldSpaceArray(kept[0].value);
   ASSERT_NE(0u, arr);
   kept[0] = Nil();
   std::vector<uint32_t> first(n);
-  for (uint32_t i = 0; i < n; ++i) first[i] = zt::elem(arr, i)->value;
+  for (uint32_t i = 0; i < n; ++i) first[i] = zutest::elem(arr, i)->value;
   for (int round = 0; round < 10; ++round) {
     S(std::string(200, 'g'));  // garbage between the collections
     CollectForced();
   }
   for (uint32_t i = 0; i < n; ++i) {
-    USUAL *e = zt::elem(arr, i);
+    USUAL *e = zutest::elem(arr, i);
     EXPECT_EQ(ZU_T_STRING, e->type);
     EXPECT_NE(first[i], e->value) << "moved with the collections";
     EXPECT_TRUE(IsDynPtr(reinterpret_cast<void *>(e->value)));
@@ -136,10 +136,10 @@ TEST_F(OldSpace, ArrayOfNewStringsSurvivesCollectionsAndFollowsTheirMoves) {
 
 TEST_F(OldSpace, PagedArrayCopiesEveryPageAndFreesThemWithIt) {
   const uint32_t mem_before = MemTotal();
-  zt::new_paged_array(&kept[0], 2, 3, 5);
+  zutest::new_paged_array(&kept[0], 2, 3, 5);
   for (uint32_t i = 0; i < 5; ++i) {
     uint32_t s = S("p" + std::to_string(i));
-    *zt::elem(kept[0].value, i) = USUAL{s, ZU_T_STRING};
+    *zutest::elem(kept[0].value, i) = USUAL{s, ZU_T_STRING};
   }
   uint32_t arr = DynToOldSpaceArray(kept[0].value);
   kept[0] = Nil();
@@ -148,7 +148,7 @@ TEST_F(OldSpace, PagedArrayCopiesEveryPageAndFreesThemWithIt) {
   EXPECT_FALSE(IsDynPtr(reinterpret_cast<void *>(page)));
   EXPECT_EQ(0u, words(arr)[2]) << "page cursor cleared";
   collect(8);
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ("p" + std::to_string(i), Str(zt::elem(arr, i)->value));
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ("p" + std::to_string(i), Str(zutest::elem(arr, i)->value));
   EXPECT_EQ(page, words(arr)[8]) << "the page copy never moves";
   EXPECT_TRUE(_DynCheck());
   OldSpaceFree(USUAL{arr, ZU_T_ARRAY});
@@ -158,17 +158,17 @@ TEST_F(OldSpace, PagedArrayCopiesEveryPageAndFreesThemWithIt) {
 TEST_F(OldSpace, ArraysThatHoldEachOtherAreTracedOnceEach) {
   // Two old-space arrays, each an element of the other and of itself, and a dynamic string
   // reached only through them: every collection visits each array once and ends.
-  kept[0] = USUAL{zt::new_array(3, 3), ZU_T_ARRAY};
+  kept[0] = USUAL{zutest::new_array(3, 3), ZU_T_ARRAY};
   uint32_t a = DynToOldSpaceArray(kept[0].value);
   uint32_t b = DynToOldSpaceArray(kept[0].value);
   kept[0] = Nil();
-  *zt::elem(a, 0) = USUAL{b, ZU_T_ARRAY};
-  *zt::elem(a, 1) = USUAL{a, ZU_T_ARRAY};
-  *zt::elem(b, 0) = USUAL{a, ZU_T_ARRAY};
+  *zutest::elem(a, 0) = USUAL{b, ZU_T_ARRAY};
+  *zutest::elem(a, 1) = USUAL{a, ZU_T_ARRAY};
+  *zutest::elem(b, 0) = USUAL{a, ZU_T_ARRAY};
   uint32_t s = S("reached through a cycle");
-  *zt::elem(b, 2) = USUAL{s, ZU_T_STRING};
+  *zutest::elem(b, 2) = USUAL{s, ZU_T_STRING};
   collect(5);
-  EXPECT_EQ("reached through a cycle", Str(zt::elem(b, 2)->value));
+  EXPECT_EQ("reached through a cycle", Str(zutest::elem(b, 2)->value));
   EXPECT_EQ(0, hdr(a)->flags & ZU_BF_OLD_MARK) << "marks are cleared after the collection";
   EXPECT_TRUE(_DynCheck());
   OldSpaceFreeArray(a);
@@ -177,30 +177,30 @@ TEST_F(OldSpace, ArraysThatHoldEachOtherAreTracedOnceEach) {
 }
 
 TEST_F(OldSpace, ObjectOwnsCopiesOfItsInstanceValuesAndFreesThem) {
-  static zt::test_class cls(4);
-  kept[0] = USUAL{zt::new_object(cls), ZU_T_OBJECT};
-  kept[1] = USUAL{zt::new_object(cls), ZU_T_OBJECT};
+  static zutest::test_class cls(4);
+  kept[0] = USUAL{zutest::new_object(cls), ZU_T_OBJECT};
+  kept[1] = USUAL{zutest::new_object(cls), ZU_T_OBJECT};
   kept[2] = USUAL{S("held twice"), ZU_T_STRING};
   uint32_t f = MyDalFloatVal(9.75, 2);
-  *zt::ivar(kept[0].value, 0) = USUAL{f, ZU_T_FLOAT};
-  *zt::ivar(kept[0].value, 1) = kept[2];
-  *zt::ivar(kept[0].value, 2) = kept[1];  // a second object
-  *zt::ivar(kept[1].value, 0) = kept[0];  // which refers back: a cycle
-  *zt::ivar(kept[1].value, 1) = kept[2];  // and holds the same string
-  *zt::ivar(kept[1].value, 3) = Long(42);
+  *zutest::ivar(kept[0].value, 0) = USUAL{f, ZU_T_FLOAT};
+  *zutest::ivar(kept[0].value, 1) = kept[2];
+  *zutest::ivar(kept[0].value, 2) = kept[1];  // a second object
+  *zutest::ivar(kept[1].value, 0) = kept[0];  // which refers back: a cycle
+  *zutest::ivar(kept[1].value, 1) = kept[2];  // and holds the same string
+  *zutest::ivar(kept[1].value, 3) = Long(42);
   RegisterAxit(kept[0].value);  // before the count: the axit table is static memory too
   const uint32_t mem_before = MemTotal();
   uint32_t o = DynToOldSpaceObject(kept[0].value);
   ASSERT_NE(0u, o);
   EXPECT_EQ(0u, hdr(o)->flags & ZU_BF_AXIT_REGISTERED) << "the copy is not registered";
-  USUAL *iv = zt::ivar(o, 0);
+  USUAL *iv = zutest::ivar(o, 0);
   EXPECT_TRUE(IsOldSpace(iv[0]));
   EXPECT_TRUE(IsOldSpace(iv[1]));
   ASSERT_TRUE(IsOldSpace(iv[2]));
   uint32_t inner = iv[2].value;
-  EXPECT_EQ(o, zt::ivar(inner, 0)->value) << "the cycle leads back to the copy";
-  EXPECT_EQ(iv[1].value, zt::ivar(inner, 1)->value) << "one copy of a value held twice";
-  EXPECT_EQ(Long(42).value, zt::ivar(inner, 3)->value);
+  EXPECT_EQ(o, zutest::ivar(inner, 0)->value) << "the cycle leads back to the copy";
+  EXPECT_EQ(iv[1].value, zutest::ivar(inner, 1)->value) << "one copy of a value held twice";
+  EXPECT_EQ(Long(42).value, zutest::ivar(inner, 3)->value);
   EXPECT_EQ("held twice", Str(iv[1].value));
   kept[0] = kept[1] = kept[2] = Nil();
   collect(6);
@@ -253,11 +253,11 @@ TEST_F(OldSpace, FreesOfAnythingElseAreRefusedAndFreeNothing) {
 
 TEST_F(OldSpace, RefusedCopyGivesBackWhatItHadMade) {
   // Two blocks may be made: the object, then one of its three instance values.
-  static zt::test_class cls(3);
-  kept[0] = USUAL{zt::new_object(cls), ZU_T_OBJECT};
+  static zutest::test_class cls(3);
+  kept[0] = USUAL{zutest::new_object(cls), ZU_T_OBJECT};
   for (uint32_t i = 0; i < 3; ++i) {
     uint32_t s = S("v" + std::to_string(i));
-    *zt::ivar(kept[0].value, i) = USUAL{s, ZU_T_STRING};
+    *zutest::ivar(kept[0].value, i) = USUAL{s, ZU_T_STRING};
   }
   const uint32_t mem_before = MemTotal();
   setenv("ZU_OLDSPACE_REFUSE", "2", 1);
@@ -271,34 +271,34 @@ TEST_F(OldSpace, RefusedCopyGivesBackWhatItHadMade) {
 
 // An instance of a class declared through the class system: its instance areas come from
 // the class's root descriptor, with USUAL slots and typed pointer slots (STRING, an A).
-class OldSpaceClasses : public zt::Objects {};
+class OldSpaceClasses : public zutest::Objects {};
 
 TEST_F(OldSpaceClasses, InstanceOfADeclaredClassOwnsCopiesThroughItsLayout) {
-  held[0] = zt::Obj(create(A));
-  held[1] = zt::Obj(create(A));
+  held[0] = zutest::Obj(create(A));
+  held[1] = zutest::Obj(create(A));
   uint32_t s = Mem2String("usual slot", 10);
-  *reinterpret_cast<USUAL *>(held[0].value + zt::kOffV2) = USUAL{s, ZU_T_STRING};
+  *reinterpret_cast<USUAL *>(held[0].value + zutest::kOffV2) = USUAL{s, ZU_T_STRING};
   s = Mem2String("typed slot", 10);
-  *reinterpret_cast<uint32_t *>(held[0].value + zt::kOffS) = s;
-  *reinterpret_cast<uint32_t *>(held[0].value + zt::kOffPA) = held[1].value;
+  *reinterpret_cast<uint32_t *>(held[0].value + zutest::kOffS) = s;
+  *reinterpret_cast<uint32_t *>(held[0].value + zutest::kOffPA) = held[1].value;
   const uint32_t mem_before = MemTotal();
   const uint32_t o = DynToOldSpaceObject(held[0].value);
   ASSERT_NE(0u, o);
   EXPECT_EQ(A, ClassName(o));
-  const USUAL v2 = *reinterpret_cast<USUAL *>(o + zt::kOffV2);
-  const uint32_t typed = *reinterpret_cast<uint32_t *>(o + zt::kOffS);
-  const uint32_t inner = *reinterpret_cast<uint32_t *>(o + zt::kOffPA);
+  const USUAL v2 = *reinterpret_cast<USUAL *>(o + zutest::kOffV2);
+  const uint32_t typed = *reinterpret_cast<uint32_t *>(o + zutest::kOffS);
+  const uint32_t inner = *reinterpret_cast<uint32_t *>(o + zutest::kOffPA);
   EXPECT_TRUE(IsOldSpace(v2));
   EXPECT_TRUE(IsOldSpaceString(typed));
   EXPECT_TRUE(IsOldSpaceObject(inner));
-  held[0] = held[1] = zt::Nil();
+  held[0] = held[1] = zutest::Nil();
   for (int i = 0; i < 5; ++i) CollectForced();
   EXPECT_EQ("usual slot", Str(v2.value));
   EXPECT_EQ("typed slot", Str(typed));
   EXPECT_EQ(A, ClassName(inner));
   EXPECT_TRUE(_DynCheck());
   OldSpaceFreeObject(o);
-  EXPECT_TRUE(zt::errors.empty());
+  EXPECT_TRUE(zutest::errors.empty());
   EXPECT_FALSE(IsOldSpaceString(typed));
   EXPECT_FALSE(IsOldSpaceObject(inner));
   EXPECT_EQ(mem_before, MemTotal()) << "the object and every copy it owned given back";

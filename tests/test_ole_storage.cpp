@@ -14,13 +14,13 @@
 
 namespace {
 
-using namespace zt;
+using namespace zutest;
 
-class Storage : public zt::Objects {
+class Storage : public zutest::Objects {
  protected:
   scratch_dir dir;
   void SetUp() override {
-    zt::Objects::SetUp();
+    zutest::Objects::SetUp();
     ASSERT_EQ(0, zt_ole_declare_classes());
   }
   ZU_IStorage *create(const std::string &path, uint32_t mode = kTx) {

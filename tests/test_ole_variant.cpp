@@ -20,8 +20,8 @@ void zt_call_loader(const void *fn, uint32_t n, uint32_t a, uint32_t b, uint32_t
 
 namespace {
 
-using zt::Long;
-using zt::Nil;
+using zutest::Long;
+using zutest::Nil;
 
 std::u16string wide(BSTR b) {
   return b ? std::u16string(reinterpret_cast<const char16_t *>(b), SysStringLen(b)) : u"";
@@ -43,16 +43,16 @@ VARIANT variant(uint16_t vt) {
   return v;
 }
 
-class Ole : public zt::Objects {
+class Ole : public zutest::Objects {
  protected:
   void SetUp() override {
-    zt::Objects::SetUp();
+    zutest::Objects::SetUp();
     ASSERT_EQ(0, zt_ole_declare_classes());
     unsetenv("ZU_ANSI_CODEPAGE");
   }
   void TearDown() override {
     unsetenv("ZU_ANSI_CODEPAGE");
-    zt::Objects::TearDown();
+    zutest::Objects::TearDown();
   }
 };
 

@@ -57,7 +57,7 @@ const TestString abc("abc");
 // A code block's word points just past its 16-bit parameter count (read by its text form).
 alignas(4) const uint8_t code_bytes[8] = {0, 0, 1, 0, 0xC3, 0, 0, 0};
 
-class Operators : public zt::Objects {
+class Operators : public zutest::Objects {
  protected:
   // One sample value of each type, registered so that the collector keeps them current:
   // NIL, 5, the day 2451545, 2.5 (1 decimal), FIXED 9, the null ARRAY, an instance of A,
@@ -65,7 +65,7 @@ class Operators : public zt::Objects {
   USUAL vals[kTypes];
 
   void SetUp() override {
-    zt::Objects::SetUp();
+    zutest::Objects::SetUp();
     sends.clear();
     method(A, 35, 0, 0, op_method<35>, 1);
     method(A, 36, 0, 0, op_method<36>, 1);
@@ -95,15 +95,15 @@ class Operators : public zt::Objects {
     vals[kC] = USUAL{reinterpret_cast<uint32_t>(&code_bytes[4]), ZU_T_CODEBLOCK};
     vals[kY] = USUAL{35, ZU_T_SYMBOL};
     vals[kP] = USUAL{0x5678, ZU_T_PTR};
-    zt::calls.clear();
+    zutest::calls.clear();
   }
   void TearDown() override {
     UnRegisterKid(vals);
-    zt::Objects::TearDown();
+    zutest::Objects::TearDown();
   }
 
   void reset() {
-    zt::errors.clear();
+    zutest::errors.clear();
     sends.clear();
   }
 };
@@ -316,22 +316,22 @@ TEST_F(Operators, EveryCellOfEveryBinaryMatrix) {
             const uint32_t t = want == 'L' ? ZU_T_LONGINT : want == 'D' ? ZU_T_DATE
                              : want == 'F' ? ZU_T_FLOAT : ZU_T_STRING;
             EXPECT_EQ(t, r.type);
-            EXPECT_TRUE(zt::errors.empty());
+            EXPECT_TRUE(zutest::errors.empty());
             EXPECT_TRUE(sends.empty());
             break;
           }
           case 'T': case 'f':
             EXPECT_EQ(ZU_T_LOGIC, r.type);
             EXPECT_EQ(want == 'T' ? 1u : 0u, r.value);
-            EXPECT_TRUE(zt::errors.empty());
+            EXPECT_TRUE(zutest::errors.empty());
             EXPECT_TRUE(sends.empty());
             break;
           case 'E':
-            ASSERT_EQ(1u, zt::errors.size());
-            EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zt::errors[0].gen_code);
-            EXPECT_EQ(m.sym, zt::errors[0].func_sym);
-            EXPECT_EQ(2u, zt::errors[0].arg_num);
-            EXPECT_TRUE(zt::errors[0].can_substitute);
+            ASSERT_EQ(1u, zutest::errors.size());
+            EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zutest::errors[0].dwGenCode);
+            EXPECT_EQ(m.sym, zutest::errors[0].symFunc);
+            EXPECT_EQ(2u, zutest::errors[0].dwArgNum);
+            EXPECT_TRUE(zutest::errors[0].fCanSubstitute);
             EXPECT_EQ(none.type, r.type);
             EXPECT_EQ(none.value, r.value);
             EXPECT_TRUE(sends.empty());
@@ -341,24 +341,24 @@ TEST_F(Operators, EveryCellOfEveryBinaryMatrix) {
             EXPECT_EQ(m.sym, sends[0].selector);
             ASSERT_GE(sends[0].args.size(), 1u);
             EXPECT_EQ(right.type, sends[0].args[0].type);
-            EXPECT_TRUE(zt::errors.empty());
+            EXPECT_TRUE(zutest::errors.empty());
             EXPECT_EQ(none.type, r.type);  // the method's own answer is not passed on
             EXPECT_EQ(none.value, r.value);
             break;
           case '1': case '2':
-            ASSERT_EQ(1u, zt::errors.size());
-            EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zt::errors[0].gen_code);
-            EXPECT_EQ(m.sym, zt::errors[0].func_sym);
-            EXPECT_EQ(uint32_t(want - '0'), zt::errors[0].arg_num);
-            EXPECT_TRUE(zt::errors[0].can_substitute);
+            ASSERT_EQ(1u, zutest::errors.size());
+            EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zutest::errors[0].dwGenCode);
+            EXPECT_EQ(m.sym, zutest::errors[0].symFunc);
+            EXPECT_EQ(uint32_t(want - '0'), zutest::errors[0].dwArgNum);
+            EXPECT_TRUE(zutest::errors[0].fCanSubstitute);
             EXPECT_EQ(uint32_t{ZU_T_NIL}, r.type);
             EXPECT_TRUE(sends.empty());
             break;
           case 'o':
-            ASSERT_EQ(1u, zt::errors.size());
-            EXPECT_EQ(uint32_t{ZU_EG_NUMOVERFLOW}, zt::errors[0].gen_code);
-            EXPECT_EQ(m.sym, zt::errors[0].func_sym);
-            EXPECT_TRUE(zt::errors[0].can_substitute);
+            ASSERT_EQ(1u, zutest::errors.size());
+            EXPECT_EQ(uint32_t{ZU_EG_NUMOVERFLOW}, zutest::errors[0].dwGenCode);
+            EXPECT_EQ(m.sym, zutest::errors[0].symFunc);
+            EXPECT_TRUE(zutest::errors[0].fCanSubstitute);
             EXPECT_EQ(uint32_t{ZU_T_NIL}, r.type);
             break;
           default: FAIL() << "bad expectation letter";
@@ -397,12 +397,12 @@ TEST_F(Operators, EveryTypeOfEveryUnaryOperator) {
       switch (want) {
         case 'p':
           EXPECT_EQ(vals[i].type, r.type);
-          EXPECT_TRUE(zt::errors.empty());
+          EXPECT_TRUE(zutest::errors.empty());
           break;
         case 'E':
-          ASSERT_EQ(1u, zt::errors.size());
-          EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zt::errors[0].gen_code);
-          EXPECT_EQ(u.sym, zt::errors[0].func_sym);
+          ASSERT_EQ(1u, zutest::errors.size());
+          EXPECT_EQ(uint32_t{ZU_EG_WRONGOPS}, zutest::errors[0].dwGenCode);
+          EXPECT_EQ(u.sym, zutest::errors[0].symFunc);
           EXPECT_EQ(vals[i].type, r.type);
           EXPECT_EQ(vals[i].value, r.value);
           break;
@@ -419,7 +419,7 @@ TEST_F(Operators, EveryTypeOfEveryUnaryOperator) {
           }
           EXPECT_EQ(ZU_T_OBJECT, r.type);
           EXPECT_EQ(vals[i].value, r.value);
-          EXPECT_TRUE(zt::errors.empty());
+          EXPECT_TRUE(zutest::errors.empty());
           break;
         default: FAIL() << "bad expectation letter";
       }
@@ -445,10 +445,10 @@ TEST_F(Operators, ArgumentErrorSubstituteIsUsed) {
   };
   for (const auto &c : cases) {
     reset();
-    zt::error_answer = c.answer;
+    zutest::error_answer = c.answer;
     const USUAL r = ZuUsualOf(c.fn(vals[c.left], vals[c.right]));
-    ASSERT_EQ(1u, zt::errors.size());
-    EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zt::errors[0].gen_code);
+    ASSERT_EQ(1u, zutest::errors.size());
+    EXPECT_EQ(uint32_t{ZU_EG_DATATYPE}, zutest::errors[0].dwGenCode);
     EXPECT_EQ(c.want_type, r.type);
     if (c.want_long >= 0) {
       EXPECT_EQ(static_cast<uint32_t>(c.want_long), r.value);

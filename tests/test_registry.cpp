@@ -4,6 +4,7 @@
 // hand and damaged ones, two processes writing at once, a writer killed in the middle, a
 // user who cannot write the machine's hive, and the runtime's own readers.
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/registry.h>
 
@@ -379,12 +380,12 @@ TEST_F(Registry, AUserWhoCannotWriteTheMachineHiveStillStoresValues) {
 TEST_F(Registry, TheCollectorTakesItsSpaceLimitFromTheStore) {
   Runtime::TearDown();
   ASSERT_EQ(1u, SetRTRegInt("Runtime", "MaxDynSpace", 0x800000));
-  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0, 0));
+  ASSERT_EQ(0, zutest::start_runtime());
   EXPECT_EQ(0x800000u, DynInfoFree()) << "the reservation of a semispace";
   RTExit();
   // The environment variable overrides the store; a value of 0 means the default.
   setenv("ZU_MAX_DYN_SPACE", "0x1000000", 1);
-  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0, 0));
+  ASSERT_EQ(0, zutest::start_runtime());
   EXPECT_EQ(0x1000000u, DynInfoFree());
   RTExit();
   unsetenv("ZU_MAX_DYN_SPACE");

@@ -6,7 +6,7 @@
 
 #include <zuleno/callconv.h>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST_F(Objects, ReachByLevel) {
     size_t refused = !k.send + !k.send_self + !k.send_class;
     ASSERT_EQ(refused, errors.size()) << k.name;
     for (const seen_error &e : errors) {
-      EXPECT_EQ(13u, e.gen_code);
+      EXPECT_EQ(13u, e.dwGenCode);
       EXPECT_EQ(std::string("A:") + k.name, e.description);
     }
   }
@@ -148,14 +148,14 @@ TEST_F(Objects, SendErrors) {
     EXPECT_EQ(ZU_T_NIL, r.result.type) << k.description;
     EXPECT_EQ(k.entry == kSendClass ? 20 : 12, r.removed);
     ASSERT_EQ(1u, errors.size()) << k.description;
-    EXPECT_EQ(k.gen_code, errors[0].gen_code) << k.description;
+    EXPECT_EQ(k.gen_code, errors[0].dwGenCode) << k.description;
     if (k.arg_num) {
-      EXPECT_EQ(k.arg_num, errors[0].arg_num);
+      EXPECT_EQ(k.arg_num, errors[0].dwArgNum);
     }
     if (*k.operation) {
       EXPECT_EQ(k.operation, errors[0].operation);
       EXPECT_EQ(k.description, errors[0].description);
-      EXPECT_TRUE(errors[0].can_substitute);
+      EXPECT_TRUE(errors[0].fCanSubstitute);
     }
   }
 }
@@ -173,7 +173,7 @@ TEST_F(Objects, ShortCountWordsAreRefused) {
     compiled r = compiled_call(k.entry, k.args);
     EXPECT_EQ(ZU_T_NIL, r.result.type);
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(static_cast<uint32_t>(ZU_EG_ARG), errors[0].gen_code);
+    EXPECT_EQ(static_cast<uint32_t>(ZU_EG_ARG), errors[0].dwGenCode);
   }
   errors.clear();
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(CSend(1, Obj(a))).type);
@@ -181,7 +181,7 @@ TEST_F(Objects, ShortCountWordsAreRefused) {
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(_IVarGetCollection(1, Obj(a))).type);
   EXPECT_EQ(ZU_T_NIL, ZuUsualOf(_IVarPutSuperCollection(3, Obj(a), Sym(sV1), Long(1))).type);
   ASSERT_EQ(4u, errors.size());
-  for (const seen_error &e : errors) EXPECT_EQ(static_cast<uint32_t>(ZU_EG_ARG), e.gen_code);
+  for (const seen_error &e : errors) EXPECT_EQ(static_cast<uint32_t>(ZU_EG_ARG), e.dwGenCode);
   EXPECT_TRUE(calls.size() == 1 && calls[0].name == "INIT") << "no method ran";
 }
 
@@ -223,10 +223,10 @@ TEST_F(Objects, InstanceVariablesByLevel) {
     EXPECT_EQ(k.self, s.value != static_cast<uint32_t>(-1)) << name_of(k.sym);
     EXPECT_EQ(k.super, p.value != static_cast<uint32_t>(-1)) << name_of(k.sym);
     for (const seen_error &e : errors) {
-      EXPECT_EQ(16u, e.gen_code) << name_of(k.sym);
+      EXPECT_EQ(16u, e.dwGenCode) << name_of(k.sym);
       EXPECT_EQ("IVARGET", e.operation);
       EXPECT_EQ(name_of(k.sym), e.description);
-      EXPECT_TRUE(e.can_substitute);
+      EXPECT_TRUE(e.fCanSubstitute);
     }
   }
   // The Super forms with no class, or an undeclared one, find nothing.
@@ -239,7 +239,7 @@ TEST_F(Objects, InstanceVariablesByLevel) {
   errors.clear();
   EXPECT_EQ(static_cast<uint32_t>(-1), ZuUsualOf(IVarPut(b, sV1, Long(10))).value);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(16u, errors[0].gen_code);
+  EXPECT_EQ(16u, errors[0].dwGenCode);
   EXPECT_EQ("IVARPUT", errors[0].operation);
   EXPECT_EQ(1u, usual_at(b, kOffV1).value) << "unchanged";
   EXPECT_EQ(10u, ZuUsualOf(IVarPutSuper(b, sV1, Long(10), A)).value);
@@ -253,14 +253,14 @@ TEST_F(Objects, NullObjects) {
   USUAL r = ZuUsualOf(IVarGet(0, sV4));
   EXPECT_EQ(5u, r.value) << "the handler's value";
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(19u, errors[0].gen_code);
+  EXPECT_EQ(19u, errors[0].dwGenCode);
   EXPECT_EQ("IVARGET", errors[0].operation);
   EXPECT_EQ("{(0x0000)0x00000000} CLASS ", errors[0].description);
   errors.clear();
   r = ZuUsualOf(IVarPut(0, sV4, Long(1)));
   EXPECT_EQ(5u, r.value);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(16u, errors[0].gen_code);
+  EXPECT_EQ(16u, errors[0].dwGenCode);
   EXPECT_EQ("IVARPUT", errors[0].operation);
   EXPECT_EQ("V4", errors[0].description);
 }
@@ -315,7 +315,7 @@ TEST_F(Objects, TypedVariables) {
     EXPECT_EQ(k.stored->value, *reinterpret_cast<uint32_t *>(a() + kOffPA)) << k.name;
     EXPECT_EQ(k.error_code ? 1u : 0u, errors.size()) << k.name;
     if (k.error_code && !errors.empty()) {
-      EXPECT_EQ(k.error_code, errors[0].gen_code) << k.name;
+      EXPECT_EQ(k.error_code, errors[0].dwGenCode) << k.name;
     }
   }
   *reinterpret_cast<uint32_t *>(a() + kOffPA) = b();
@@ -324,7 +324,7 @@ TEST_F(Objects, TypedVariables) {
   IVarPut(a(), sPA, no);
   EXPECT_EQ(b(), *reinterpret_cast<uint32_t *>(a() + kOffPA)) << "a STRING leaves it unchanged";
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(3u, errors[0].arg_num);
+  EXPECT_EQ(3u, errors[0].dwArgNum);
   USUAL pa = ZuUsualOf(IVarGet(a(), sPA));
   EXPECT_EQ(ZU_T_OBJECT, pa.type);
   EXPECT_EQ(b(), pa.value);

@@ -1,8 +1,10 @@
 // BEGIN SEQUENCE and BREAK, SetJmp/LongJmp, ErrorLevel and the internal-error path, driven
 // the way compiled code drives them (tests/helpers/sequence_caller.S enters a sequence as
 // compiled code does).
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
@@ -17,25 +19,22 @@ extern "C" uint32_t zutest_sequence(void (*fn)(void *), void *ctx, USUAL *out);
 
 namespace {
 
-alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-std::vector<ErrInfo> seen;
+std::vector<zutest::seen_error> &seen = zutest::errors;
 ErrInfo *record;  // the current error record, as the generator receives it
-extern "C" ZU_RESULT seq_generator(uint32_t, USUAL info) {
+extern "C" ZU_RESULT seq_generator(uint32_t count, USUAL info) {
   record = reinterpret_cast<ErrInfo *>(info.value);
-  seen.push_back(*record);
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
+  return zutest_error_generator(count, info);
 }
 struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} functions = {{378}, {0, 1}};
+} functions = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 class Sequence : public ::testing::Test {
  protected:
   void SetUp() override {
     functions.pairs[0] = reinterpret_cast<uint32_t>(&seq_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &functions, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &functions}));
     seen.clear();
     block1_body = nullptr;
     ErrorBlock(1, block_value(zutest_block1));

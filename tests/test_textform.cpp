@@ -1,8 +1,10 @@
 // Values as text: the fixed forms of every type, objects with and without ASSTRING (and the
 // plain mode that stops the send), unreadable addresses, the bounded copies into the
 // scratch area and the output buffer of _QOutPtr.
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/numtext.h>
 #include <zuleno/textform.h>
@@ -22,13 +24,7 @@ using zutest::Nil;
 using zutest::Str;
 using zutest::U;
 
-alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-std::vector<uint32_t> error_codes;
-
-extern "C" ZU_RESULT text_error_generator(uint32_t, USUAL info) {
-  error_codes.push_back(reinterpret_cast<const ErrInfo *>(info.value)->dwGenCode);
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
-}
+std::vector<zutest::seen_error> &errors_seen = zutest::errors;
 ZU_RESULT nil_block(uint32_t, const USUAL *) { return ZuResult(0, ZU_T_NIL); }
 
 // ASSTRING methods of the test classes. They realign the stack: a send may enter them
@@ -59,16 +55,15 @@ class TextForm : public ::testing::Test {
   struct {
     uint32_t syms[1];
     uint32_t pairs[2];
-  } table_ = {{378 /* DEFERRORGEN */}, {0, 1}};
+  } table_ = {{zutest::kAtomDefErrorGen}, {0, 1}};
   // Objects a test keeps across allocations: registered, read back after every call.
   USUAL held_[4] = {};
 
   void SetUp() override {
-    table_.pairs[0] = reinterpret_cast<uint32_t>(&text_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 8, 1, &table_, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    table_.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
+    ASSERT_EQ(0, zutest::start_runtime({.classes = 8, .functions = 1, .table = &table_}));
     RegisterKid(held_, 4, 1);
-    error_codes.clear();
+    errors_seen.clear();
     zutest::block1_body = nil_block;
     ErrorBlock(1, zutest::block_value(zutest_block1));
   }
@@ -238,7 +233,7 @@ TEST_F(TextForm, ObjectsAnswerAsStringUnlessPlain) {
   EXPECT_EQ(hex("{(0x0014)0x%08X} CLASS PLAINONE", before), as_string(held_[3]));
   // Plain mode ends with the call.
   EXPECT_EQ("named", as_string(held_[0]));
-  EXPECT_TRUE(error_codes.empty());
+  EXPECT_TRUE(errors_seen.empty());
 }
 
 TEST_F(TextForm, AnObjectAnswerGivesThePlainForm) {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

@@ -39,9 +39,9 @@ TEST_F(TypeOf, AnswersAndRestoresTheHandler) {
       {"1 + 'a'", "UE"},                // a type error (not 14) inside the run
       {"", "UE"},
   };
-  ErrorFunc(1, USUAL{reinterpret_cast<uint32_t>(&mc_error_generator), ZU_T_PTR});
+  ErrorFunc(1, USUAL{reinterpret_cast<uint32_t>(&zutest_error_generator), ZU_T_PTR});
   const uint32_t before = current_generator();
-  ASSERT_EQ(reinterpret_cast<uint32_t>(&mc_error_generator), before);
+  ASSERT_EQ(reinterpret_cast<uint32_t>(&zutest_error_generator), before);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     mc_errors.clear();

@@ -3,6 +3,7 @@
 // fake mail client, and debug output to the system log and to zuleno-debugmon.
 #include "helpers/bmp_writer.h"
 #include "helpers/pcode_fixture.h"
+#include "helpers/start.h"
 
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
@@ -216,8 +217,7 @@ TEST_F(Windows, DebugOutputReachesTheLogAndTheMonitor) {
 
 // Run by the next test inside a terminal: three dialogs, their answers into a file.
 TEST(TerminalChild, DISABLED_ThreePrompts) {
-  ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                      0, 0));
+  ASSERT_EQ(0, zutest::start_runtime());
   std::ofstream out(getenv("ZU_PROMPT_ANSWERS"));
   for (int i = 0; i < 3; ++i) {
     out << ErrorMessageBox("Choose a button", "Prompt", ZU_BTN_RETRY, ZU_BTN_DEFAULT | ZU_BTN_OK,

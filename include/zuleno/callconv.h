@@ -40,9 +40,14 @@ ZU_BEGIN_DECLS
 #define ZU_REGPARM(n) __attribute__((regparm(n)))
 #endif
 
-/* The count word. */
+/* The count word: byte 0 the arguments passed (PCount), byte 2 the parameters declared
+   (ArgCount). The frame readers, the send and the evaluation entries take the whole low
+   16 bits as the passed count (ZU_COUNT_ARGS) and the high 16 bits as the declared count
+   (ZU_COUNT_PARAMS); for the counts supported (up to 255) both readings agree. */
 #define ZU_COUNT_PASSED(w) ((uint32_t)(w) & 0xFFu)
 #define ZU_COUNT_DECLARED(w) (((uint32_t)(w) >> 16) & 0xFFu)
+#define ZU_COUNT_ARGS(w) ((uint32_t)(w) & 0xFFFFu)
+#define ZU_COUNT_PARAMS(w) ((uint32_t)(w) >> 16)
 #define ZU_COUNT_WORD(passed, declared) \
   (((uint32_t)(passed) & 0xFFFFu) | ((uint32_t)(declared) << 16))
 

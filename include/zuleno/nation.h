@@ -35,6 +35,7 @@
 #ifndef ZULENO_NATION_H
 #define ZULENO_NATION_H
 
+#include <zuleno/faults.h>
 #include <zuleno/usual.h>
 
 ZU_BEGIN_DECLS
@@ -117,30 +118,20 @@ typedef struct ZU_NATMSGTABLE {
 ZU_STATIC_ASSERT(sizeof(ZU_NATMSG) == 8, "a message entry is 8 bytes");
 ZU_STATIC_ASSERT(sizeof(ZU_NATMSGTABLE) == 8, "the message table header is 8 bytes");
 
-/* The numbers the runtime asks a nation library for. */
+/* The numbers the runtime asks a nation library for: the bases of the numbered ranges
+   here, the single texts from natmsgs.inc. */
 enum {
-  ZU_NMSG_MONTH = 4096,       /* + 0 to 11: January to December */
-  ZU_NMSG_DAY = 4108,         /* + 0 to 6: Sunday to Saturday */
-  ZU_NMSG_VERSION = 4115,     /* NVersion */
-  ZU_NMSG_PIC_TRUE = 8193,    /* picture formatting: the true character */
-  ZU_NMSG_PIC_YES = 8197,     /* the yes character */
-  ZU_NMSG_PIC_NO = 8198,      /* the no character */
-  ZU_NMSG_PIC_CURRENCY = 8201,
-  ZU_NMSG_PIC_YESNO = 8202,
+  ZU_NMSG_MONTH = 4096,       /* + 0 to 11: January to December (calnames.inc) */
+  ZU_NMSG_DAY = 4108,         /* + 0 to 6: Sunday to Saturday (calnames.inc) */
   ZU_NMSG_GENERAL = 16384,    /* + general error code g, for g below ZU_NMSG_GENERAL_COUNT */
   ZU_NMSG_GENERAL_COUNT = 55,
-  ZU_NMSG_GENERAL_OTHER = 16439,
-  ZU_NMSG_FATAL_EXIT = 16441, /* shown when an internal error ends the program */
   ZU_NMSG_OS = 16448,         /* + operating-system code e, for e below ZU_NMSG_OS_COUNT */
   ZU_NMSG_OS_COUNT = 259,
-  ZU_NMSG_OS_OTHER = 16708,
-  ZU_NMSG_NO_GENERATOR = 16964,  /* no error generator function */
-  ZU_NMSG_BAD_GENERATOR = 16965, /* an error generator with more than one parameter */
-  ZU_NMSG_MAIL_NOLIB = 16966,
-  ZU_NMSG_MAIL_NOFUNC = 16967,
-  ZU_NMSG_MAIL_FAILED = 16968,
-  ZU_NMSG_FAULT = 17349,      /* + 0 to 19: the processor faults, access violation first */
-  ZU_NMSG_FAULT_LAST = 17368
+  ZU_NMSG_FAULT = 17349,      /* + row of faults.inc, access violation first */
+  ZU_NMSG_FAULT_LAST = ZU_NMSG_FAULT + ZU_FAULT_COUNT - 1,
+#define ZU_NATMSG(name, number, text) ZU_NMSG_##name = number,
+#include "natmsgs.inc"
+#undef ZU_NATMSG
 };
 
 /* --- the exported functions of the table ------------------------------------------------ */

@@ -2,11 +2,9 @@
    arguments), answered in EDX:EAX. Written on the integer registers so that a NaN never
    passes through the x87 unit, which would quieten a signalling one: a value below 0 loses
    its sign; zeros (-0.0 included), NaNs and positive values come back unchanged. */
+#include "platform/asm_frame.h"
         .text
-        .globl  AbsReal8
-        .type   AbsReal8, @function
-AbsReal8:
-        .cfi_startproc
+        ZU_ENTRY AbsReal8
         movl    4(%esp), %eax           /* low word */
         movl    8(%esp), %edx           /* high word: sign, exponent, high fraction */
         testl   %edx, %edx
@@ -23,7 +21,6 @@ AbsReal8:
         jz      9f                      /* -0.0 is not below 0 */
 2:      andl    $0x7FFFFFFF, %edx
 9:      ret     $8
-        .cfi_endproc
-        .size   AbsReal8, .-AbsReal8
+        ZU_END AbsReal8
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

@@ -94,6 +94,16 @@ long double power_of_ten(uint32_t n) {
 
 #define ZU_X87_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
 
+// One x87 computation whose only input is the memory operand %[x] (the variable input):
+// the exception flags cleared, body run, its result popped into r.value by store (fstpl
+// for a double, fstpt for the extended format) with the status word into r.status, and
+// the flags cleared again.
+#define ZU_X87_RUN(store, input, body)                                                      \
+  __asm__ volatile("fnclex\n\t" body "\n\t" store " %[out]\n\tfnstsw %[sw]\n\tfnclex" \
+                   : [out] "=m"(r.value), [sw] "=m"(r.status)                              \
+                   : [x] "m"(input)                                                         \
+                   : ZU_X87_CLOBBERS)
+
 // What a sequence hands back: the stored result and the status word read after the store.
 struct fpu_out {
   double value;
@@ -284,16 +294,7 @@ fpu_ext exponent_of_two(double b, double e) {
 // x * log2(e) in the extended format.
 fpu_ext exponent_of_e(double x) {
   fpu_ext r;
-  __asm__ volatile(
-      "fnclex\n\t"
-      "fldl2e\n\t"
-      "fmull %[x]\n\t"
-      "fstpt %[out]\n\t"
-      "fnstsw %[sw]\n\t"
-      "fnclex"
-      : [out] "=m"(r.value), [sw] "=m"(r.status)
-      : [x] "m"(x)
-      : ZU_X87_CLOBBERS);
+  ZU_X87_RUN("fstpt", x, "fldl2e\n\tfmull %[x]");
   return r;
 }
 
@@ -375,45 +376,14 @@ fpu_out two_to(const fpu_ext &y) {
 enum class log_base { natural, ten };
 fpu_out logarithm(double x, log_base base) {
   fpu_out r;
-  if (base == log_base::natural)
-    __asm__ volatile(
-        "fnclex\n\t"
-        "fldln2\n\t"
-        "fldl %[x]\n\t"
-        "fyl2x\n\t"
-        "fstpl %[out]\n\t"
-        "fnstsw %[sw]\n\t"
-        "fnclex"
-        : [out] "=m"(r.value), [sw] "=m"(r.status)
-        : [x] "m"(x)
-        : ZU_X87_CLOBBERS);
-  else
-    __asm__ volatile(
-        "fnclex\n\t"
-        "fldlg2\n\t"
-        "fldl %[x]\n\t"
-        "fyl2x\n\t"
-        "fstpl %[out]\n\t"
-        "fnstsw %[sw]\n\t"
-        "fnclex"
-        : [out] "=m"(r.value), [sw] "=m"(r.status)
-        : [x] "m"(x)
-        : ZU_X87_CLOBBERS);
+  if (base == log_base::natural) ZU_X87_RUN("fstpl", x, "fldln2\n\tfldl %[x]\n\tfyl2x");
+  else ZU_X87_RUN("fstpl", x, "fldlg2\n\tfldl %[x]\n\tfyl2x");
   return r;
 }
 
 fpu_out square_root(double x) {
   fpu_out r;
-  __asm__ volatile(
-      "fnclex\n\t"
-      "fldl %[x]\n\t"
-      "fsqrt\n\t"
-      "fstpl %[out]\n\t"
-      "fnstsw %[sw]\n\t"
-      "fnclex"
-      : [out] "=m"(r.value), [sw] "=m"(r.status)
-      : [x] "m"(x)
-      : ZU_X87_CLOBBERS);
+  ZU_X87_RUN("fstpl", x, "fldl %[x]\n\tfsqrt");
   return r;
 }
 
@@ -447,52 +417,18 @@ enum class trig { sin, cos, tan, cot, atan, acot };
 fpu_out trigonometric(const long double &x, trig op) {
   fpu_out r;
   switch (op) {
-    case trig::sin:
-      __asm__ volatile("fnclex\n\tfldt %[x]\n\tfsin\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-                       : [out] "=m"(r.value), [sw] "=m"(r.status)
-                       : [x] "m"(x)
-                       : ZU_X87_CLOBBERS);
-      break;
-    case trig::cos:
-      __asm__ volatile("fnclex\n\tfldt %[x]\n\tfcos\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-                       : [out] "=m"(r.value), [sw] "=m"(r.status)
-                       : [x] "m"(x)
-                       : ZU_X87_CLOBBERS);
-      break;
-    case trig::tan:
-      // fptan leaves tan(x) under a 1.0.
-      __asm__ volatile(
-          "fnclex\n\tfldt %[x]\n\tfptan\n\tfstp %%st(0)\n\tfstpl %[out]\n\tfnstsw %[sw]\n\t"
-          "fnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
-      break;
+    case trig::sin: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfsin"); break;
+    case trig::cos: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfcos"); break;
+    // fptan leaves tan(x) under a 1.0.
+    case trig::tan: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfptan\n\tfstp %%st(0)"); break;
+    // The 1.0 that fptan pushes is the dividend.
     case trig::cot:
-      // The 1.0 that fptan pushes is the dividend.
-      __asm__ volatile(
-          "fnclex\n\tfldt %[x]\n\tfptan\n\tfdiv %%st(1), %%st\n\tfstp %%st(1)\n\t"
-          "fstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
+      ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfptan\n\tfdiv %%st(1), %%st\n\tfstp %%st(1)");
       break;
-    case trig::atan:
-      // fpatan: the angle of the point (st0, st1), here (1, x).
-      __asm__ volatile(
-          "fnclex\n\tfldt %[x]\n\tfld1\n\tfpatan\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
-      break;
-    case trig::acot:
-      // The angle of the point (x, 1): pi/2 at 0, between 0 and pi.
-      __asm__ volatile(
-          "fnclex\n\tfld1\n\tfldt %[x]\n\tfpatan\n\tfstpl %[out]\n\tfnstsw %[sw]\n\tfnclex"
-          : [out] "=m"(r.value), [sw] "=m"(r.status)
-          : [x] "m"(x)
-          : ZU_X87_CLOBBERS);
-      break;
+    // fpatan: the angle of the point (st0, st1), here (1, x).
+    case trig::atan: ZU_X87_RUN("fstpl", x, "fldt %[x]\n\tfld1\n\tfpatan"); break;
+    // The angle of the point (x, 1): pi/2 at 0, between 0 and pi.
+    case trig::acot: ZU_X87_RUN("fstpl", x, "fld1\n\tfldt %[x]\n\tfpatan"); break;
   }
   return r;
 }
@@ -760,47 +696,24 @@ ZU_API ZU_RESULT ZU_STDCALL POW(USUAL base, USUAL exponent) {
   return new_float(r.value, zu::arith::set_decimals());
 }
 
-ZU_API uint32_t ZU_STDCALL EXP(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::exp);
-}
-ZU_API uint32_t ZU_STDCALL LOG(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::log);
-}
-ZU_API uint32_t ZU_STDCALL Log10(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::log10);
-}
-ZU_API uint32_t ZU_STDCALL SQRT(USUAL x) {
-  ZU_MATH_ENTER();
-  return unary_function(x, unary::sqrt);
-}
-
-ZU_API uint32_t ZU_STDCALL Sin(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::sin);
-}
-ZU_API uint32_t ZU_STDCALL Cos(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::cos);
-}
-ZU_API uint32_t ZU_STDCALL Tan(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::tan);
-}
-ZU_API uint32_t ZU_STDCALL Cot(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::cot);
-}
-ZU_API uint32_t ZU_STDCALL ATan(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::atan);
-}
-ZU_API uint32_t ZU_STDCALL ACot(USUAL x) {
-  ZU_MATH_ENTER();
-  return trig_function(x, trig::acot);
-}
+// The one-argument functions: each records its caller's frame, then its family's body
+// computes.
+#define ZU_MATH_ONE(name, body, op) \
+  ZU_API uint32_t ZU_STDCALL name(USUAL x) {   \
+    ZU_MATH_ENTER();                            \
+    return body(x, op);                         \
+  }
+ZU_MATH_ONE(EXP, unary_function, unary::exp)
+ZU_MATH_ONE(LOG, unary_function, unary::log)
+ZU_MATH_ONE(Log10, unary_function, unary::log10)
+ZU_MATH_ONE(SQRT, unary_function, unary::sqrt)
+ZU_MATH_ONE(Sin, trig_function, trig::sin)
+ZU_MATH_ONE(Cos, trig_function, trig::cos)
+ZU_MATH_ONE(Tan, trig_function, trig::tan)
+ZU_MATH_ONE(Cot, trig_function, trig::cot)
+ZU_MATH_ONE(ATan, trig_function, trig::atan)
+ZU_MATH_ONE(ACot, trig_function, trig::acot)
+#undef ZU_MATH_ONE
 
 // The generator: x is the seed times the seed scale (rounded once to a double), the tick
 // count times the seed scale, or the state; the new state is the fractional part of
@@ -809,7 +722,7 @@ ZU_API ZU_RESULT ZU_CDECL Rand(uint32_t count, ...) {
   void *own = __builtin_frame_address(0);
   zu::base::set_current_frame(*static_cast<void **>(own));
   USUAL seed{0, ZU_T_NIL};
-  if ((count & 0xFFFF) >= 1) {
+  if (ZU_COUNT_ARGS(count) >= 1) {
     va_list ap;
     va_start(ap, count);
     seed = va_arg(ap, USUAL);

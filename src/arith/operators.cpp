@@ -459,12 +459,8 @@ USUAL raise_operator(const op_desc &op, const USUAL operands[2], void *frame) {
                            zu::values::string_text(type_name)})
     for (const char *c = part; *c && n + 1 < sizeof operator_text; ++c) operator_text[n++] = *c;
   operator_text[n] = '\0';
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.symFunc = op.sym;
-  r.dwGenCode = ZU_EG_WRONGOPS;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_WRONGOPS, op.sym, operator_text);
   r.fCanSubstitute = 1;
-  r.pszOperation = operator_text;
   r.dwTypeRequired = args.values[0].type;
   r.dwArgType = args.values[1].type;
   r.pArgs = &args;

@@ -19,15 +19,13 @@
 #include "platform/platform.h"
 #include "symbols/atoms.h"
 
+#include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 #include <zuleno/typedarith.h>
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-
-// The nation library's collation; a byte comparison stands in while it is absent.
-extern "C" __attribute__((weak)) int32_t ZU_STDCALL CompString(uint32_t a, uint32_t b);
 
 namespace zu::arith {
 namespace {
@@ -107,32 +105,40 @@ struct fpu_out4 {
   uint16_t status;
 };
 
-#define ZU_X87_BINOP4(name, insn)                                                        \
-  fpu_out4 name(float a, float b) {                                                      \
-    fpu_out4 r;                                                                          \
-    uint16_t cw = working_cw();                                                          \
-    __asm__ volatile("fnclex\n\tfldcw %3\n\tflds %2\n\t" insn " %4\n\tfstps %0\n\tfnstsw %1" \
-                     : "=m"(r.value), "=m"(r.status)                                     \
-                     : "m"(a), "m"(cw), "m"(b));                                         \
-    return r;                                                                            \
+// A binary operation of the x87 unit under the working control word on two values of
+// type in: a loaded by load, b the memory operand of insn, the result stored by store as
+// type out's value, with the status word (overflow, zero divide, invalid) after it.
+#define ZU_X87_BINOP(out, in, load, store, name, insn)                                \
+  out name(in a, in b) {                                                                \
+    out r;                                                                              \
+    uint16_t cw = working_cw();                                                         \
+    __asm__ volatile("fnclex\n\tfldcw %3\n\t" load " %2\n\t" insn " %4\n\t" store  \
+                     " %0\n\tfnstsw %1"                                                  \
+                     : "=m"(r.value), "=m"(r.status)                                    \
+                     : "m"(a), "m"(cw), "m"(b));                                        \
+    return r;                                                                           \
   }
-ZU_X87_BINOP4(fpu4_add, "fadds")
-ZU_X87_BINOP4(fpu4_sub, "fsubs")
-ZU_X87_BINOP4(fpu4_mul, "fmuls")
-ZU_X87_BINOP4(fpu4_div, "fdivs")
 
-fpu_out4 fpu4_mod(float a, float b) {
-  fpu_out4 r;
-  uint16_t cw = working_cw();
-  __asm__ volatile(
-      "fnclex\n\tfldcw %3\n\tflds %4\n\tflds %2\n"
-      "1:\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b\n"
-      "\tfstp %%st(1)\n\tfstps %0\n\tfnstsw %1"
-      : "=m"(r.value), "=m"(r.status)
-      : "m"(a), "m"(cw), "m"(b)
-      : "eax", "cc");
-  return r;
-}
+// The remainder a - b * trunc(a / b): fprem reduces by at most 2^63 per step, so it is
+// repeated until the status word says the reduction is complete.
+#define ZU_X87_MOD(out, in, load, store, name)                                          \
+  out name(in a, in b) {                                                                \
+    out r;                                                                              \
+    uint16_t cw = working_cw();                                                         \
+    __asm__ volatile("fnclex\n\tfldcw %3\n\t" load " %4\n\t" load " %2\n"            \
+                     "1:\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b\n"        \
+                     "\tfstp %%st(1)\n\t" store " %0\n\tfnstsw %1"                       \
+                     : "=m"(r.value), "=m"(r.status)                                    \
+                     : "m"(a), "m"(cw), "m"(b)                                          \
+                     : "eax", "cc");                                                    \
+    return r;                                                                           \
+  }
+
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_add, "fadds")
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_sub, "fsubs")
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_mul, "fmuls")
+ZU_X87_BINOP(fpu_out4, float, "flds", "fstps", fpu4_div, "fdivs")
+ZU_X87_MOD(fpu_out4, float, "flds", "fstps", fpu4_mod)
 
 // The REAL4 symbols: "REAL4=" joined with the operation or the target type.
 uint32_t real4_sym(const char *what) {
@@ -199,41 +205,17 @@ quiet_scope::quiet_scope() { ++quiet_depth; }
 quiet_scope::~quiet_scope() { --quiet_depth; }
 bool quiet() { return quiet_depth > 0; }
 
-#define ZU_X87_BINOP8(name, insn)                                                        \
-  fpu_out name(double a, double b) {                                                     \
-    fpu_out r;                                                                           \
-    uint16_t cw = working_cw();                                                          \
-    __asm__ volatile("fnclex\n\tfldcw %3\n\tfldl %2\n\t" insn " %4\n\tfstpl %0\n\tfnstsw %1" \
-                     : "=m"(r.value), "=m"(r.status)                                     \
-                     : "m"(a), "m"(cw), "m"(b));                                         \
-    return r;                                                                            \
-  }
-ZU_X87_BINOP8(fpu_add, "faddl")
-ZU_X87_BINOP8(fpu_sub, "fsubl")
-ZU_X87_BINOP8(fpu_mul, "fmull")
-ZU_X87_BINOP8(fpu_div, "fdivl")
-
-fpu_out fpu_mod(double a, double b) {
-  fpu_out r;
-  uint16_t cw = working_cw();
-  __asm__ volatile(
-      "fnclex\n\tfldcw %3\n\tfldl %4\n\tfldl %2\n"
-      "1:\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b\n"
-      "\tfstp %%st(1)\n\tfstpl %0\n\tfnstsw %1"
-      : "=m"(r.value), "=m"(r.status)
-      : "m"(a), "m"(cw), "m"(b)
-      : "eax", "cc");
-  return r;
-}
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_add, "faddl")
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_sub, "fsubl")
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_mul, "fmull")
+ZU_X87_BINOP(fpu_out, double, "fldl", "fstpl", fpu_div, "fdivl")
+ZU_X87_MOD(fpu_out, double, "fldl", "fstpl", fpu_mod)
 
 ZU_RESULT raise_numeric(uint32_t sym, uint32_t gen, const char *text, uint32_t required,
                         uint32_t subst, void *frame) {
   reset_unit();
   if (quiet()) return ZuResult(0, ZU_T_NIL);
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.symFunc = sym;
-  r.dwGenCode = gen;
+  ErrInfo &r = zu::errors::start_error(gen, sym, nullptr);
   r.fCanSubstitute = 1;
   r.dwSubstType = subst;
   r.dwTypeRequired = required;
@@ -570,17 +552,8 @@ bool to_double(USUAL v, double *out) {
 }
 
 namespace {
-int compare_strings(uint32_t a, uint32_t b) {
-  if (CompString) return CompString(a, b);
-  // The built-in collation with byte order: a string equals every string it begins with.
-  uint32_t la = zu::values::string_length(a), lb = zu::values::string_length(b);
-  if (!b) return 0;
-  if (!a) return lb ? -1 : 0;
-  uint32_t n = la < lb ? la : lb;
-  int c = memcmp(reinterpret_cast<const void *>(a), reinterpret_cast<const void *>(b), n);
-  if (c) return c < 0 ? -1 : 1;
-  return la >= lb ? 0 : -1;
-}
+// The collation of the nation support (its built-in one without a nation library).
+int compare_strings(uint32_t a, uint32_t b) { return CompString(a, b); }
 }  // namespace
 
 int comp_poly(USUAL a, USUAL b) {
@@ -731,7 +704,7 @@ ZU_API ZU_RESULT ZU_CDECL SetFloatDelta(uint32_t count, ...) {
   uint16_t before_dec =
       reinterpret_cast<const ZU_FLOATHDR *>(reinterpret_cast<const uint8_t *>(
                                                  zu::values::float_temp3()) - 8)->decimals;
-  if ((count & 0xFFFF) == 1) {
+  if (ZU_COUNT_ARGS(count) == 1) {
     va_list ap;
     va_start(ap, count);
     USUAL u = va_arg(ap, USUAL);

@@ -1,17 +1,10 @@
 /* uint64_t zu_exec_call_counted(fn, count_word, args, n), cdecl.
    Builds [count_word][args[0]]..[args[n-1]] on a 16-byte aligned stack, calls fn, and
    returns its EDX:EAX unchanged. ESP comes back from EBP, whatever the callee popped. */
+#include "platform/asm_frame.h"
         .text
-        .globl  zu_exec_call_counted
-        .hidden zu_exec_call_counted
-        .type   zu_exec_call_counted, @function
-zu_exec_call_counted:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_HIDDEN_ENTRY zu_exec_call_counted
+        ZU_FRAME
         pushl   %esi
         .cfi_offset %esi, -12
         pushl   %edi
@@ -35,11 +28,8 @@ zu_exec_call_counted:
         .cfi_restore %edi
         popl    %esi
         .cfi_restore %esi
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   zu_exec_call_counted, .-zu_exec_call_counted
+        ZU_END zu_exec_call_counted
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

@@ -6,11 +6,9 @@
    When the new stack pointer would fall below the stack limit the process ends with exit
    code -1. Addresses are compared unsigned: a 32-bit process's stack lies high in the
    address space, where a signed comparison would call every frame an overflow. */
+#include "platform/asm_frame.h"
         .text
-        .globl  __chkstk
-        .type   __chkstk, @function
-__chkstk:
-        .cfi_startproc
+        ZU_ENTRY __chkstk
         push    %eax
         .cfi_adjust_cfa_offset 4
         .cfi_rel_offset %eax, 0
@@ -58,6 +56,5 @@ __chkstk:
 .Lfail:
         .cfi_def_cfa %esp, 12
         call    zu_chkstk_fail           /* hidden, does not return */
-        .cfi_endproc
-        .size   __chkstk, .-__chkstk
-        .section .note.GNU-stack,"",@progbits
+        ZU_END __chkstk
+        ZU_STACK_NOTE

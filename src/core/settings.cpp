@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <zuleno/callconv.h>
 #include <zuleno/numtext.h>
 
 // --- exported variables ----------------------------------------------------------------
@@ -34,7 +35,7 @@ uint32_t decimals_cell;  // GetDecimals/SetDecimals keep their own cell
 
 // Reads the single argument of a setter; false unless exactly one was passed.
 bool single_argument(uint32_t count, va_list ap, USUAL *out) {
-  if ((count & 0xFFFF) != 1) return false;
+  if (ZU_COUNT_ARGS(count) != 1) return false;
   *out = va_arg(ap, USUAL);
   return true;
 }
@@ -46,10 +47,27 @@ ZU_RESULT logic_setting(ZU_LOGIC &cell, uint32_t count, va_list ap) {
   return ZuResult(old, ZU_T_LOGIC);
 }
 
-ZU_RESULT long_setting(uint32_t &cell, uint32_t count, va_list ap) {
-  uint32_t old = cell;
+// A LONGINT setting held in a cell of type T (the old value answered as its 32 bits).
+template <class T>
+ZU_RESULT long_setting(T &cell, uint32_t count, va_list ap) {
+  const uint32_t old = static_cast<uint32_t>(cell);
   USUAL u;
-  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT) cell = u.value;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT) cell = static_cast<T>(u.value);
+  return ZuResult(old, ZU_T_LONGINT);
+}
+
+ZU_RESULT bool_setting(bool &cell, uint32_t count, va_list ap) {
+  bool old = cell;
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) cell = u.value != 0;
+  return ZuResult(old ? 1 : 0, ZU_T_LOGIC);
+}
+
+// The separators are character codes; only the low byte is kept.
+ZU_RESULT separator_setting(char &cell, uint32_t count, va_list ap) {
+  const uint32_t old = static_cast<uint8_t>(cell);
+  USUAL u;
+  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT) cell = static_cast<char>(u.value);
   return ZuResult(old, ZU_T_LONGINT);
 }
 }  // namespace
@@ -83,22 +101,18 @@ void set_defaults() {
 
 using namespace zu::settings;
 
-#define ZU_LOGIC_SETTER(name, cell)                         \
-  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {     \
-    va_list ap;                                             \
-    va_start(ap, count);                                    \
-    ZU_RESULT r = logic_setting(cell, count, ap);           \
-    va_end(ap);                                             \
-    return r;                                               \
+// A counted setter: one optional argument, the old value answered; setting checks the
+// argument's type and stores it in cell.
+#define ZU_SETTER(name, setting, cell)                  \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) { \
+    va_list ap;                                         \
+    va_start(ap, count);                                \
+    ZU_RESULT r = setting(cell, count, ap);             \
+    va_end(ap);                                         \
+    return r;                                           \
   }
-#define ZU_LONG_SETTER(name, cell)                          \
-  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {     \
-    va_list ap;                                             \
-    va_start(ap, count);                                    \
-    ZU_RESULT r = long_setting(cell, count, ap);            \
-    va_end(ap);                                             \
-    return r;                                               \
-  }
+#define ZU_LOGIC_SETTER(name, cell) ZU_SETTER(name, logic_setting, cell)
+#define ZU_LONG_SETTER(name, cell) ZU_SETTER(name, long_setting, cell)
 
 ZU_LOGIC_SETTER(SetExclusive, fEXCLUSIVE_RT)
 ZU_LOGIC_SETTER(SetDeleted, fDELETED_RT)
@@ -131,74 +145,12 @@ ZU_API ZU_RESULT ZU_CDECL SetDecimal(uint32_t count, ...) {
   return ZuResult(static_cast<uint32_t>(old), ZU_T_LONGINT);
 }
 
-ZU_API ZU_RESULT ZU_CDECL SetDigit(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  int32_t old = numeric_cells.digits;
-  USUAL u;
-  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT)
-    numeric_cells.digits = static_cast<int32_t>(u.value);
-  va_end(ap);
-  return ZuResult(static_cast<uint32_t>(old), ZU_T_LONGINT);
-}
-
-ZU_API ZU_RESULT ZU_CDECL SetFixed(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  bool old = numeric_cells.fixed;
-  USUAL u;
-  if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) numeric_cells.fixed = u.value != 0;
-  va_end(ap);
-  return ZuResult(old ? 1 : 0, ZU_T_LOGIC);
-}
-
-// The separators are character codes; only the low byte is kept.
-ZU_API ZU_RESULT ZU_CDECL SetDecimalSep(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  uint32_t old = static_cast<uint8_t>(numeric_cells.decimal_sep);
-  USUAL u;
-  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT)
-    numeric_cells.decimal_sep = static_cast<char>(u.value);
-  va_end(ap);
-  return ZuResult(old, ZU_T_LONGINT);
-}
-
-ZU_API ZU_RESULT ZU_CDECL SetThousandSep(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  uint32_t old = static_cast<uint8_t>(numeric_cells.thousand_sep);
-  USUAL u;
-  if (single_argument(count, ap, &u) && u.type == ZU_T_LONGINT)
-    numeric_cells.thousand_sep = static_cast<char>(u.value);
-  va_end(ap);
-  return ZuResult(old, ZU_T_LONGINT);
-}
-
-namespace {
-ZU_RESULT bool_setting(bool &cell, uint32_t count, va_list ap) {
-  bool old = cell;
-  USUAL u;
-  if (single_argument(count, ap, &u) && u.type == ZU_T_LOGIC) cell = u.value != 0;
-  return ZuResult(old ? 1 : 0, ZU_T_LOGIC);
-}
-}  // namespace
-
-ZU_API ZU_RESULT ZU_CDECL SetDigitFixed(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  ZU_RESULT r = bool_setting(numeric_cells.digit_fixed, count, ap);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL SetScience(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  ZU_RESULT r = bool_setting(numeric_cells.science, count, ap);
-  va_end(ap);
-  return r;
-}
+ZU_LONG_SETTER(SetDigit, numeric_cells.digits)
+ZU_SETTER(SetFixed, bool_setting, numeric_cells.fixed)
+ZU_SETTER(SetDecimalSep, separator_setting, numeric_cells.decimal_sep)
+ZU_SETTER(SetThousandSep, separator_setting, numeric_cells.thousand_sep)
+ZU_SETTER(SetDigitFixed, bool_setting, numeric_cells.digit_fixed)
+ZU_SETTER(SetScience, bool_setting, numeric_cells.science)
 
 ZU_API uint32_t ZU_STDCALL GetDosError(void) { return uiTxError_RT; }
 ZU_API uint32_t ZU_STDCALL GetDecimals(void) { return decimals_cell; }

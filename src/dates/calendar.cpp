@@ -17,6 +17,7 @@
 #include "nation/nation.h"
 #include "symbols/atom_numbers.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dates.h>
 #include <zuleno/errors.h>
 
@@ -67,7 +68,7 @@ bool number_of(USUAL u, int64_t *out) {
 
 // The one argument of a counted call; false unless exactly one was passed.
 bool single_argument(uint32_t count, va_list ap, USUAL *out) {
-  if ((count & 0xFFFF) != 1) return false;
+  if (ZU_COUNT_ARGS(count) != 1) return false;
   *out = va_arg(ap, USUAL);
   return true;
 }

@@ -2,8 +2,8 @@
 //
 // A name comes from the first of these that gives a text: with the international setting
 // on, the system locale named by the locale setting; with it off, the nation library's
-// numbered texts (4108 Sunday .. 4114 Saturday, 4096 January .. 4107 December); then the
-// built-in English names. Names are at most kNameMax bytes.
+// numbered texts (ZU_NMSG_DAY and ZU_NMSG_MONTH onward); then the built-in English names
+// of zuleno/calnames.inc. Names are at most kNameMax bytes.
 //
 // A DATE without a calendar date (the empty date among them) has neither a day nor a
 // month name: CDoW and CMonth give the null string for it.
@@ -13,6 +13,7 @@
 #include "memory/dynmem.h"
 #include "platform/clock.h"
 
+#include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 
 #include <cstring>
@@ -21,13 +22,24 @@ namespace zu::dates {
 namespace {
 
 constexpr uint32_t kNameMax = 64;
-constexpr uint32_t kDayText = 4107, kMonthText = 4095;
+// Day k and month k (from 1) are nation texts kDayText + k and kMonthText + k.
+constexpr uint32_t kDayText = ZU_NMSG_DAY - 1, kMonthText = ZU_NMSG_MONTH - 1;
 
-constexpr const char *kDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                  "Thursday", "Friday", "Saturday"};
-constexpr const char *kMonths[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+#define ZU_MONTH_NAME(n, text)
+#define ZU_DAY_NAME(n, text) text,
+constexpr const char *kDays[] = {
+#include <zuleno/calnames.inc>
+};
+#undef ZU_DAY_NAME
+#undef ZU_MONTH_NAME
+#define ZU_MONTH_NAME(n, text) text,
+#define ZU_DAY_NAME(n, text)
+constexpr const char *kMonths[] = {
+#include <zuleno/calnames.inc>
+};
+#undef ZU_DAY_NAME
+#undef ZU_MONTH_NAME
+static_assert(sizeof kDays / sizeof *kDays == 7 && sizeof kMonths / sizeof *kMonths == 12);
 
 uint32_t make(const char *text) {
   const size_t n = strnlen(text, kNameMax);

@@ -166,12 +166,8 @@ bool fill_transfer(ZU_TRANSINFO &t, ZU_AREA *src, uint32_t dest, const ZU_NAMELI
   bool same = false;
   pairs = match_fields(src, dst, fields, &same);
   if (strict && (!fields || pairs.size() != fields->count)) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_ARG;
-    e.dwSubCode = 1041;
-    e.dwSeverity = 2;
+    ErrInfo e = record("DBCMD", ZU_EG_ARG, 1041, 2);
     e.fCanDefault = 1;
-    e.pszSubSystem = "DBCMD";
     post(e);
     return false;
   }
@@ -195,7 +191,7 @@ uint32_t bag_symbol(const std::string &bag) { return bag.empty() ? 0 : SysAddAto
 // Posts the error a failed trial evaluation left in its record.
 int32_t checked(USUAL block, uint32_t area) {
   if (is_nil(block)) return 0;
-  ErrInfo e = fresh_error();
+  ErrInfo e{};
   if (CheckBlock(block, area, &e) == 0) return 0;
   e.dwSeverity = e.dwSeverity ? e.dwSeverity : 2;
   post(e);
@@ -832,11 +828,7 @@ ZU_API uint32_t ZU_STDCALL ZUDBSetOrderBlock(USUAL order, const char *bag, uint3
   order_request r(bag, order);
   call::OrderInfo(a, ZU_DBOI_SETCODEBLOCK, &r.r);
   if (is_nil(r.r.result)) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_WRONGOPS;
-    e.dwSubCode = 1051;
-    e.dwSeverity = 1;
-    e.pszSubSystem = driver_name(a);
+    ErrInfo e = record(driver_name(a), ZU_EG_WRONGOPS, 1051, 1);
     post(e);
   }
   return r.r.result.value;

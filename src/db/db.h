@@ -18,6 +18,8 @@
 //  4. The temporary-select stack depth never exceeds kTempDepth.
 #pragma once
 
+#include "errors/errors.h"
+
 #include <zuleno/rdd.h>
 
 #include <cstdint>
@@ -63,9 +65,9 @@ void root_area(ZU_AREA *a);
 void unroot_area(ZU_AREA *a);
 
 // --- errors ----------------------------------------------------------------------------
-// A cleared local record; post() hands it to PutError and returns -1.
-ErrInfo fresh_error();
-int32_t post(ErrInfo &e);
+// Records are built and posted by the errors subsystem's helpers (record, post).
+using zu::errors::post;
+using zu::errors::record;
 // The driver name of an area into a static buffer ("???DRIVER" when its SysName fails).
 const char *driver_name(ZU_AREA *a);
 // A symbol by name (the functions named in error records that are not predefined).

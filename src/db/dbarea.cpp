@@ -104,12 +104,8 @@ bool holds(const USUAL &block) {
 }
 
 int32_t type_error(ZU_AREA *a, uint32_t required) {
-  ErrInfo e = fresh_error();
-  e.dwGenCode = ZU_EG_DATATYPE;
-  e.dwSubCode = 1120;
-  e.dwSeverity = 2;
+  ErrInfo e = record(driver_name(a), ZU_EG_DATATYPE, 1120, 2);
   e.dwTypeRequired = required;
-  e.pszSubSystem = driver_name(a);
   return post(e);
 }
 
@@ -198,11 +194,6 @@ int32_t scope_walk(ZU_AREA *a, ZU_SCOPEINFO &s, Action action) {
 }  // namespace
 
 // --- errors ------------------------------------------------------------------------------
-ErrInfo fresh_error() { return ErrInfo{}; }
-int32_t post(ErrInfo &e) {
-  PutError(&e);
-  return -1;
-}
 
 const char *driver_name(ZU_AREA *a) {
   static char name[ZU_RDD_NAME];
@@ -219,12 +210,8 @@ uint32_t sym_of(const char *name) { return SysAddAtom(name); }
 namespace {
 int32_t unsupported(ZU_AREA *a) {
   MyErrorClear();
-  ErrInfo e = fresh_error();
-  e.dwGenCode = ZU_EG_WRONGOPS;
-  e.dwSubCode = 1153;
-  e.dwSeverity = 2;
+  ErrInfo e = record(driver_name(a), ZU_EG_WRONGOPS, 1153, 2);
   e.fCanDefault = 1;
-  e.pszSubSystem = driver_name(a);
   return post(e);
 }
 void set_nil(USUAL *v) {
@@ -609,9 +596,8 @@ ZU_API int32_t ZU_STDCALL CheckBlock(USUAL block, uint32_t area, ErrInfo *error)
 }
 
 ZU_API int32_t ZU_STDCALL dbaCompile(ZU_AREA *area, const char *text) {
-  ErrInfo e = fresh_error();
+  ErrInfo e = record(nullptr, 0, 0, 2);
   e.symFunc = sym_of("DBACOMPILE");
-  e.dwSeverity = 2;
   if (!text) {
     e.dwGenCode = ZU_EG_WRONGOPS;
     e.dwSubCode = 1022;
@@ -672,9 +658,7 @@ ZU_API int32_t ZU_STDCALL dbaSetFieldExtent(ZU_AREA *area, uint32_t count) {
   if (count) {
     area->fields = static_cast<ZU_FIELD *>(MemCAlloc(count, sizeof(ZU_FIELD)));
     if (!area->fields) {
-      ErrInfo e = fresh_error();
-      e.dwGenCode = ZU_EG_MEM;
-      e.dwSeverity = 2;
+      ErrInfo e = record(nullptr, ZU_EG_MEM, 0, 2);
       return post(e);
     }
   }
@@ -691,10 +675,7 @@ ZU_API int32_t ZU_STDCALL dbaAddField(ZU_AREA *area, ZU_FIELD *field) {
   }
   for (uint32_t i = 0; i < area->uiFieldCount; ++i) {
     if (area->fields[i].name == field->name) {
-      ErrInfo e = fresh_error();
-      e.dwGenCode = ZU_EG_ARG;
-      e.dwSubCode = 1037;
-      e.dwSeverity = 2;
+      ErrInfo e = record(nullptr, ZU_EG_ARG, 1037, 2);
       e.fCanDefault = 1;
       e.pszArg = SysGetAtomName(field->name);
       return call::Error(area, &e, 0);
@@ -741,12 +722,8 @@ ZU_API int32_t ZU_STDCALL dbaCreateFields(ZU_AREA *area, uint32_t structure) {
   for (uint32_t i = 1; i <= count; ++i) {
     const USUAL e = ZuUsualOf(ArrayGet(structure, i));
     if ((e.type & 0xFFu) != ZU_T_ARRAY || !e.value || ALen(e.value) < 4) {
-      ErrInfo r = fresh_error();
-      r.dwGenCode = ZU_EG_DATATYPE;
-      r.dwSubCode = 1120;
-      r.dwSeverity = 2;
+      ErrInfo r = record(driver_name(area), ZU_EG_DATATYPE, 1120, 2);
       r.dwTypeRequired = ZU_T_ARRAY;
-      r.pszSubSystem = driver_name(area);
       return post(r);
     }
     const USUAL name = ZuUsualOf(ArrayGet(e.value, 1));
@@ -768,12 +745,8 @@ ZU_API int32_t ZU_STDCALL dbaCreateFields(ZU_AREA *area, uint32_t structure) {
     f.decimals = is_number(dec) ? static_cast<uint32_t>(_P2L(dec.value, dec.type)) : 0;
     f.valueType = value_type_of(f.type);
     if (!f.name) {
-      ErrInfo r = fresh_error();
-      r.dwGenCode = ZU_EG_DATATYPE;
-      r.dwSubCode = 1120;
-      r.dwSeverity = 2;
+      ErrInfo r = record(driver_name(area), ZU_EG_DATATYPE, 1120, 2);
       r.dwTypeRequired = ZU_T_STRING;
-      r.pszSubSystem = driver_name(area);
       return post(r);
     }
     rc = call::AddField(area, &f);
@@ -863,20 +836,14 @@ ZU_API int32_t ZU_STDCALL dbaInfo(ZU_AREA *area, uint32_t code, USUAL *v) {
 ZU_API int32_t ZU_STDCALL dbaOpen(ZU_AREA *area, ZU_OPENINFO *request) {
   area->uiArea = request->area;
   if (area->uiFieldCount == 0) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSubCode = 1035;
-    e.dwSeverity = 2;
+    ErrInfo e = record(driver_name(area), ZU_EG_OPEN, 1035, 2);
     e.symFunc = sym_of("DBAOPEN");
-    e.pszSubSystem = driver_name(area);
     return post(e);
   }
   if (area->fieldSyms) MemFree(area->fieldSyms);
   area->fieldSyms = static_cast<ZU_FIELDSYMS *>(MemCAlloc(3 + area->uiFieldCount, 4));
   if (!area->fieldSyms) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_MEM;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_MEM, 0, 2);
     return post(e);
   }
   area->fieldSyms->alias = area->alias;
@@ -997,17 +964,12 @@ ZU_API int32_t ZU_STDCALL dbaSetRel(ZU_AREA *area, ZU_RELINFO *request) {
     return type_error(area, ZU_T_CODEBLOCK);
   }
   if (!request->child) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_ARG;
-    e.dwSeverity = 2;
-    e.pszSubSystem = driver_name(area);
+    ErrInfo e = record(driver_name(area), ZU_EG_ARG, 0, 2);
     return post(e);
   }
   ZU_RELINFO *r = static_cast<ZU_RELINFO *>(MemCAlloc(1, sizeof(ZU_RELINFO)));
   if (!r) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_MEM;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_MEM, 0, 2);
     return post(e);
   }
   r->parent = area;

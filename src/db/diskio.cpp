@@ -28,6 +28,7 @@
 // what it found before.
 #include "db/diskio.h"
 
+#include "errors/errors.h"
 #include "files/files.h"
 #include "platform/db_files.h"
 
@@ -151,16 +152,12 @@ uint8_t *drop(uint32_t i, bool keep_buffer = false) {
 void post_write_error(uint32_t h, uint32_t os_code) {
   char name[4096];
   plat::handle_path(h, name, sizeof name);
-  ErrInfo r{};
-  r.pszSubSystem = "__WriteDesc()";
+  ErrInfo r = zu::errors::record("__WriteDesc()", ZU_EG_WRITE, 1216, 3);
   r.pszFuncName = "Disk write error occurred";
   r.pszFileName = name;
-  r.dwSubCode = 1216;
-  r.dwGenCode = ZU_EG_WRITE;
   r.dwOsCode = os_code;
-  r.dwSeverity = 3;
   r.dwTries = 1;
-  PutError(&r);
+  zu::errors::post(r);
 }
 
 void write_back_all(bool drop_unlocked, bool may_raise);
@@ -210,11 +207,7 @@ void write_back_all(bool drop_unlocked, bool may_raise) {
 void raise_no_memory(uint32_t h) {
   char name[4096];
   plat::handle_path(h, name, sizeof name);
-  ErrInfo r{};
-  r.pszSubSystem = "DISKIO";
-  r.dwGenCode = ZU_EG_MEM;
-  r.dwSubCode = 1033;
-  r.dwSeverity = 3;
+  ErrInfo r = zu::errors::record("DISKIO", ZU_EG_MEM, 1033, 3);
   r.dwTries = 1;
   r.pszFileName = name;
   PutError(&r);
@@ -495,24 +488,18 @@ ZU_API int32_t ZU_STDCALL DiskioSLR(uint32_t mode) {
   return 0;
 }
 
-ZU_API void *ZU_STDCALL PageRead(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::read);
-}
-ZU_API void *ZU_STDCALL XPageRead(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::xread);
-}
-ZU_API void *ZU_STDCALL PageUpdate(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::update);
-}
-ZU_API void *ZU_STDCALL XPageUpdate(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::xupdate);
-}
-ZU_API void *ZU_STDCALL PageAppend(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::append);
-}
-ZU_API void *ZU_STDCALL PageReadlock(uint32_t h, int32_t o, uint32_t n) {
-  return page_entry(h, o, n, kind::readlock);
-}
+// The page entries: handle, offset and length, the kind of access they ask for.
+#define ZU_PAGE_ENTRY(name, how)                                  \
+  ZU_API void *ZU_STDCALL name(uint32_t h, int32_t o, uint32_t n) { \
+    return page_entry(h, o, n, kind::how);                          \
+  }
+ZU_PAGE_ENTRY(PageRead, read)
+ZU_PAGE_ENTRY(XPageRead, xread)
+ZU_PAGE_ENTRY(PageUpdate, update)
+ZU_PAGE_ENTRY(XPageUpdate, xupdate)
+ZU_PAGE_ENTRY(PageAppend, append)
+ZU_PAGE_ENTRY(PageReadlock, readlock)
+#undef ZU_PAGE_ENTRY
 
 ZU_API int32_t ZU_STDCALL PageWrite(uint32_t h, int32_t o) {
   const uint32_t i = started ? lookup(h, o) : DESC_NIL;

@@ -82,10 +82,7 @@ std::string text_of(const USUAL &u) {
 
 int32_t post_load_error(uint32_t gen, uint32_t sub, const char *func, uint32_t os,
                         const char *file) {
-  ErrInfo e = fresh_error();
-  e.dwGenCode = gen;
-  e.dwSubCode = sub;
-  e.dwSeverity = 2;
+  ErrInfo e = record(nullptr, gen, sub, 2);
   e.symFunc = sym_of(func);
   e.dwOsCode = os;
   e.pszFileName = file;
@@ -171,7 +168,7 @@ void give_back_uses(const uint32_t *list, uint32_t n) {
 // The chain of a driver name: "QUILLO" is ZULEDBF, _QUILLO, QUILLO; any other name N is
 // ZULEDBF, N (ZULEDBF alone for ZULEDBF itself); the empty name is the default driver.
 std::string default_name() {
-  USUAL *d = setting(102);
+  USUAL *d = setting(ZU_SET_DEFAULT_DRIVER);
   return d ? upper(text_of(*d).c_str(), text_of(*d).size()) : std::string();
 }
 }  // namespace
@@ -199,10 +196,7 @@ void chain_of(const std::string &given, uint32_t out[4]) {
 // error posted.
 ZU_AREA *build_area(const uint32_t *list) {
   if (!list) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSubCode = 1030;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, 1030, 2);
     post(e);
     return nullptr;
   }
@@ -222,10 +216,7 @@ ZU_AREA *build_area(const uint32_t *list) {
   if (!a) {
     if (copy) MemFree(copy);
     give_back_uses(list, n);
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSubCode = 1033;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, 1033, 2);
     post(e);
     return nullptr;
   }
@@ -330,9 +321,7 @@ bool prepare_name(char *file, open_plan &p) {
   if (dot == std::string::npos || dot < sep) dot = f.size();
   const std::string stem = f.substr(0, dot), ext = f.substr(dot);
   if (stem.size() >= sizeof p.request.name || ext.size() >= sizeof p.request.ext) {
-    ErrInfo e = fresh_error();
-    e.dwGenCode = ZU_EG_OPEN;
-    e.dwSeverity = 2;
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, 0, 2);
     e.pszFileName = file;
     e.pszDescription = "File name too long";
     post(e);
@@ -411,16 +400,16 @@ ZU_API int32_t ZU_STDCALL ZUDBInit(ErrInfo *templ, uint32_t size) {
     RegisterKid(settings_high, 100, 1);
     settings_rooted = true;
   }
-  *setting(102) = string_usual("KORVEL");
+  *setting(ZU_SET_DEFAULT_DRIVER) = string_usual("KORVEL");
   fNeterror_RT = 0;
   drivers = nullptr;
   uint32_t v = 0;
   const settings_store *s = store();
-  *setting(106) = USUAL{(s && s->get && s->get("HPLock", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
+  *setting(ZU_SET_HPLOCK) = USUAL{(s && s->get && s->get("HPLock", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
   v = 0;
-  *setting(107) = USUAL{(s && s->get && s->get("NewIndexLockOffset", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
-  *setting(113) = USUAL{1252, ZU_T_LONGINT};
-  *setting(114) = USUAL{850, ZU_T_LONGINT};
+  *setting(ZU_SET_NEWINDEXLOCK) = USUAL{(s && s->get && s->get("NewIndexLockOffset", &v) && v) ? 1u : 0u, ZU_T_LOGIC};
+  *setting(ZU_SET_ANSI_CODEPAGE) = USUAL{1252, ZU_T_LONGINT};
+  *setting(ZU_SET_OEM_CODEPAGE) = USUAL{850, ZU_T_LONGINT};
   DiskioSLR(ZU_DISKIO_START);
   started = true;
   make_current(1);
@@ -467,17 +456,27 @@ ZU_API int32_t ZU_STDCALL ZUDBExit(void) {
   return 0;
 }
 
-ZU_API ZU_LOGIC ZU_STDCALL ZUDBUseArea(ZU_LOGIC newArea, const uint32_t *list, char *file,
-                                       const char *alias, ZU_LOGIC shared, ZU_LOGIC readOnly) {
+namespace {
+// The first steps of ZUDBUseArea and ZUDBCreate: the error record cleared, a missing file
+// name refused (1005), the network error reset, the name prepared and the alias made an
+// atom. False when the open or create must end here (the error is posted).
+bool begin_open(char *file, const char *alias, open_plan &p) {
   MyErrorClear();
   if (!file) {
     ArgError(nullptr, 1005, 0);
-    return 0;
+    return false;
   }
   fNeterror_RT = 0;
-  open_plan p;
-  if (!prepare_name(file, p)) return 0;
+  if (!prepare_name(file, p)) return false;
   if (alias && *alias) p.alias = SysAddAtomUpperA(alias);
+  return true;
+}
+}  // namespace
+
+ZU_API ZU_LOGIC ZU_STDCALL ZUDBUseArea(ZU_LOGIC newArea, const uint32_t *list, char *file,
+                                       const char *alias, ZU_LOGIC shared, ZU_LOGIC readOnly) {
+  open_plan p;
+  if (!begin_open(file, alias, p)) return 0;
   if (newArea) {
     uint32_t previous;
     if (!ZUDBSelect(0, &previous)) return 0;
@@ -502,22 +501,12 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBCreate(char *file, uint32_t structure, const uint
                                       ZU_LOGIC newArea, const char *alias,
                                       const char *delimiter, ZU_LOGIC keepOpen,
                                       ZU_LOGIC openInstead) {
-  MyErrorClear();
-  if (!file) {
-    ArgError(nullptr, 1005, 0);
-    return 0;
-  }
-  fNeterror_RT = 0;
   open_plan p;
-  if (!prepare_name(file, p)) return 0;
-  if (alias && *alias) p.alias = SysAddAtomUpperA(alias);
+  if (!begin_open(file, alias, p)) return 0;
   if (newArea) {
     uint32_t previous;
     if (first_free() >= kNoArea) {
-      ErrInfo e = fresh_error();
-      e.dwGenCode = ZU_EG_CREATE;
-      e.dwSubCode = 1032;
-      e.dwSeverity = 2;
+      ErrInfo e = record(nullptr, ZU_EG_CREATE, 1032, 2);
       e.symFunc = sym_of("ZUDBCREATE");
       post(e);
       return 0;
@@ -584,11 +573,11 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBRDDInfo(uint32_t code, USUAL *value) {
 }
 
 ZU_API uint32_t ZU_STDCALL ZUDBRddSetDefault(const char *name) {
-  USUAL old = *setting(102);
+  USUAL old = *setting(ZU_SET_DEFAULT_DRIVER);
   zu::gc::root_guard keep(&old);
   if (name) {
     const std::string n = upper(name, std::strlen(name));
-    *setting(102) = string_usual(n.c_str());
+    *setting(ZU_SET_DEFAULT_DRIVER) = string_usual(n.c_str());
   }
   if ((old.type & 0xFFu) == ZU_T_STRING) return old.value;
   return Psz2String("");

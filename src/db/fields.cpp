@@ -458,7 +458,7 @@ ZU_API uint32_t ZU_STDCALL FieldPos(uint32_t name) {
 
 ZU_API ZU_RESULT ZU_CDECL SetFieldStore(uint32_t count, ...) {
   const bool before = field_store;
-  if ((count & 0xFFFFu) == 1) {
+  if (ZU_COUNT_ARGS(count) == 1) {
     va_list ap;
     va_start(ap, count);
     const USUAL v = va_arg(ap, USUAL);
@@ -468,30 +468,21 @@ ZU_API ZU_RESULT ZU_CDECL SetFieldStore(uint32_t count, ...) {
   return ZuResult(before ? 1 : 0, ZU_T_LOGIC);
 }
 
-ZU_API ZU_RESULT ZU_STDCALL FieldGetAlias(uint32_t alias, uint32_t field) {
-  ZU_FIELD_ENTER();
-  return res(get_alias(alias, field));
-}
-ZU_API ZU_RESULT ZU_STDCALL FieldPutAlias(uint32_t alias, uint32_t field, USUAL value) {
-  ZU_FIELD_ENTER();
-  return res(put_alias(alias, field, value));
-}
-ZU_API ZU_RESULT ZU_STDCALL FieldGetArea(uint32_t area, uint32_t field) {
-  ZU_FIELD_ENTER();
-  return res(get_area(area, field));
-}
-ZU_API ZU_RESULT ZU_STDCALL FieldPutArea(uint32_t area, uint32_t field, USUAL value) {
-  ZU_FIELD_ENTER();
-  return res(put_area(area, field, value));
-}
-ZU_API ZU_RESULT ZU_STDCALL FieldGetSelect(USUAL selector, uint32_t field) {
-  ZU_FIELD_ENTER();
-  return res(get_select(selector, field));
-}
-ZU_API ZU_RESULT ZU_STDCALL FieldPutSelect(USUAL selector, uint32_t field, USUAL value) {
-  ZU_FIELD_ENTER();
-  return res(put_select(selector, field, value));
-}
+// FieldGet and FieldPut by alias, by area number and by selector: each records its caller's
+// frame, then reads or writes the field of the area its first argument names.
+#define ZU_FIELD_ENTRIES(by, key_type, get, put)                                          \
+  ZU_API ZU_RESULT ZU_STDCALL FieldGet##by(key_type key, uint32_t field) {                \
+    ZU_FIELD_ENTER();                                                                     \
+    return res(get(key, field));                                                          \
+  }                                                                                       \
+  ZU_API ZU_RESULT ZU_STDCALL FieldPut##by(key_type key, uint32_t field, USUAL value) {   \
+    ZU_FIELD_ENTER();                                                                     \
+    return res(put(key, field, value));                                                   \
+  }
+ZU_FIELD_ENTRIES(Alias, uint32_t, get_alias, put_alias)
+ZU_FIELD_ENTRIES(Area, uint32_t, get_area, put_area)
+ZU_FIELD_ENTRIES(Select, USUAL, get_select, put_select)
+#undef ZU_FIELD_ENTRIES
 
 ZU_API void ZU_STDCALL _PushTempUsual(USUAL selector) {
   ZU_FIELD_ENTER();

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/files.h>
 #include <zuleno/runtime.h>
 
@@ -31,7 +32,7 @@ ZU_RESULT registry_switch(const char *name, uint32_t code, uint32_t count, va_li
   uint32_t v = 0;
   const settings_store *s = store();
   const bool before = s && s->get && s->get(name, &v) && v;
-  if ((count & 0xFFFFu) == 1) {
+  if (ZU_COUNT_ARGS(count) == 1) {
     const USUAL arg = va_arg(ap, USUAL);
     if ((arg.type & 0xFFu) == ZU_T_LOGIC) {
       if (s && s->put) s->put(name, arg.value ? 1 : 0);
@@ -68,20 +69,18 @@ ZU_API ZU_LOGIC ZU_STDCALL IndexExclLock(const ZU_LOCKDESC *l) {
 ZU_API ZU_LOGIC ZU_STDCALL IndexExclUnlock(const ZU_LOCKDESC *l) { return l ? unlock(l, l->base, 1) : 0; }
 ZU_API uint32_t ZU_STDCALL GetLockTries(uint32_t) { return 0; }
 
-ZU_API ZU_RESULT ZU_CDECL IndexHPLock(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = registry_switch("HPLock", 106, count, ap);
-  va_end(ap);
-  return r;
-}
-ZU_API ZU_RESULT ZU_CDECL NewIndexLock(uint32_t count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = registry_switch("NewIndexLockOffset", 107, count, ap);
-  va_end(ap);
-  return r;
-}
+// The two registry switches of index locking.
+#define ZU_SWITCH_ENTRY(name, value_name, setting)                \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {           \
+    va_list ap;                                                   \
+    va_start(ap, count);                                          \
+    const ZU_RESULT r = registry_switch(value_name, setting, count, ap); \
+    va_end(ap);                                                   \
+    return r;                                                     \
+  }
+ZU_SWITCH_ENTRY(IndexHPLock, "HPLock", ZU_SET_HPLOCK)
+ZU_SWITCH_ENTRY(NewIndexLock, "NewIndexLockOffset", ZU_SET_NEWINDEXLOCK)
+#undef ZU_SWITCH_ENTRY
 ZU_API ZU_LOGIC ZU_STDCALL NewLocks(void) {
   uint32_t v = 0;
   const settings_store *s = store();

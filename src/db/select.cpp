@@ -165,28 +165,25 @@ ZU_API void ZU_STDCALL _PopTempSelect(void) {
   select_number(temp_stack[--temp_depth]);
 }
 
-ZU_API uint32_t ZU_STDCALL _SetTempAlias(uint32_t alias) {
+namespace {
+// Selects area n for a temporary select and answers the area current before; an area out
+// of range raises the argument error 1019 naming what the program gave.
+uint32_t set_temp(uint32_t n, USUAL given) {
   const uint32_t previous = current;
-  const uint32_t n = resolve_alias(alias);
   if (n >= kNoArea) {
-    USUAL v{alias, ZU_T_SYMBOL};
-    ArgError(&v, 1019, 1);
+    ArgError(&given, 1019, 1);
     return previous;
   }
   select_number(n);
   return previous;
+}
+}  // namespace
+
+ZU_API uint32_t ZU_STDCALL _SetTempAlias(uint32_t alias) {
+  return set_temp(resolve_alias(alias), USUAL{alias, ZU_T_SYMBOL});
 }
 
-ZU_API uint32_t ZU_STDCALL _SetTempArea(uint32_t n) {
-  const uint32_t previous = current;
-  if (n >= kNoArea) {
-    USUAL v = long_usual(n);
-    ArgError(&v, 1019, 1);
-    return previous;
-  }
-  select_number(n);
-  return previous;
-}
+ZU_API uint32_t ZU_STDCALL _SetTempArea(uint32_t n) { return set_temp(n, long_usual(n)); }
 
 ZU_API uint32_t ZU_STDCALL _RestTempSelect(uint32_t n) {
   const uint32_t previous = current;

@@ -23,6 +23,7 @@
 // buffer can hold (64 512 one-byte records at most) stays far below that bit.
 #include "db/sortof.h"
 
+#include "errors/errors.h"
 #include "platform/db_files.h"
 #include "platform/file_services.h"
 
@@ -90,16 +91,11 @@ uint32_t free_memory_kb() {
 // Posts and raises a failure of the sort; the sort is failed from now on.
 int32_t raise_error(ZU_SORTCTL *s, uint32_t gen, uint32_t sub, uint32_t os_code) {
   s->tempFlag |= ZU_SORT_FAILED;
-  ErrInfo r{};
-  r.pszSubSystem = "SORTOF";
-  r.dwGenCode = gen;
-  r.dwSubCode = sub;
+  ErrInfo r = zu::errors::record("SORTOF", gen, sub, 2);
   r.dwOsCode = os_code;
-  r.dwSeverity = 2;
   r.dwTries = 1;
   if (s->tempName[0]) r.pszFileName = s->tempName;
-  PutError(&r);
-  _eError();
+  zu::errors::post_and_raise(r);
   return -1;
 }
 int32_t no_memory(ZU_SORTCTL *s) { return raise_error(s, ZU_EG_MEM, 1033, GetDosError()); }

@@ -16,7 +16,9 @@
 #include "memory/dynmem.h"
 #include "memory/staticmem.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
+#include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
 
@@ -85,10 +87,10 @@ uint32_t build_object(ErrInfo *info) {
                info->pszFuncName ? info->pszFuncName : "",
                info->pszFuncName && info->pszDescription ? " " : "",
                info->pszDescription ? info->pszDescription : "");
-      const char *why = zu::nation::message_text(16964);
+      const char *why = zu::nation::message_text(ZU_NMSG_NO_GENERATOR);
       snprintf(text, sizeof text, "%s; the error was: %s", *why ? why : "no error generator",
                error_part);
-      internal_error(32, "ERRORFNC", text);
+      internal_error(ZU_EG_INTERNAL, "ERRORFNC", text);
     }
   }
   using gen_fn = ZU_RESULT(ZU_CDECL *)(uint32_t, USUAL);
@@ -99,7 +101,7 @@ uint32_t build_object(ErrInfo *info) {
 
 // Reads the single argument of a counted call; false unless one was passed.
 bool one_arg(uint32_t count, va_list ap, USUAL *out) {
-  if ((count & 0xFFFF) < 1) return false;
+  if (ZU_COUNT_ARGS(count) < 1) return false;
   *out = va_arg(ap, USUAL);
   return true;
 }
@@ -254,7 +256,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorFunc(uint32_t count, ...) {
       MyPtrError(kSymErrorFunc | 0x80000000u, a.value, 1, __builtin_frame_address(0));
     } else {
       uint32_t params = declared_params(a.value);
-      if (params > 1) internal_error(32, "ERRORFNC", zu::nation::message_text(16965));
+      if (params > 1) internal_error(ZU_EG_INTERNAL, "ERRORFNC", zu::nation::message_text(ZU_NMSG_BAD_GENERATOR));
       generator = a.value;
     }
   }

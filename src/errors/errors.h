@@ -25,6 +25,20 @@ ZU_RESULT convert(USUAL value, uint32_t target);
 // cell unchanged, when the value is not a number.
 bool set_counter(USUAL value, uint32_t *cell, uint32_t sym, void *frame);
 
+// --- building a record, for the subsystems that post or raise their own errors -------------
+// A record naming its subsystem (null: none), general code, subcode and severity; every
+// other field zero. The caller adds what is particular to the error.
+ErrInfo record(const char *subsystem, uint32_t gen, uint32_t sub, uint32_t severity);
+// Posts the record (PutError) and answers -1, the failure answer of the posting operations.
+int32_t post(const ErrInfo &e);
+// Posts the record and raises it at once (PutError, then _eError); answers the handler's
+// answer code.
+int32_t post_and_raise(const ErrInfo &e);
+// The current record cleared (MyErrorClear: subsystem "BASE") with the general code, the
+// function's symbol (0: none) and the operation (null: none), for a raiser that adds its
+// particular fields there and then calls MyErrorExec.
+ErrInfo &start_error(uint32_t gen, uint32_t sym, const char *operation);
+
 using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms
 
 }  // namespace zu::errors

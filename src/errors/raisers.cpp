@@ -184,6 +184,20 @@ void processor_error(uint32_t gen, uint32_t sym) {
   s.exec();
 }
 
+// A variable that cannot be read or assigned (gen, the operation "GET" or "PUT"): the
+// handler may retry or give a default.
+void no_variable_error(uint32_t sym, uint32_t var_sym, void *frame, uint32_t gen,
+                       const char *operation) {
+  raise_scope s(sym, frame);
+  ErrInfo &r = current();
+  r.dwGenCode = gen;
+  r.fCanDefault = 1;
+  r.fCanRetry = 1;
+  r.pszOperation = operation;
+  r.pszArg = scratch_text(symbol_name(var_sym));
+  s.exec();
+}
+
 }  // namespace
 }  // namespace zu::errors
 
@@ -225,25 +239,11 @@ ZU_API void ZU_STDCALL MyNullArrayError(uint32_t sym, uint32_t argNum, uint32_t 
 }
 
 ZU_API void ZU_STDCALL MyNoVarGetError(uint32_t sym, uint32_t varSym, void *frame) {
-  raise_scope s(sym, frame);
-  ErrInfo &r = current();
-  r.dwGenCode = ZU_EG_NOVARGET;
-  r.fCanDefault = 1;
-  r.fCanRetry = 1;
-  r.pszOperation = "GET";
-  r.pszArg = scratch_text(symbol_name(varSym));
-  s.exec();
+  no_variable_error(sym, varSym, frame, ZU_EG_NOVARGET, "GET");
 }
 
 ZU_API void ZU_STDCALL MyNoVarPutError(uint32_t sym, uint32_t varSym, void *frame) {
-  raise_scope s(sym, frame);
-  ErrInfo &r = current();
-  r.dwGenCode = ZU_EG_NOVARPUT;
-  r.fCanDefault = 1;
-  r.fCanRetry = 1;
-  r.pszOperation = "PUT";
-  r.pszArg = scratch_text(symbol_name(varSym));
-  s.exec();
+  no_variable_error(sym, varSym, frame, ZU_EG_NOVARPUT, "PUT");
 }
 
 ZU_API void ZU_STDCALL MyNoClassError(uint32_t sym, uint32_t classSym, uint32_t substType,

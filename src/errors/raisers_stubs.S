@@ -1,16 +1,10 @@
 /* Processor-level raisers called by compiled code: every register and the flags are kept.
    Each stub saves them, calls its hidden C++ raiser and restores them. */
+#include "platform/asm_frame.h"
         .text
 .macro RAISER name, target
-        .globl  \name
-        .type   \name, @function
-\name:
-        .cfi_startproc
-        push    %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        mov     %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY \name
+        ZU_FRAME
         pushf
         push    %eax
         push    %ecx
@@ -31,15 +25,13 @@
         pop     %ecx
         pop     %eax
         popf
-        pop     %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   \name, .-\name
+        ZU_END \name
 .endm
         RAISER  _RefErr, zu_ref_err
         RAISER  _OverFlowErr, zu_overflow_err
         RAISER  _DivZeroErr, zu_divzero_err
         RAISER  _OverFlowErrConv, zu_overflow_err_conv
         RAISER  MyProtError, zu_prot_err
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

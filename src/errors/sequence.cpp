@@ -26,6 +26,7 @@
 #include "symbols/atom_numbers.h"
 
 #include <zuleno/dynmem.h>
+#include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 #include <zuleno/sequence.h>
 #include <zuleno/staticmem.h>
@@ -283,8 +284,9 @@ ZU_API void ZU_STDCALL _IError(uint32_t number, uint32_t mode, const char *text)
   static char message[1024];
   // The nation text of the general code, read without allocating (the collector may be
   // what failed); without a nation text the number stands alone.
-  const char *general =
-      number ? zu::nation::message_text(number < 55 ? 16384 + number : 16439) : "";
+  const uint32_t which =
+      number < ZU_NMSG_GENERAL_COUNT ? ZU_NMSG_GENERAL + number : uint32_t(ZU_NMSG_GENERAL_OTHER);
+  const char *general = number ? zu::nation::message_text(which) : "";
   if (number == 0) snprintf(message, sizeof message, "Internal Error\r\n");
   else if (general && *general) snprintf(message, sizeof message, "%s\r\n", general);
   else snprintf(message, sizeof message, "Internal Error %u\r\n", number);
@@ -304,7 +306,7 @@ ZU_API void ZU_STDCALL _IError(uint32_t number, uint32_t mode, const char *text)
     return;
   }
   // The fatal exit shows the nation library's closing text when it has one.
-  const char *closing = zu::nation::message_text(16441);
+  const char *closing = zu::nation::message_text(ZU_NMSG_FATAL_EXIT);
   if (closing && *closing) zu::platform::message_box("", closing, 0);
   fflush(nullptr);
   zu::platform::exit_now(3);
@@ -330,7 +332,7 @@ ZU_API ZU_RESULT ZU_CDECL ErrorLevel(uint32_t count, ...) {
     return ZuResult(int_error_flag, ZU_T_LONGINT);
   }
   uint32_t before = uiErrorLevel_RT;
-  if ((count & 0xFFFF) >= 1) {
+  if (ZU_COUNT_ARGS(count) >= 1) {
     va_list ap;
     va_start(ap, count);
     USUAL a = va_arg(ap, USUAL);
@@ -358,7 +360,7 @@ ZU_API void ZU_STDCALL _DebugHardExit(void) { zu::platform::exit_now(-1); }
 ZU_API ZU_RESULT ZU_CDECL _TypeErrorGen(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  USUAL rec = (count & 0xFFFF) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  USUAL rec = ZU_COUNT_ARGS(count) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   uint32_t code = 0;
   if (rec.type == ZU_T_PTR && rec.value) code = reinterpret_cast<const ErrInfo *>(rec.value)->dwGenCode;

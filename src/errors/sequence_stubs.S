@@ -10,13 +10,10 @@
    zu_seq_call(fn, ctx, out): runs fn(ctx) inside a sequence of its own, the way compiled
    code enters BEGIN SEQUENCE. Returns 0 when fn returned; 1 when a BREAK reached the
    sequence, with the BREAK value stored at out (value word, type word). */
+#include "platform/asm_frame.h"
         .text
 
-        .globl  zu_resume
-        .hidden zu_resume
-        .type   zu_resume, @function
-zu_resume:
-        .cfi_startproc
+        ZU_HIDDEN_ENTRY zu_resume
         mov     24(%esp), %ecx          /* callee-saved registers, or null */
         test    %ecx, %ecx
         jz      1f
@@ -30,56 +27,22 @@ zu_resume:
         mov     4(%esp), %esp
         cld
         jmp     *%ecx
-        .cfi_endproc
-        .size   zu_resume, .-zu_resume
+        ZU_END zu_resume
 
-        .globl  _IERR
-        .type   _IERR, @function
-_IERR:
-        .cfi_startproc
-        push    %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        mov     %esp, %ebp
-        .cfi_def_cfa_register %ebp
-        push    %ebx
-        .cfi_offset %ebx, -12
-        push    %esi
-        .cfi_offset %esi, -16
-        push    %edi
-        .cfi_offset %edi, -20
+        ZU_ENTRY _IERR
+        ZU_FRAME_CALLEE
         and     $-16, %esp
         push    %ebx                    /* source */
         push    %ecx                    /* mode */
         push    %edx                    /* number */
         push    %eax                    /* text */
         call    zu_ierr
-        lea     -12(%ebp), %esp
-        pop     %edi
-        pop     %esi
-        pop     %ebx
-        pop     %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME_CALLEE
         ret
-        .cfi_endproc
-        .size   _IERR, .-_IERR
+        ZU_END _IERR
 
-        .globl  zu_seq_call
-        .hidden zu_seq_call
-        .type   zu_seq_call, @function
-zu_seq_call:
-        .cfi_startproc
-        push    %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        mov     %esp, %ebp
-        .cfi_def_cfa_register %ebp
-        push    %ebx
-        .cfi_offset %ebx, -12
-        push    %esi
-        .cfi_offset %esi, -16
-        push    %edi
-        .cfi_offset %edi, -20
+        ZU_HIDDEN_ENTRY zu_seq_call
+        ZU_FRAME_CALLEE
         and     $-16, %esp
         sub     $12, %esp               /* ESP = S, the label's stack (S-4 is 16-aligned) */
         call    1f
@@ -106,14 +69,8 @@ zu_seq_call:
         call    zu_label_pop_internal
         mov     $1, %eax
 .Lout:
-        lea     -12(%ebp), %esp
-        pop     %edi
-        pop     %esi
-        pop     %ebx
-        pop     %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME_CALLEE
         ret
-        .cfi_endproc
-        .size   zu_seq_call, .-zu_seq_call
+        ZU_END zu_seq_call
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

@@ -97,10 +97,7 @@ const zu::values::static_string empty_string("");
 // handler's answer.
 ZU_RESULT raise_operation(const char *operation, uint32_t arg_num, USUAL value,
                           uint32_t required) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_DATATYPE;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_DATATYPE, 0, operation);
   r.fCanDefault = 1;
   r.dwArgNum = arg_num;
   r.dwArgType = value.type;
@@ -365,7 +362,7 @@ ZU_HIDDEN_C void zu_exec_push_activation(uint32_t sym, uint32_t module, uint32_t
   zu::base::set_current_frame(frame);
   if (act_depth + 1 >= act_capacity &&
       !grow_activations(act_capacity ? act_capacity + kGrowRecords : kInitialRecords))
-    zu::errors::internal_error(31, "CALLCONV", "PROCNAME activation");
+    zu::errors::internal_error(ZU_EG_LIMIT, "CALLCONV", "PROCNAME activation");
   ZU_ACTIVATION &r = act_records[act_depth];
   r.symFunc = sym;
   r.symModule = module;
@@ -377,7 +374,7 @@ ZU_HIDDEN_C void zu_exec_push_activation(uint32_t sym, uint32_t module, uint32_t
   ++act_depth;
   // Invariant 1: the next push must find room.
   if (act_depth + 1 >= act_capacity && !grow_activations(act_capacity + kGrowRecords))
-    zu::errors::internal_error(31, "CALLCONV", "PROCNAME activation");
+    zu::errors::internal_error(ZU_EG_LIMIT, "CALLCONV", "PROCNAME activation");
   uiLineNum_RT = 0;
 }
 
@@ -519,7 +516,7 @@ namespace {
 // The level argument of ProcName and its kin: 0 when absent or not a number; -1 (beyond
 // every depth) for a negative number.
 int64_t level_argument(uint32_t count, va_list ap) {
-  if ((count & 0xFFFFu) == 0) return 0;
+  if (ZU_COUNT_ARGS(count) == 0) return 0;
   const USUAL u = va_arg(ap, USUAL);
   switch (low_type(u.type)) {
     case ZU_T_LONGINT: return static_cast<int32_t>(u.value);

@@ -7,89 +7,57 @@
    The stubs that call C++ build a frame, keep ESP 16-byte aligned at the call, and carry
    full CFI so that an error raised inside (a BREAK) unwinds through them with the caller's
    registers intact. They reach the hidden zu_exec_* functions with a direct call. */
+#include "platform/asm_frame.h"
 
         .text
 
 /* uint32_t PCount(void): byte 0 of the caller's count word. */
-        .globl  PCount
-        .type   PCount, @function
-PCount:
-        .cfi_startproc
+        ZU_ENTRY PCount
         movzbl  8(%ebp), %eax
         ret
-        .cfi_endproc
-        .size   PCount, .-PCount
+        ZU_END PCount
 
 /* uint32_t ArgCount(void): byte 2 of the caller's count word. */
-        .globl  ArgCount
-        .type   ArgCount, @function
-ArgCount:
-        .cfi_startproc
+        ZU_ENTRY ArgCount
         movzbl  10(%ebp), %eax
         ret
-        .cfi_endproc
-        .size   ArgCount, .-ArgCount
+        ZU_END ArgCount
 
-/* USUAL _GetFParam(n), stdcall: argument n of the caller's function frame. */
-        .globl  _GetFParam
-        .type   _GetFParam, @function
-_GetFParam:
-        .cfi_startproc
+/* USUAL _GetFParam(n) and _GetMParam(n), stdcall: argument n of the caller's function
+   frame, and argument n after Self in the caller's method frame (one dword further up);
+   NIL for 0 or n above the count word's low 16 bits. */
+.macro FRAME_PARAM name, self
+        ZU_ENTRY \name
         movl    4(%esp), %ecx
         movzwl  8(%ebp), %eax
         testl   %ecx, %ecx
         jz      1f
         cmpl    %eax, %ecx
         ja      1f
-        movl    4(%ebp,%ecx,8), %eax
-        movl    8(%ebp,%ecx,8), %edx
+        movl    (4 + \self)(%ebp,%ecx,8), %eax
+        movl    (8 + \self)(%ebp,%ecx,8), %edx
         ret     $4
 1:      xorl    %eax, %eax
         xorl    %edx, %edx
         ret     $4
-        .cfi_endproc
-        .size   _GetFParam, .-_GetFParam
+        ZU_END \name
+.endm
 
-/* USUAL _GetMParam(n), stdcall: argument n after Self in the caller's method frame. */
-        .globl  _GetMParam
-        .type   _GetMParam, @function
-_GetMParam:
-        .cfi_startproc
-        movl    4(%esp), %ecx
-        movzwl  8(%ebp), %eax
-        testl   %ecx, %ecx
-        jz      1f
-        cmpl    %eax, %ecx
-        ja      1f
-        movl    8(%ebp,%ecx,8), %eax
-        movl    12(%ebp,%ecx,8), %edx
-        ret     $4
-1:      xorl    %eax, %eax
-        xorl    %edx, %edx
-        ret     $4
-        .cfi_endproc
-        .size   _GetMParam, .-_GetMParam
+        FRAME_PARAM _GetFParam, 0
+        FRAME_PARAM _GetMParam, 4
 
 /* uint32_t _GetSelf(void): the Self dword of the caller's method frame. */
-        .globl  _GetSelf
-        .type   _GetSelf, @function
-_GetSelf:
-        .cfi_startproc
+        ZU_ENTRY _GetSelf
         movl    12(%ebp), %eax
         ret
-        .cfi_endproc
-        .size   _GetSelf, .-_GetSelf
+        ZU_END _GetSelf
 
 /* uint32_t _GetSuperSymbol(void): Self from the caller's method frame, the rest in C++
    (regparm(1), returns straight to our caller). */
-        .globl  _GetSuperSymbol
-        .type   _GetSuperSymbol, @function
-_GetSuperSymbol:
-        .cfi_startproc
+        ZU_ENTRY _GetSuperSymbol
         movl    12(%ebp), %eax
         jmp     zu_exec_super_symbol
-        .cfi_endproc
-        .size   _GetSuperSymbol, .-_GetSuperSymbol
+        ZU_END _GetSuperSymbol
 
 /* The stores: EAX(:EDX) the value, EDI the target USUAL. Each loads its kind and goes to
    the common body, which calls zu_exec_store(eax, edx, kind, edi, caller frame) and
@@ -101,11 +69,7 @@ zu_exec_store_common:
         .cfi_startproc
         .cfi_adjust_cfa_offset 4
         .cfi_offset %ecx, -8
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_FRAME
         andl    $-16, %esp
         subl    $12, %esp
         pushl   (%ebp)                  /* caller's frame */
@@ -122,21 +86,16 @@ zu_exec_store_common:
         .cfi_restore %ecx
         .cfi_def_cfa %esp, 4
         ret
-        .cfi_endproc
-        .size   zu_exec_store_common, .-zu_exec_store_common
+        ZU_END zu_exec_store_common
 
 .macro STORE name, kind
-        .globl  \name
-        .type   \name, @function
-\name:
-        .cfi_startproc
+        ZU_ENTRY \name
         pushl   %ecx
         .cfi_adjust_cfa_offset 4
         .cfi_offset %ecx, -8
         movl    $\kind, %ecx
         jmp     zu_exec_store_common
-        .cfi_endproc
-        .size   \name, .-\name
+        ZU_END \name
 .endm
 
 /* The kinds follow enum store_kind in callconv.cpp. */
@@ -161,15 +120,8 @@ zu_exec_store_common:
 
 /* _GAS: EAX function symbol, EDX module symbol; called right after the function's
    prologue, so the function's frame is our caller's EBP. Preserves every register. */
-        .globl  _GAS
-        .type   _GAS, @function
-_GAS:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY _GAS
+        ZU_FRAME
         pushl   %eax
         .cfi_offset %eax, -12
         pushl   %ecx
@@ -190,24 +142,14 @@ _GAS:
         .cfi_restore %ecx
         popl    %eax
         .cfi_restore %eax
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   _GAS, .-_GAS
+        ZU_END _GAS
 
 /* _PAS: pops the innermost activation; EAX:EDX (the function's result) and every other
    register come back unchanged. */
-        .globl  _PAS
-        .type   _PAS, @function
-_PAS:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY _PAS
+        ZU_FRAME
         pushl   %ecx
         .cfi_offset %ecx, -12
         pushl   %edx
@@ -223,20 +165,14 @@ _PAS:
         .cfi_restore %edx
         popl    %ecx
         .cfi_restore %ecx
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   _PAS, .-_PAS
+        ZU_END _PAS
 
 /* _Call: [esp] return address, [esp+4] function address. Removes the address and jumps
    to it, so that it returns straight to our caller; a null address returns at once.
    Preserves every register (the flags excepted). */
-        .globl  _Call
-        .type   _Call, @function
-_Call:
-        .cfi_startproc
+        ZU_ENTRY _Call
         pushl   %eax                    /* [eax][ret][fn] */
         .cfi_adjust_cfa_offset 4
         movl    8(%esp), %eax           /* fn */
@@ -249,17 +185,13 @@ _Call:
         ret                             /* "returns" into fn with [ret] on top */
 1:      leal    4(%esp), %esp
         ret
-        .cfi_endproc
-        .size   _Call, .-_Call
+        ZU_END _Call
 
 /* _Exec (counted): [esp] ret, [esp+4] count, [esp+8] PTR value, [esp+12] its type, then
    the arguments. A non-null PTR is removed with both counts lowered by one, and the
    address is entered with the remaining arguments; it returns straight to our caller.
    Anything else: the type error, from a frame of our own. */
-        .globl  _Exec
-        .type   _Exec, @function
-_Exec:
-        .cfi_startproc
+        ZU_ENTRY _Exec
         movzwl  4(%esp), %ecx
         testl   %ecx, %ecx
         jz      2f
@@ -278,31 +210,20 @@ _Exec:
         movl    %edx, 8(%esp)
         addl    $8, %esp
         jmp     *%eax
-2:      pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+2:        ZU_FRAME
         andl    $-16, %esp
         subl    $12, %esp
         pushl   %ebp
         call    zu_exec_exec_error
-        movl    %ebp, %esp
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_LEAVE
         ret
-        .cfi_endproc
-        .size   _Exec, .-_Exec
+        ZU_END _Exec
 
 /* _AddESP: [esp] ret, [esp+4] n. Returns with ESP raised by 8 + n: the argument and n
    bytes of the caller's stack above it are gone. Preserves every register but the flags.
    The return address and the two saved registers are moved up by n, highest first, so
    the overlapping moves never overwrite a word still to be read. */
-        .globl  _AddESP
-        .type   _AddESP, @function
-_AddESP:
-        .cfi_startproc
+        ZU_ENTRY _AddESP
         pushl   %eax
         .cfi_adjust_cfa_offset 4
         pushl   %ecx
@@ -318,38 +239,22 @@ _AddESP:
         popl    %ecx
         popl    %eax
         ret
-        .cfi_endproc
-        .size   _AddESP, .-_AddESP
+        ZU_END _AddESP
 
 /* Compiled code pushes inline; these only return. */
-        .globl  _PushUsual
-        .type   _PushUsual, @function
-_PushUsual:
-        .cfi_startproc
+        ZU_ENTRY _PushUsual
         ret
-        .cfi_endproc
-        .size   _PushUsual, .-_PushUsual
+        ZU_END _PushUsual
 
-        .globl  _PushDWord
-        .type   _PushDWord, @function
-_PushDWord:
-        .cfi_startproc
+        ZU_ENTRY _PushDWord
         ret
-        .cfi_endproc
-        .size   _PushDWord, .-_PushDWord
+        ZU_END _PushDWord
 
 /* uint32_t _Stack87Pos(void), stdcall: registers in use, from the tag word of the x87
    environment. Storing the environment masks the exceptions, so it is loaded back at once;
    the register stack itself is never touched. */
-        .globl  _Stack87Pos
-        .type   _Stack87Pos, @function
-_Stack87Pos:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY _Stack87Pos
+        ZU_FRAME
         subl    $28, %esp
         fnstenv (%esp)
         fldenv  (%esp)
@@ -365,12 +270,8 @@ _Stack87Pos:
         andl    %ecx, %edx
         decl    %eax
         jmp     1b
-2:      movl    %ebp, %esp
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+2:        ZU_LEAVE
         ret
-        .cfi_endproc
-        .size   _Stack87Pos, .-_Stack87Pos
+        ZU_END _Stack87Pos
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

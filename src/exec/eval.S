@@ -8,11 +8,9 @@
 
    Every other case (too few arguments, an object, an error) is zu_exec_eval_slow, called
    from a frame of our own with full CFI, which returns with the stack as it was. */
+#include "platform/asm_frame.h"
         .text
-        .globl  Eval
-        .type   Eval, @function
-Eval:
-        .cfi_startproc
+        ZU_ENTRY Eval
         movzwl  4(%esp), %ecx           /* passed, the block included */
         testl   %ecx, %ecx
         jz      .Lslow
@@ -37,21 +35,13 @@ Eval:
         addl    $8, %esp
         jmp     *%eax
 .Lslow:
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_FRAME
         andl    $-16, %esp
         subl    $12, %esp
         pushl   %ebp
         call    zu_exec_eval_slow
-        movl    %ebp, %esp
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_LEAVE
         ret
-        .cfi_endproc
-        .size   Eval, .-Eval
+        ZU_END Eval
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

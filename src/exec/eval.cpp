@@ -121,7 +121,7 @@ ZU_RESULT eval_values(uint32_t cw, const USUAL *args, uint32_t n) {
 ZU_API ZU_RESULT ZU_CDECL CEval(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
   const USUAL *args = reinterpret_cast<const USUAL *>(static_cast<uint8_t *>(frame) + 12);
-  const uint32_t n = count & 0xFFFFu;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   if (n && zu::pcode::plain_runtime_block(args[0])) {
     zu::base::set_current_frame(*static_cast<void **>(frame));
     return zu::pcode::eval_plain(args, n);

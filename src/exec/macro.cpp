@@ -73,7 +73,7 @@ constexpr uint32_t kMaxNesting = 400;  // counts both expression and operand lev
 ZU_RESULT ZU_CDECL substitute_literal(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  const USUAL text = (count & 0xFFFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL text = ZU_COUNT_ARGS(count) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   if (text.type != ZU_T_STRING) return ZuResult(text.value, text.type);
   return ZuResult(StrEvaluate(text.value), ZU_T_STRING);
@@ -1495,7 +1495,7 @@ ZU_API ZU_RESULT ZU_STDCALL MAssign(uint32_t text, USUAL value) {
 
 ZU_API ZU_RESULT ZU_CDECL MCSHORT(uint32_t count, ...) {
   const bool before = short_circuit;
-  if (count & 0xFFFFu) {
+  if ZU_COUNT_ARGS(count) {
     const uint32_t *w = reinterpret_cast<const uint32_t *>(
         static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
     if (w[1] == ZU_T_LOGIC) short_circuit = w[0] != 0;

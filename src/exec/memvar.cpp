@@ -85,10 +85,7 @@ void release(uint32_t d) {
 
 // The limit error of the two tables: generic code 31, the table's name as description.
 void limit_error(const char *what, uint32_t limit) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_LIMIT;
-  r.symFunc = kSymMemvar;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT, kSymMemvar, nullptr);
   r.pszDescription = what;
   r.dwMaxSize = limit;
   r.fCanDefault = 1;
@@ -404,7 +401,7 @@ __attribute__((no_sanitize_address, noinline)) USUAL counted_arg(void *frame, ui
 
 // The level argument of PrivateFirst and PrivateCount: 0 when absent or not a number.
 int64_t level_of(void *frame, uint32_t count) {
-  if ((count & 0xFFFFu) == 0) return 0;
+  if (ZU_COUNT_ARGS(count) == 0) return 0;
   const USUAL u = counted_arg(frame, 0);
   if (u.type == ZU_T_LONGINT) return static_cast<int32_t>(u.value);
   if (u.type == ZU_T_FLOAT && u.value) {
@@ -446,10 +443,7 @@ ZU_HIDDEN_C void zu_mv_cpra(uint32_t sym, uint32_t size) {
   entry *e = create_private(sym, USUAL{0, ZU_T_NIL});
   if (!e) return;
   if (size > zu::gc::kMaxPage) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_LIMIT_ARRAY;
-    r.pszOperation = "ARRAYCREATE";
+    ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT_ARRAY, 0, "ARRAYCREATE");
     r.fCanDefault = 1;
     MyErrorExec();
     return;
@@ -544,30 +538,21 @@ __asm__(
 // --- access by symbol and by name ------------------------------------------------------------
 #define ZU_MV_ENTER() zu::base::set_current_frame(caller_frame(__builtin_frame_address(0)))
 
-ZU_API ZU_RESULT ZU_STDCALL _GSM(uint32_t sym) {
-  ZU_MV_ENTER();
-  return res(get_var(sym));
-}
-ZU_API ZU_RESULT ZU_STDCALL _SSM(uint32_t sym, USUAL value) {
-  ZU_MV_ENTER();
-  return res(set_var(sym, value));
-}
-ZU_API ZU_RESULT ZU_STDCALL _GSMM(uint32_t sym) {
-  ZU_MV_ENTER();
-  return res(get_memvar(sym));
-}
-ZU_API ZU_RESULT ZU_STDCALL _SSMM(uint32_t sym, USUAL value) {
-  ZU_MV_ENTER();
-  return res(assign_memvar(sym, value));
-}
-ZU_API ZU_RESULT ZU_STDCALL _GSMF(uint32_t sym) {
-  ZU_MV_ENTER();
-  return res(get_field_only(sym));
-}
-ZU_API ZU_RESULT ZU_STDCALL _SSMF(uint32_t sym, USUAL value) {
-  ZU_MV_ENTER();
-  return res(set_field_only(sym, value));
-}
+// A reader and a writer by symbol: each records its caller's frame first.
+#define ZU_MV_PAIR(get_name, set_name, get, set)                    \
+  ZU_API ZU_RESULT ZU_STDCALL get_name(uint32_t sym) {              \
+    ZU_MV_ENTER();                                                  \
+    return res(get(sym));                                           \
+  }                                                                 \
+  ZU_API ZU_RESULT ZU_STDCALL set_name(uint32_t sym, USUAL value) { \
+    ZU_MV_ENTER();                                                  \
+    return res(set(sym, value));                                    \
+  }
+ZU_MV_PAIR(_GSM, _SSM, get_var, set_var)             // a field or a memory variable
+ZU_MV_PAIR(_GSMM, _SSMM, get_memvar, assign_memvar)  // memory variables only
+ZU_MV_PAIR(_GSMF, _SSMF, get_field_only, set_field_only)  // fields only
+#undef ZU_MV_PAIR
+
 ZU_API ZU_RESULT ZU_STDCALL GSG9(uint32_t sym) {
   const entry *e = find(sym);
   return e ? res(read_entry(e)) : ZuResult(0, ZU_T_NIL);
@@ -599,7 +584,7 @@ ZU_API ZU_RESULT ZU_STDCALL _PGenSymRef(uint32_t sym) {
 ZU_API ZU_RESULT ZU_CDECL _MxRelease(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
   zu::base::set_current_frame(caller_frame(frame));
-  const uint32_t n = count & 0xFFFFu;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < n; ++i) {
     const USUAL a = counted_arg(frame, i);
     if (a.type != ZU_T_SYMBOL) {

@@ -36,7 +36,9 @@
 #include <zuleno/errors.h>
 #include <zuleno/math.h>
 #include <zuleno/objects.h>
+#include <zuleno/operators.h>
 #include <zuleno/staticmem.h>
+#include <zuleno/strings.h>
 #include <zuleno/typedarith.h>
 
 #include <cstring>
@@ -44,29 +46,6 @@
 #include <random>
 
 #define ZU_HIDDEN_C extern "C" __attribute__((visibility("hidden")))
-
-// The operators' entry points. They belong to the operators' own files; until those are
-// part of the library the references are null and the instructions raise "OpCode".
-#define ZU_WEAK_BINARY(name) \
-  extern "C" ZU_RESULT ZU_STDCALL name(USUAL left, USUAL right) __attribute__((weak));
-#define ZU_WEAK_UNARY(name) extern "C" ZU_RESULT ZU_STDCALL name(USUAL value) __attribute__((weak));
-ZU_WEAK_BINARY(_PAD_REF)
-ZU_WEAK_BINARY(_PSB_REF)
-ZU_WEAK_BINARY(_PML_REF)
-ZU_WEAK_BINARY(_PDV_REF)
-ZU_WEAK_BINARY(_PPO_REF)
-ZU_WEAK_BINARY(_PMO_REF)
-ZU_WEAK_BINARY(_PGT_REF)
-ZU_WEAK_BINARY(_PLS_REF)
-ZU_WEAK_BINARY(_PEQ_REF)
-ZU_WEAK_BINARY(_PGE_REF)
-ZU_WEAK_BINARY(_PUE_REF)
-ZU_WEAK_BINARY(_PLE_REF)
-ZU_WEAK_BINARY(_PDE_REF)
-ZU_WEAK_BINARY(_PINSTR_REF)
-ZU_WEAK_UNARY(_PNEG_REF)
-ZU_WEAK_UNARY(_PINC_REF)
-ZU_WEAK_UNARY(_PDEC_REF)
 
 namespace zu::pcode {
 namespace {
@@ -153,11 +132,7 @@ inline void wru(uint8_t *p, USUAL u) { std::memcpy(p, &u, 8); }
 
 // --- errors ------------------------------------------------------------------------------
 ZU_RESULT raise_invalid(const char *description) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_SYNTAX;
-  r.symFunc = kSymMacro;
-  r.pszOperation = "&";
+  ErrInfo &r = zu::errors::start_error(ZU_EG_SYNTAX, kSymMacro, "&");
   r.pszDescription = description;
   r.fCanDefault = 1;
   return MyErrorExec();
@@ -170,11 +145,7 @@ ZU_RESULT raise_opcode(uint8_t op) {
   std::memcpy(opcode_text, "        ", 9);
   opcode_text[0] = hex[op >> 4];
   opcode_text[1] = hex[op & 15];
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_WRONGOPS;
-  r.symFunc = kSymMacro;
-  r.pszOperation = "OpCode";
+  ErrInfo &r = zu::errors::start_error(ZU_EG_WRONGOPS, kSymMacro, "OpCode");
   r.pszDescription = opcode_text;
   r.fCanDefault = 1;
   return MyErrorExec();
@@ -186,10 +157,7 @@ ZU_RESULT raise_verdict(const verify_result &v) {
 }
 
 ZU_RESULT raise_arg(const char *operation) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_DATATYPE;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_DATATYPE, 0, operation);
   r.fCanSubstitute = 1;
   return MyErrorExec();
 }
@@ -922,7 +890,7 @@ L_EVAL: {
   op = ip[-1];
   const uint32_t cw = rd32(ip);
   ip += 4;
-  const uint32_t n = op == op_NEWOBJECT ? (cw & 0xFF) : (cw & 0xFFFF);
+  const uint32_t n = op == op_NEWOBJECT ? ZU_COUNT_PASSED(cw) : ZU_COUNT_ARGS(cw);
   const void *fn = op == op_NEWOBJECT ? reinterpret_cast<const void *>(&CreateInstance)
                    : op == op_SEND    ? reinterpret_cast<const void *>(&Send)
                                       : reinterpret_cast<const void *>(&Eval);
@@ -947,8 +915,8 @@ L_CALL: {
   const void *fn = reinterpret_cast<const void *>(rd32(ip + 4));
   ip += 8;
   SYNC();
-  r = zu_exec_call_counted(fn, cw, sp, cw & 0xFFFF);
-  sp += cw >> 16;
+  r = zu_exec_call_counted(fn, cw, sp, ZU_COUNT_ARGS(cw));
+  sp += ZU_COUNT_PARAMS(cw);
   PUSHR(r);
   NEXT();
 }
@@ -1027,10 +995,7 @@ bool always_trusted(const void *) { return true; }
 ZU_RESULT array_create(USUAL *args, uint32_t, const uint32_t *) {
   const uint32_t n = args[0].value;
   if (n > zu::gc::kMaxPage) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_LIMIT_ARRAY;
-    r.pszOperation = "ARRAYCREATE";
+    ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT_ARRAY, 0, "ARRAYCREATE");
     r.fCanDefault = 1;
     return MyErrorExec();
   }

@@ -22,6 +22,7 @@
 
 #include "symbols/atoms.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
 #include <zuleno/staticmem.h>
 
@@ -239,12 +240,12 @@ verify_result verify(const uint8_t *code, uint32_t len, const frame_window &wind
     if (pops == kVar) {
       const uint32_t cw = rd32(opnd);
       switch (op) {
-        case op_NEWOBJECT: pops = cw & 0xFF; break;
+        case op_NEWOBJECT: pops = ZU_COUNT_PASSED(cw); break;
         case op_CALL: case op_CALLREV: case op_CALLPROG:
-          if ((cw & 0xFFFF) > depth) return fail(verdict::underflow, p);
-          pops = cw >> 16;
+          if (ZU_COUNT_ARGS(cw) > depth) return fail(verdict::underflow, p);
+          pops = ZU_COUNT_PARAMS(cw);
           break;
-        default: pops = cw & 0xFFFF; break;
+        default: pops = ZU_COUNT_ARGS(cw); break;
       }
     }
     if (pops > depth) return fail(verdict::underflow, p);

@@ -176,7 +176,7 @@ __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT init_body(void *fra
                                                                          uint32_t count,
                                                                          uint32_t self) {
   zu::base::set_current_frame(*static_cast<void **>(frame));
-  const uint32_t passed = count & 0xFFFF;
+  const uint32_t passed = ZU_COUNT_ARGS(count);
   const USUAL *args = method_args(frame);
   if (!self) return ZuResult(0, ZU_T_OBJECT);
 
@@ -203,7 +203,7 @@ __attribute__((force_align_arg_pointer, noinline)) ZU_RESULT eval_body(void *fra
                                                                          uint32_t count,
                                                                          uint32_t self) {
   zu::base::set_current_frame(*static_cast<void **>(frame));
-  return eval_runtime_block(self, method_args(frame), count & 0xFFFF);
+  return eval_runtime_block(self, method_args(frame), ZU_COUNT_ARGS(count));
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ ZU_API ZU_RESULT ZU_CDECL CBRTEval(uint32_t count, uint32_t self, ...) {
 ZU_API ZU_RESULT ZU_CDECL Evaluate(uint32_t count, ...) {
   void *frame = __builtin_frame_address(0);
   zu::base::set_current_frame(*static_cast<void **>(frame));
-  const USUAL text = (count & 0xFFFF) ? arg(counted_args(frame), 0) : USUAL{0, ZU_T_NIL};
+  const USUAL text = ZU_COUNT_ARGS(count) ? arg(counted_args(frame), 0) : USUAL{0, ZU_T_NIL};
   const compile_fn compile = macro_compiler();
   const uint32_t code = compile && text.type == ZU_T_STRING ? compile(text.value) : 0;
   return MExec(code);
@@ -229,7 +229,7 @@ namespace {
 // SEval and SEvalA: the walk over positions first..last (backwards when last < first).
 ZU_RESULT string_eval(void *frame, uint32_t count, bool assign) {
   zu::base::set_current_frame(*static_cast<void **>(frame));
-  const uint32_t passed = count & 0xFFFF;
+  const uint32_t passed = ZU_COUNT_ARGS(count);
   const USUAL *args = counted_args(frame);
   USUAL keep[2] = {passed >= 1 ? arg(args, 0) : USUAL{0, ZU_T_NIL},
                    passed >= 2 ? arg(args, 1) : USUAL{0, ZU_T_NIL}};

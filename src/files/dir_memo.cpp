@@ -8,6 +8,7 @@
 // freed on every way out, a BREAK from the error handler included.
 #include "arith/arith.h"
 #include "base/values.h"
+#include "errors/errors.h"
 #include "files/dirs.h"
 #include "memory/dynmem.h"
 
@@ -44,10 +45,7 @@ struct static_buffer {
 
 // The memory error of MemoRead for a buffer of size bytes that could not be had.
 void memo_memory_error(uint32_t size) {
-  MyErrorClear();
-  ErrInfo *e = _ZUDBErrInfoPtr();
-  e->dwGenCode = ZU_EG_MEM;
-  e->symFunc = zu::files::kSymMemoRead;
+  ErrInfo *e = &zu::errors::start_error(ZU_EG_MEM, zu::files::kSymMemoRead, nullptr);
   e->dwMaxSize = size;
   MyErrorExec();
 }

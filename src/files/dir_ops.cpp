@@ -20,6 +20,7 @@
 #include "platform/file_services.h"
 #include "platform/platform.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dirs.h>
 #include <zuleno/errors.h>
 #include <zuleno/files.h>
@@ -57,7 +58,7 @@ bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 ZU_RESULT disk_bytes(uint32_t count, USUAL drive, uint32_t sym, bool total, void *frame) {
   bool current = false;
   uint8_t letter = 'A';
-  if ((count & 0xFFFF) == 0) drive = USUAL{0, ZU_T_NIL};
+  if (ZU_COUNT_ARGS(count) == 0) drive = USUAL{0, ZU_T_NIL};
   switch (drive.type) {
     case ZU_T_NIL: current = true; break;
     case ZU_T_LONGINT:
@@ -82,7 +83,7 @@ ZU_RESULT disk_bytes(uint32_t count, USUAL drive, uint32_t sym, bool total, void
 }
 
 USUAL first_arg(uint32_t count, va_list ap) {
-  return (count & 0xFFFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  return ZU_COUNT_ARGS(count) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -165,23 +166,20 @@ ZU_API uint32_t ZU_STDCALL DirRemove(const char *dir) {
 }
 
 // --- disks ---------------------------------------------------------------------------------
-ZU_API ZU_RESULT ZU_CDECL DiskSpace(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const USUAL drive = first_arg(count, ap);
-  va_end(ap);
-  return disk_bytes(count, drive, zu::files::kSymDiskSpace, true, own);
-}
-
-ZU_API ZU_RESULT ZU_CDECL DiskFree(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const USUAL drive = first_arg(count, ap);
-  va_end(ap);
-  return disk_bytes(count, drive, zu::files::kSymDiskFree, false, own);
-}
+// DiskSpace and DiskFree: the bytes of the disk named by the optional first argument,
+// in all or free.
+#define ZU_DISK_ENTRY(name, sym, total)                             \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {             \
+    void *own = zu::arith::enter_frame(__builtin_frame_address(0)); \
+    va_list ap;                                                     \
+    va_start(ap, count);                                            \
+    const USUAL drive = first_arg(count, ap);                       \
+    va_end(ap);                                                     \
+    return disk_bytes(count, drive, sym, total, own);               \
+  }
+ZU_DISK_ENTRY(DiskSpace, zu::files::kSymDiskSpace, true)
+ZU_DISK_ENTRY(DiskFree, zu::files::kSymDiskFree, false)
+#undef ZU_DISK_ENTRY
 
 // --- names ---------------------------------------------------------------------------------
 ZU_API char *ZU_STDCALL AdjustFNamePSZ(char *name) {

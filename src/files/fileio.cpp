@@ -17,11 +17,14 @@
 
 #include "arith/arith.h"
 #include "core/subsystems.h"
+#include "errors/errors.h"
 #include "errors/interrupt.h"
 #include "files/files.h"
 #include "memory/dynmem.h"
 #include "symbols/atom_numbers.h"
+#include "text/strings.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/runtime.h>
 
 using namespace zu::files;
@@ -37,10 +40,17 @@ constexpr uint32_t kBad = ZU_FILE_BAD;
 
 #define ZU_OWN_FRAME (zu::arith::enter_frame(__builtin_frame_address(0)))
 
-void read_args(uint32_t count, va_list ap, USUAL *out, uint32_t max) {
-  const uint32_t n = count & 0xFFFF;
-  for (uint32_t i = 0; i < max; ++i) out[i] = i < n ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
-}
+using zu::text::read_args;
+
+// The first n arguments of the counted entry whose count word is count into a (NIL for
+// those not passed); used in the entry itself, which owns the argument list.
+#define ZU_READ_ARGS(count, a, n) \
+  do {                            \
+    va_list ap;                   \
+    va_start(ap, count);          \
+    read_args(count, ap, a, n);   \
+    va_end(ap);                   \
+  } while (0)
 
 double float_of(USUAL u) {
   double d = 0;
@@ -177,11 +187,8 @@ uint32_t read_buffer(uint32_t h, void *buf, uint32_t n, uint32_t sym, void *fram
 
 // Raises an open or create error of FCopy; true when the handler asks for a retry.
 bool copy_error(uint32_t gen) {
-  MyErrorClear();
-  ErrInfo *e = _ZUDBErrInfoPtr();
-  e->dwGenCode = gen;
+  ErrInfo *e = &zu::errors::start_error(gen, kSymCopyFile, nullptr);
   e->dwSubCode = 2012;
-  e->symFunc = kSymCopyFile;
   e->pszFuncName = "COPYFILE";
   static char name[kLastPathMax + 1];
   const std::string &lp = last_path();
@@ -196,19 +203,23 @@ bool copy_error(uint32_t gen) {
 
 }  // namespace
 
+namespace {
+// True when the first argument of a counted entry has the type it needs; otherwise the
+// file error "not tried" and the type error of the function sym (no substitute).
+bool first_is(const USUAL &a, uint32_t type, uint32_t sym, void *own) {
+  if (a.type == type) return true;
+  set_error(ZU_FERR_NOTRIED);
+  MyTypeError(sym, a, 1, type, 0, ZU_TE_NOSUBST, own);
+  return false;
+}
+}  // namespace
+
 // --- opening --------------------------------------------------------------------------------
 ZU_API ZU_RESULT ZU_CDECL FOpen(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 2);
-  va_end(ap);
-  if (a[0].type != ZU_T_STRING) {
-    set_error(ZU_FERR_NOTRIED);
-    MyTypeError(kSymFOpen, a[0], 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, own);
-    return ptr_result(kBad);
-  }
+  ZU_READ_ARGS(count, a, 2);
+  if (!first_is(a[0], ZU_T_STRING, kSymFOpen, own)) return ptr_result(kBad);
   const std::string name(reinterpret_cast<const char *>(a[0].value), str_len(a[0].value));
   return ptr_result(FOpen2(name.c_str(), static_cast<uint32_t>(long_of(a[1], 0))));
 }
@@ -235,15 +246,8 @@ uint32_t create_core(const char *name, uint32_t attributes) {
 ZU_API ZU_RESULT ZU_CDECL FCreate(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 2);
-  va_end(ap);
-  if (a[0].type != ZU_T_STRING) {
-    set_error(ZU_FERR_NOTRIED);
-    MyTypeError(kSymFCreate, a[0], 1, ZU_T_STRING, 0, ZU_TE_NOSUBST, own);
-    return ptr_result(kBad);
-  }
+  ZU_READ_ARGS(count, a, 2);
+  if (!first_is(a[0], ZU_T_STRING, kSymFCreate, own)) return ptr_result(kBad);
   uint32_t attributes = 0;
   if (a[1].type == ZU_T_LONGINT) {
     attributes = a[1].value;
@@ -407,15 +411,8 @@ ZU_API uint32_t ZU_STDCALL FGetS2(uint32_t handle, uint32_t max) {
 ZU_API ZU_RESULT ZU_CDECL FGetS(uint32_t count, ...) {
   void *own = ZU_OWN_FRAME;
   USUAL a[2];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 2);
-  va_end(ap);
-  if (a[0].type != ZU_T_PTR) {
-    set_error(ZU_FERR_NOTRIED);
-    MyTypeError(kSymFReadLine, a[0], 1, ZU_T_PTR, 0, ZU_TE_NOSUBST, own);
-    return ZuResult(0, ZU_T_STRING);
-  }
+  ZU_READ_ARGS(count, a, 2);
+  if (!first_is(a[0], ZU_T_PTR, kSymFReadLine, own)) return ZuResult(0, ZU_T_STRING);
   const int32_t max = long_of(a[1], 0);
   return ZuResult(FGetS2(a[0].value, max < 0 ? 0 : static_cast<uint32_t>(max)), ZU_T_STRING);
 }
@@ -444,32 +441,20 @@ ZU_RESULT write_entry(uint32_t count, va_list ap, uint32_t sym, int kind, void *
 }
 }  // namespace
 
-ZU_API ZU_RESULT ZU_CDECL FWrite(uint32_t count, ...) {
-  void *own = ZU_OWN_FRAME;
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = write_entry(count, ap, kSymFWrite, 0, own);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL FWriteText(uint32_t count, ...) {
-  void *own = ZU_OWN_FRAME;
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = write_entry(count, ap, kSymFWriteText, 1, own);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL FPutS(uint32_t count, ...) {
-  void *own = ZU_OWN_FRAME;
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = write_entry(count, ap, kSymFWriteLine, 2, own);
-  va_end(ap);
-  return r;
-}
+// FWrite, FWriteText and FPutS: write_entry in its three modes.
+#define ZU_WRITE_ENTRY(name, sym, mode)                                   \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {                    \
+    void *own = ZU_OWN_FRAME;                                             \
+    va_list ap;                                                           \
+    va_start(ap, count);                                                  \
+    const ZU_RESULT r = write_entry(count, ap, sym, mode, own);           \
+    va_end(ap);                                                           \
+    return r;                                                             \
+  }
+ZU_WRITE_ENTRY(FWrite, kSymFWrite, 0)
+ZU_WRITE_ENTRY(FWriteText, kSymFWriteText, 1)
+ZU_WRITE_ENTRY(FPutS, kSymFWriteLine, 2)
+#undef ZU_WRITE_ENTRY
 
 ZU_API uint32_t ZU_STDCALL FWrite3(uint32_t handle, const void *buf, uint32_t n) {
   return write_core(handle, buf, n);
@@ -502,10 +487,7 @@ ZU_API uint32_t ZU_STDCALL FSeek3(uint32_t handle, int32_t offset, uint32_t orig
 ZU_API ZU_RESULT ZU_CDECL FSeek(uint32_t count, ...) {
   (void)ZU_OWN_FRAME;
   USUAL a[3];
-  va_list ap;
-  va_start(ap, count);
-  read_args(count, ap, a, 3);
-  va_end(ap);
+  ZU_READ_ARGS(count, a, 3);
   return long_result(FSeek3(handle_of(a[0]), long_of(a[1], 0),
                             static_cast<uint32_t>(long_of(a[2], 0))));
 }

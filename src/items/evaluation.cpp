@@ -126,7 +126,7 @@ USUAL *usual_variable(const USUAL *item) {
 }
 
 ZU_RESULT in_list(uint32_t count, void *frame, ZU_RESULT (ZU_STDCALL *equal)(USUAL, USUAL)) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   if (n < 2) return ZuResult(0, ZU_T_LOGIC);
   USUAL *a = reinterpret_cast<USUAL *>(static_cast<uint8_t *>(frame) + 12);
   counted_args_root keep(frame, n);

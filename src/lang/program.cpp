@@ -422,13 +422,13 @@ void check() {
     const stub_owner &o = owners[i];
     if (!o.p) continue;  // a program that did not load
     if (!o.p->loaded || o.fn >= o.p->fns.size() || o.p->fns[o.fn].stub != i)
-      zu::errors::internal_error(32, "LANG", "Stub owner out of place");
+      zu::errors::internal_error(ZU_EG_INTERNAL, "LANG", "Stub owner out of place");
   }
   for (uint32_t i = 0; i < running_depth; ++i) {
     const running &r = stack[i];
     const function &f = r.p->fns[r.fn];
     if (f.slots < kFirstFree - 1 || f.desc.count != (f.slots | ZU_ROOT_USUAL))
-      zu::errors::internal_error(32, "LANG", "Frame of a running function out of shape");
+      zu::errors::internal_error(ZU_EG_INTERNAL, "LANG", "Frame of a running function out of shape");
   }
 }
 
@@ -462,7 +462,7 @@ bool load(program *p, std::string *message) {
     zu::pcode::mark_trusted(b.data(), static_cast<uint32_t>(b.size()));
   for (const unit &u : p->units)
     if (u.code.empty() || u.code.back() != zu::pcode::op_END)
-      zu::errors::internal_error(32, "LANG", "Code unit without its end");
+      zu::errors::internal_error(ZU_EG_INTERNAL, "LANG", "Code unit without its end");
   if (p->static_count) RegisterKid(p->statics.get(), p->static_count, 1);
   p->loaded = true;
   own_stubs(p);

@@ -1,18 +1,12 @@
 /* Register-convention allocation entry points of compiled code. Each saves what it must,
    calls a hidden C++ function directly (no PLT: EBX is not needed) and keeps every
    register but EAX. ESP is 16-byte aligned at the inner call when the caller's was. */
+#include "platform/asm_frame.h"
         .text
 
 /* MyDal: ECX = character count -> EAX = new STRING. */
-        .globl  MyDal
-        .type   MyDal, @function
-MyDal:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY MyDal
+        ZU_FRAME
         pushl   %ecx
         pushl   %edx
         subl    $12, %esp
@@ -21,23 +15,13 @@ MyDal:
         addl    $16, %esp
         popl    %edx
         popl    %ecx
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   MyDal, .-MyDal
+        ZU_END MyDal
 
 /* MyDalPtr: ECX = payload size -> EAX = new zeroed block (the caller sets the kind). */
-        .globl  MyDalPtr
-        .type   MyDalPtr, @function
-MyDalPtr:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY MyDalPtr
+        ZU_FRAME
         pushl   %ecx
         pushl   %edx
         subl    $12, %esp
@@ -46,25 +30,15 @@ MyDalPtr:
         addl    $16, %esp
         popl    %edx
         popl    %ecx
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   MyDalPtr, .-MyDalPtr
+        ZU_END MyDalPtr
 
 /* MyDalFloatFSTP: ST0 = value, ECX = decimals | digits << 16 -> EAX = new FLOAT, value
    popped, CF clear. With invalid operation, zero divide or overflow in the status word:
    value left, CF set, ECX = status word. */
-        .globl  MyDalFloatFSTP
-        .type   MyDalFloatFSTP, @function
-MyDalFloatFSTP:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY MyDalFloatFSTP
+        ZU_FRAME
         pushl   %edx
         fnstsw  %ax
         testw   $0x0D, %ax
@@ -78,20 +52,15 @@ MyDalFloatFSTP:
         popl    %ecx
         popl    %edx
         .cfi_remember_state
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         clc
         ret
         .cfi_restore_state
 1:      movzwl  %ax, %ecx
         popl    %edx
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         stc
         ret
-        .cfi_endproc
-        .size   MyDalFloatFSTP, .-MyDalFloatFSTP
+        ZU_END MyDalFloatFSTP
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

@@ -4,6 +4,36 @@
 
 #include "memory/dynmem.h"
 
+namespace zu::gc {
+
+// Visits the slots of the instance block obj: the areas its class's root descriptor gives
+// under layout (on_usual for USUAL areas, on_pointer for pointer areas; an area that does
+// not fit the block is skipped), or, without a descriptor, every 8-byte slot after the two
+// header words as a USUAL.
+template <typename Usual, typename Pointer>
+void for_each_instance_slot(uint32_t obj, instance_layout layout, Usual on_usual,
+                            Pointer on_pointer) {
+  const uint32_t len = header(obj)->length;
+  const uint32_t desc = reinterpret_cast<const uint32_t *>(obj)[1];
+  instance_roots r;
+  if (layout && desc && layout(desc, &r)) {
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const uint32_t off = r.areas[i].area, n = r.areas[i].count & ZU_ROOT_COUNT_MASK;
+      const bool usuals = r.areas[i].count & ZU_ROOT_USUAL;
+      const uint32_t width = usuals ? 8 : 4;
+      if (off > len || n > (len - off) / width) continue;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (usuals) on_usual(reinterpret_cast<USUAL *>(obj + off + k * 8));
+        else on_pointer(reinterpret_cast<uint32_t *>(obj + off + k * 4));
+      }
+    }
+    return;
+  }
+  for (uint32_t off = 8; off + 8 <= len; off += 8) on_usual(reinterpret_cast<USUAL *>(obj + off));
+}
+
+}  // namespace zu::gc
+
 namespace zu::roots {
 
 // Which descriptors a walk visits. A real collection walks the strong areas first and the

@@ -17,6 +17,7 @@
 #include "platform/modules.h"
 #include "platform/platform.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/staticmem.h>
 
 #include <memory>
@@ -256,6 +257,6 @@ ZU_API ZU_RESULT ZU_STDCALL _CallSkelFunc(uint32_t sym, uint32_t array) {
     USUAL *e = k < len ? zu::gc::array_slot(array, k) : nullptr;
     args[k] = e ? *e : USUAL{0, ZU_T_NIL};
   }
-  uint32_t count_word = (len & 0xFFFF) | (declared << 16);
+  uint32_t count_word = ZU_COUNT_WORD(len, declared);
   return zu_exec_call_counted(reinterpret_cast<const void *>(fn), count_word, args, n);
 }

@@ -249,28 +249,10 @@ uint32_t copy_of(copy_job &job, uint32_t src, uint8_t kind) {
   return p;
 }
 
-// The instance areas of an object: the class's root descriptor, or every slot after the
-// two header words as a USUAL.
+// The instance areas of an object under the class layout installed now.
 template <typename Usual, typename Pointer>
 void for_each_slot(uint32_t obj, Usual on_usual, Pointer on_pointer) {
-  uint32_t len = header(obj)->length;
-  uint32_t desc = reinterpret_cast<const uint32_t *>(obj)[1];
-  zu::gc::instance_roots r;
-  zu::gc::instance_layout layout = zu::gc::current_instance_layout();
-  if (layout && desc && layout(desc, &r)) {
-    for (uint32_t i = 0; i < r.count; ++i) {
-      uint32_t off = r.areas[i].area, n = r.areas[i].count & ZU_ROOT_COUNT_MASK;
-      bool usuals = r.areas[i].count & ZU_ROOT_USUAL;
-      uint32_t width = usuals ? 8 : 4;
-      if (off > len || n > (len - off) / width) continue;
-      for (uint32_t k = 0; k < n; ++k) {
-        if (usuals) on_usual(reinterpret_cast<USUAL *>(obj + off + k * 8));
-        else on_pointer(reinterpret_cast<uint32_t *>(obj + off + k * 4));
-      }
-    }
-    return;
-  }
-  for (uint32_t off = 8; off + 8 <= len; off += 8) on_usual(reinterpret_cast<USUAL *>(obj + off));
+  zu::gc::for_each_instance_slot(obj, zu::gc::current_instance_layout(), on_usual, on_pointer);
 }
 
 // Replaces every value held in the copied objects' instance areas by its own copy.

@@ -46,6 +46,7 @@
 #include "platform/settings_store.h"
 #include "platform/threads.h"
 
+#include <zuleno/errors.h>
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
 
@@ -102,7 +103,7 @@ error_raiser the_raiser = nullptr;
 instance_layout the_layout = nullptr;
 
 [[noreturn]] void dyn_mem_low() {
-  zu::errors::internal_error(32, "OSTLER", "Dynamic Memory Low");
+  zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "Dynamic Memory Low");
 }
 
 // The function on whose behalf this thread allocates, for the memory error (request_scope).
@@ -337,23 +338,8 @@ void scan_array(uint32_t p) {
 }
 
 void scan_object(uint32_t p) {
-  uint32_t len = header(p)->length;
-  uint32_t desc = reinterpret_cast<uint32_t *>(p)[1];
-  instance_roots r;
-  if (the_layout && desc && the_layout(desc, &r)) {
-    for (uint32_t i = 0; i < r.count; ++i) {
-      uint32_t off = r.areas[i].area, n = r.areas[i].count & ZU_ROOT_COUNT_MASK;
-      bool usuals = r.areas[i].count & ZU_ROOT_USUAL;
-      uint32_t width = usuals ? 8 : 4;
-      if (off > len || n > (len - off) / width) continue;
-      for (uint32_t k = 0; k < n; ++k) {
-        if (usuals) trace_usual(reinterpret_cast<USUAL *>(p + off + k * 8));
-        else trace_pointer(reinterpret_cast<uint32_t *>(p + off + k * 4));
-      }
-    }
-    return;
-  }
-  for (uint32_t off = 8; off + 8 <= len; off += 8) trace_usual(reinterpret_cast<USUAL *>(p + off));
+  for_each_instance_slot(
+      p, the_layout, [](USUAL *u) { trace_usual(u); }, [](uint32_t *s) { trace_pointer(s); });
 }
 
 void drain() {

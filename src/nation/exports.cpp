@@ -35,28 +35,27 @@ ZU_API uint32_t ZU_STDCALL _NPut(uint32_t text, uint32_t pos, uint32_t c) {
 }
 ZU_API uint32_t ZU_STDCALL _NPrevI(uint32_t pos) { return table.NPrevI(pos); }
 ZU_API uint32_t ZU_STDCALL _NNextI(uint32_t text, uint32_t pos) { return table.NNextI(text, pos); }
+namespace {
+// A STRING converted in place over its length by a ...Buff conversion of the table.
+uint32_t in_place(uint32_t str, char *(ZU_STDCALL *convert)(char *, const char *, uint32_t)) {
+  if (str) {
+    char *p = reinterpret_cast<char *>(str);
+    convert(p, p, zu::values::string_length(str));
+  }
+  return str;
+}
+}  // namespace
+
 ZU_API uint32_t ZU_STDCALL Ansi2Oem(uint32_t str) { return table.Ansi2Oem(str); }
 ZU_API char *ZU_STDCALL Ansi2OemBuff(char *target, const char *source, uint32_t n) {
   return table.Ansi2OemBuff(target, source, n);
 }
-ZU_API uint32_t ZU_STDCALL Ansi2OemA(uint32_t str) {
-  if (str) {
-    char *p = reinterpret_cast<char *>(str);
-    table.Ansi2OemBuff(p, p, zu::values::string_length(str));
-  }
-  return str;
-}
+ZU_API uint32_t ZU_STDCALL Ansi2OemA(uint32_t str) { return in_place(str, table.Ansi2OemBuff); }
 ZU_API uint32_t ZU_STDCALL Oem2Ansi(uint32_t str) { return table.Oem2Ansi(str); }
 ZU_API char *ZU_STDCALL Oem2AnsiBuff(char *target, const char *source, uint32_t n) {
   return table.Oem2AnsiBuff(target, source, n);
 }
-ZU_API uint32_t ZU_STDCALL Oem2AnsiA(uint32_t str) {
-  if (str) {
-    char *p = reinterpret_cast<char *>(str);
-    table.Oem2AnsiBuff(p, p, zu::values::string_length(str));
-  }
-  return str;
-}
+ZU_API uint32_t ZU_STDCALL Oem2AnsiA(uint32_t str) { return in_place(str, table.Oem2AnsiBuff); }
 ZU_API char *ZU_STDCALL DbcsNext(const char *p) { return table.DbcsNext(p); }
 ZU_API char *ZU_STDCALL DbcsPrev(const char *start, const char *p) {
   return table.DbcsPrev(start, p);

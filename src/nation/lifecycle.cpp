@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 
 #include <zuleno/atoms.h>
+#include <zuleno/callconv.h>
 #include <zuleno/errors.h>
 #include <zuleno/files.h>
 #include <zuleno/runtime.h>
@@ -194,10 +195,7 @@ int32_t stop_library(bool force) {
 // Raises the error of a nation library without an entry point: general code gen, the
 // function's predefined symbol.
 void raise_missing_entry(uint32_t gen, const char *function) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = gen;
-  r.symFunc = SysAddAtomUpperA(function);
+  zu::errors::start_error(gen, SysAddAtomUpperA(function), nullptr);
   MyErrorExec();
 }
 
@@ -213,7 +211,7 @@ int32_t init_current(bool raise) {
     case start_result::started:
     case start_result::not_loaded: return 0;
     case start_result::no_init:
-      if (raise) raise_missing_entry(21, "NationInit");
+      if (raise) raise_missing_entry(ZU_EG_OPEN, "NationInit");
       return -1;
     case start_result::refused: return answer;  // NATINIT's own nonzero answer
   }
@@ -242,7 +240,7 @@ uint32_t new_text_string(uint32_t n, const char *fallback) {
 }
 
 void *hook_argument(uint32_t count, va_list ap) {
-  if ((count & 0xFFFF) != 1) return nullptr;
+  if (ZU_COUNT_ARGS(count) != 1) return nullptr;
   const USUAL a = va_arg(ap, USUAL);
   return a.type == ZU_T_PTR ? reinterpret_cast<void *>(a.value) : nullptr;
 }
@@ -311,7 +309,7 @@ ZU_API int32_t ZU_STDCALL NationInit(uint32_t param) {
 
 ZU_API int32_t ZU_STDCALL NationExit(void) {
   if (stop_library(false) != 0) {
-    raise_missing_entry(22, "NationExit");
+    raise_missing_entry(ZU_EG_CLOSE, "NationExit");
     return -1;
   }
   return 0;
@@ -327,7 +325,7 @@ ZU_API ZU_LOGIC ZU_STDCALL SetNatDLL(const char *given) {
   if (!find_library(name, path)) return 0;
   if (stop_library(false) != 0) {
     // The library in use has no NATEXIT: it stays, and so does its name.
-    raise_missing_entry(22, "NationExit");
+    raise_missing_entry(ZU_EG_CLOSE, "NationExit");
     return 0;
   }
   set_name(name, path);
@@ -337,7 +335,7 @@ ZU_API ZU_LOGIC ZU_STDCALL SetNatDLL(const char *given) {
   // takes its place again when it can.
   set_name(kDefaultName, "");
   load_and_start(kDefaultName);
-  if (r == start_result::no_init) raise_missing_entry(21, "NationInit");
+  if (r == start_result::no_init) raise_missing_entry(ZU_EG_OPEN, "NationInit");
   return 0;
 }
 

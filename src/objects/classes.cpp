@@ -709,7 +709,7 @@ ZU_HIDDEN_C const void *ZU_REGPARM(2) zu_objects_create_enter(uint32_t *frame, Z
         *out = call_method(m->entry, m->nParams, obj, args + 1, n);
         return nullptr;
       }
-      frame[3] = (m->nParams << 16) | (n & 0xFFFFu);
+      frame[3] = ZU_COUNT_WORD(n, m->nParams);
       frame[4] = obj;
       return m->entry;
     }
@@ -722,7 +722,7 @@ ZU_API ZU_RESULT ZU_CDECL CCreateInstance(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(
       static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
   return zu_exec_call_counted(reinterpret_cast<const void *>(&CreateInstance), count, args,
-                              count & 0xFFFFu);
+                              ZU_COUNT_ARGS(count));
 }
 
 ZU_API ZU_RESULT ZU_CDECL SysObject(uint32_t count, ...) {
@@ -731,7 +731,7 @@ ZU_API ZU_RESULT ZU_CDECL SysObject(uint32_t count, ...) {
   ensure_started();
   USUAL &so = system_object();
   const USUAL previous = so;
-  if ((count & 0xFFFF) >= 1) {
+  if (ZU_COUNT_ARGS(count) >= 1) {
     va_list ap;
     va_start(ap, count);
     USUAL v = va_arg(ap, USUAL);
@@ -827,35 +827,21 @@ ZU_API uint32_t *ZU_STDCALL __ObjectCastClassPtr(uint32_t *area, const ClassDesc
   return area;
 }
 
-ZU_API void *ZU_STDCALL __MethodPtr(uint32_t obj, uint32_t methodSym) {
-  MethodEntry *m = methodSym ? find_method(desc_of(obj), methodSym) : nullptr;
-  return m ? m->entry : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __MethodPtrClass(uint32_t classSym, uint32_t methodSym) {
-  MethodEntry *m = methodSym ? find_method(find_class(classSym), methodSym) : nullptr;
-  return m ? m->entry : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AccessPtr(uint32_t obj, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(desc_of(obj), ivarSym) : nullptr;
-  return e ? e->access : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AccessPtrClass(uint32_t classSym, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(find_class(classSym), ivarSym) : nullptr;
-  return e ? e->access : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AssignPtr(uint32_t obj, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(desc_of(obj), ivarSym) : nullptr;
-  return e ? e->assign : nullptr;
-}
-
-ZU_API void *ZU_STDCALL __AssignPtrClass(uint32_t classSym, uint32_t ivarSym) {
-  IVarEntry *e = ivarSym ? find_ivar(find_class(classSym), ivarSym) : nullptr;
-  return e ? e->assign : nullptr;
-}
+// The entry pointers of a method, an access and an assign: by object and by class symbol;
+// null for a symbol 0 or a name the class does not have.
+#define ZU_ENTRY_PTRS(by_object, by_class, Entry, find, field)                  \
+  ZU_API void *ZU_STDCALL by_object(uint32_t obj, uint32_t sym) {               \
+    Entry *e = sym ? find(desc_of(obj), sym) : nullptr;                          \
+    return e ? e->field : nullptr;                                               \
+  }                                                                              \
+  ZU_API void *ZU_STDCALL by_class(uint32_t classSym, uint32_t sym) {           \
+    Entry *e = sym ? find(find_class(classSym), sym) : nullptr;                  \
+    return e ? e->field : nullptr;                                               \
+  }
+ZU_ENTRY_PTRS(__MethodPtr, __MethodPtrClass, MethodEntry, find_method, entry)
+ZU_ENTRY_PTRS(__AccessPtr, __AccessPtrClass, IVarEntry, find_ivar, access)
+ZU_ENTRY_PTRS(__AssignPtr, __AssignPtrClass, IVarEntry, find_ivar, assign)
+#undef ZU_ENTRY_PTRS
 
 ZU_API uint32_t ZU_STDCALL ClassCount(void) {
   return g.class_count > 0 ? static_cast<uint32_t>(g.class_count) : 0;

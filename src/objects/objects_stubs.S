@@ -13,6 +13,7 @@
 
    With F fixed USUALs before the arguments (Send 2, SendClass 3, CreateInstance 1), the
    return address goes to EBP + 8F and the entry removes 8F - 4 bytes. */
+#include "platform/asm_frame.h"
         .text
 
 /* The common case of Send and _SendSelf without a frame: an OBJECT receiver with a class,
@@ -84,18 +85,11 @@
 .endm
 
 .macro SEND_ENTRY name, body, kind, fixed, fast=-1
-        .globl  \name
-        .type   \name, @function
-\name:
-        .cfi_startproc
+        ZU_ENTRY \name
 .if \fast >= 0
         FAST_SEND \fast
 .endif
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_FRAME
         subl    $8, %esp                /* the result when the body made the call */
         andl    $-16, %esp
         movl    %ebp, %eax              /* frame */
@@ -117,13 +111,9 @@
         .cfi_restore_state
         movl    -8(%ebp), %eax
         movl    -4(%ebp), %edx
-        movl    %ebp, %esp
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_LEAVE
         ret     $(8*\fixed - 4)
-        .cfi_endproc
-        .size   \name, .-\name
+        ZU_END \name
 .endm
 
         .type   zu_objects_pc_edx, @function
@@ -131,8 +121,7 @@ zu_objects_pc_edx:
         .cfi_startproc
         movl    (%esp), %edx
         ret
-        .cfi_endproc
-        .size   zu_objects_pc_edx, .-zu_objects_pc_edx
+        ZU_END zu_objects_pc_edx
 
         SEND_ENTRY Send, zu_objects_send_enter, 0, 2, 0
         SEND_ENTRY _SendSelf, zu_objects_send_enter, 1, 2, 2
@@ -142,11 +131,7 @@ zu_objects_pc_edx:
 /* void zu_objects_call_initialiser(fn, frame), cdecl: calls fn with EBP = frame and
    keeps EBX, ESI and EDI whatever fn does with them. The frame address is the
    initialiser's only view of its instance (Self at frame+12). */
-        .globl  zu_objects_call_initialiser
-        .hidden zu_objects_call_initialiser
-        .type   zu_objects_call_initialiser, @function
-zu_objects_call_initialiser:
-        .cfi_startproc
+        ZU_HIDDEN_ENTRY zu_objects_call_initialiser
         pushl   %ebp
         .cfi_adjust_cfa_offset 4
         .cfi_rel_offset %ebp, 0
@@ -179,7 +164,6 @@ zu_objects_call_initialiser:
         .cfi_adjust_cfa_offset -4
         .cfi_restore %ebp
         ret
-        .cfi_endproc
-        .size   zu_objects_call_initialiser, .-zu_objects_call_initialiser
+        ZU_END zu_objects_call_initialiser
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

@@ -78,11 +78,7 @@ asend_hook current_asend_hook() { return the_asend; }
 
 ZU_RESULT raise(uint32_t gen_code, uint32_t func_sym, const char *operation,
                 const char *description_text) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = gen_code;
-  r.symFunc = func_sym;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(gen_code, func_sym, operation);
   r.pszDescription = description_text;
   r.fCanSubstitute = 1;
   return MyErrorExec();
@@ -96,11 +92,7 @@ ZU_RESULT raise_wrong_class(uint32_t required_sym, uint32_t obj) {
 }
 
 ZU_RESULT raise_short_count(uint32_t func_sym, const char *operation, uint32_t needed) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_ARG;
-  r.symFunc = func_sym;
-  r.pszOperation = operation;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_ARG, func_sym, operation);
   r.pszDescription = "Too few arguments";
   r.dwArgNum = needed;
   r.fCanDefault = 1;
@@ -122,7 +114,7 @@ ZU_RESULT call_method(const void *entry, uint32_t declared, uint32_t self, const
   USUAL *slots = reinterpret_cast<USUAL *>(words + 1);
   for (uint32_t i = 0; i < total; ++i) slots[i] = i < passed ? args[i] : USUAL{0, ZU_T_NIL};
   words[1 + 2 * total] = 0;
-  const uint32_t count_word = ((declared & 0xFFFFu) << 16) | (passed & 0xFFFFu);
+  const uint32_t count_word = ZU_COUNT_WORD(passed, declared);
   return zu_exec_call_counted(entry, count_word, reinterpret_cast<const USUAL *>(words), total + 1);
 }
 
@@ -147,7 +139,7 @@ ZU_HIDDEN_C const void *ZU_REGPARM(3) zu_objects_send_enter(uint32_t *frame, ZU_
                                                             uint32_t kind) {
   zu::base::set_current_frame(reinterpret_cast<void *>(frame[0]));
   const uint32_t count = frame[2];
-  const uint32_t all = count & 0xFFFFu;
+  const uint32_t all = ZU_COUNT_ARGS(count);
   const uint32_t fixed = kind == kSendClass ? 3 : 2;
   const uint32_t func_sym = kind == kSendClass ? kSymSendClass : kSymSend;
   const char *operation = kind == kSendClass ? "SENDCLASS" : "SEND";
@@ -241,24 +233,24 @@ ZU_HIDDEN_C const void *ZU_REGPARM(3) zu_objects_send_enter(uint32_t *frame, ZU_
 ZU_API ZU_RESULT ZU_CDECL CSend(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(
       static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
-  if ((count & 0xFFFFu) < 2) {
+  if (ZU_COUNT_ARGS(count) < 2) {
     zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
     raise_short_count(kSymSend, "SEND", 2);
     return ZuResult(0, ZU_T_NIL);
   }
-  return zu_exec_call_counted(reinterpret_cast<const void *>(&Send), count, args, count & 0xFFFFu);
+  return zu_exec_call_counted(reinterpret_cast<const void *>(&Send), count, args, ZU_COUNT_ARGS(count));
 }
 
 ZU_API ZU_RESULT ZU_CDECL CSendClass(uint32_t count, ...) {
   const USUAL *args = reinterpret_cast<const USUAL *>(
       static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
-  if ((count & 0xFFFFu) < 3) {
+  if (ZU_COUNT_ARGS(count) < 3) {
     zu::base::set_current_frame(*static_cast<void **>(__builtin_frame_address(0)));
     raise_short_count(kSymSendClass, "SENDCLASS", 3);
     return ZuResult(0, ZU_T_NIL);
   }
   return zu_exec_call_counted(reinterpret_cast<const void *>(&SendClass), count, args,
-                              count & 0xFFFFu);
+                              ZU_COUNT_ARGS(count));
 }
 
 ZU_API uint32_t ZU_STDCALL __LastMethod(void) { return last.symbol; }

@@ -1,6 +1,7 @@
 // Builds the Windows-1252 and code page 850 tables of codepage.h with iconv and the
 // Unicode character data of the C.UTF-8 locale.
 #include "platform/codepage.h"
+#include "platform/iconv_converter.h"
 
 #include <iconv.h>
 #include <locale.h>
@@ -13,17 +14,7 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// Closes a converter when the scope ends.
-struct converter {
-  iconv_t cd;
-  converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
-  ~converter() {
-    if (ok()) iconv_close(cd);
-  }
-  converter(const converter &) = delete;
-  converter &operator=(const converter &) = delete;
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
-};
+using converter = iconv_converter;
 
 struct c_utf8_locale {
   locale_t loc;

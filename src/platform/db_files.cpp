@@ -4,6 +4,7 @@
 #include "platform/db_files.h"
 
 #include "platform/file_services.h"
+#include "platform/transfer_loop.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,48 +42,31 @@ const char *sort_directory(uint32_t max) {
 
 uint32_t page_read_at(uint32_t h, void *buf, uint32_t n, int64_t off, uint32_t *err) {
   char *p = static_cast<char *>(buf);
-  uint32_t done = 0;
   *err = kErrNone;
   if (off < 0) {
     *err = kErrInvalidParameter;
     return 0;
   }
-  while (done < n) {
-    read_calls.fetch_add(1, std::memory_order_relaxed);
-    const ssize_t got = ::pread(static_cast<int>(h), p + done, n - done, off + done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *err = transfer_error(static_cast<int>(h));
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  return done;
+  return transfer_all(
+      n, err, kErrNone, kErrNone,
+      [&](uint32_t done) {
+        read_calls.fetch_add(1, std::memory_order_relaxed);
+        return ::pread(static_cast<int>(h), p + done, n - done, off + done);
+      },
+      [&] { return transfer_error(static_cast<int>(h)); }, [] { return true; });
 }
 
 uint32_t page_write_at(uint32_t h, const void *buf, uint32_t n, int64_t off, uint32_t *err) {
   const char *p = static_cast<const char *>(buf);
-  uint32_t done = 0;
   *err = kErrNone;
   if (off < 0) {
     *err = kErrInvalidParameter;
     return 0;
   }
-  while (done < n) {
-    const ssize_t put = ::pwrite(static_cast<int>(h), p + done, n - done, off + done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      *err = transfer_error(static_cast<int>(h));
-      break;
-    }
-    if (put == 0) {
-      *err = kErrDiskFull;
-      break;
-    }
-    done += static_cast<uint32_t>(put);
-  }
-  return done;
+  return transfer_all(
+      n, err, kErrNone, kErrDiskFull,
+      [&](uint32_t done) { return ::pwrite(static_cast<int>(h), p + done, n - done, off + done); },
+      [&] { return transfer_error(static_cast<int>(h)); }, [] { return true; });
 }
 
 uint64_t page_read_calls() { return read_calls.load(std::memory_order_relaxed); }

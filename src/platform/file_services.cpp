@@ -20,6 +20,7 @@
 #define _FILE_OFFSET_BITS 64
 #include "platform/file_services.h"
 #include "platform/interrupt.h"
+#include "platform/transfer_loop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -258,41 +259,21 @@ bool file_close(uint32_t h, uint32_t *err) {
 
 uint32_t file_read(uint32_t h, void *buf, uint32_t n, uint32_t *err) {
   char *p = static_cast<char *>(buf);
-  uint32_t done = 0;
   *err = kErrNone;
-  while (done < n) {
-    const ssize_t got = ::read(fd_of(h), p + done, std::min(n - done, kChunk));
-    if (got < 0) {
-      // An interrupt key request ends the read with what it has; the caller stops there.
-      if (errno == EINTR && !interrupt_pending) continue;
-      if (errno == EINTR) break;
-      *err = transfer_failure(fd_of(h));
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  return done;
+  // An interrupt key request ends the read with what it has; the caller stops there.
+  return transfer_all(
+      n, err, kErrNone, kErrNone,
+      [&](uint32_t done) { return ::read(fd_of(h), p + done, std::min(n - done, kChunk)); },
+      [&] { return transfer_failure(fd_of(h)); }, [] { return !interrupt_pending; });
 }
 
 uint32_t file_write(uint32_t h, const void *buf, uint32_t n, uint32_t *err) {
   const char *p = static_cast<const char *>(buf);
-  uint32_t done = 0;
   *err = kErrNone;
-  while (done < n) {
-    const ssize_t put = ::write(fd_of(h), p + done, std::min(n - done, kChunk));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      *err = transfer_failure(fd_of(h));
-      break;
-    }
-    if (put == 0) {
-      *err = kErrDiskFull;
-      break;
-    }
-    done += static_cast<uint32_t>(put);
-  }
-  return done;
+  return transfer_all(
+      n, err, kErrNone, kErrDiskFull,
+      [&](uint32_t done) { return ::write(fd_of(h), p + done, std::min(n - done, kChunk)); },
+      [&] { return transfer_failure(fd_of(h)); }, [] { return true; });
 }
 
 bool file_seek(uint32_t h, int64_t offset, uint32_t origin, uint64_t *pos, uint32_t *err) {

@@ -3,6 +3,7 @@
 // the temporary file of replace_file is written and before it is renamed, so that tests can
 // show that a commit cut short leaves the old file.
 #include "platform/ole_services.h"
+#include "platform/iconv_converter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,16 +17,7 @@
 namespace zu::platform {
 namespace {
 
-struct converter {
-  iconv_t cd;
-  converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
-  ~converter() {
-    if (ok()) iconv_close(cd);
-  }
-  converter(const converter &) = delete;
-  converter &operator=(const converter &) = delete;
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
-};
+using converter = iconv_converter;
 
 std::string cp_name(uint32_t code_page) { return "CP" + std::to_string(code_page); }
 

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 
+#include <zuleno/faults.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,28 +170,28 @@ uint32_t code_of(int sig, const siginfo_t *si, const ucontext_t *uc) {
       // A fault close below the stack pointer is a stack overflow.
       uint32_t esp = static_cast<uint32_t>(uc->uc_mcontext.gregs[REG_ESP]);
       uint32_t addr = reinterpret_cast<uint32_t>(si->si_addr);
-      if (addr < esp + 4096 && esp - addr < 256 * 1024) return 0xC00000FDu;
-      return 0xC0000005u;
+      if (addr < esp + 4096 && esp - addr < 256 * 1024) return ZU_FAULT_STACK_OVERFLOW;
+      return ZU_FAULT_ACCESS_VIOLATION;
     }
     case SIGBUS:
-      return si->si_code == BUS_ADRALN ? 0x80000002u : 0xC0000006u;
+      return si->si_code == BUS_ADRALN ? ZU_FAULT_DATATYPE_MISALIGNMENT : ZU_FAULT_IN_PAGE_ERROR;
     case SIGFPE:
       switch (si->si_code) {
-        case FPE_INTDIV: return 0xC0000094u;
-        case FPE_INTOVF: return 0xC0000095u;
-        case FPE_FLTDIV: return 0xC000008Eu;
-        case FPE_FLTOVF: return 0xC0000091u;
-        case FPE_FLTUND: return 0xC0000093u;
-        case FPE_FLTRES: return 0xC000008Fu;
-        case FPE_FLTINV: return 0xC0000090u;
-        case FPE_FLTSUB: return 0xC000008Cu;
-        default: return 0xC0000090u;
+        case FPE_INTDIV: return ZU_FAULT_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF: return ZU_FAULT_INT_OVERFLOW;
+        case FPE_FLTDIV: return ZU_FAULT_FLT_DIVIDE_BY_ZERO;
+        case FPE_FLTOVF: return ZU_FAULT_FLT_OVERFLOW;
+        case FPE_FLTUND: return ZU_FAULT_FLT_UNDERFLOW;
+        case FPE_FLTRES: return ZU_FAULT_FLT_INEXACT;
+        case FPE_FLTINV: return ZU_FAULT_FLT_INVALID;
+        case FPE_FLTSUB: return ZU_FAULT_ARRAY_BOUNDS;
+        default: return ZU_FAULT_FLT_INVALID;
       }
     case SIGILL:
-      return (si->si_code == ILL_PRVOPC || si->si_code == ILL_PRVREG) ? 0xC0000096u
-                                                                      : 0xC000001Du;
+      return (si->si_code == ILL_PRVOPC || si->si_code == ILL_PRVREG) ? ZU_FAULT_PRIV_INSTRUCTION
+                                                                      : ZU_FAULT_ILLEGAL_INSTRUCTION;
   }
-  return 0xC0000025u;
+  return ZU_FAULT_NONCONTINUABLE;
 }
 
 // A breakpoint has already been stepped over when the signal arrives (the instruction

@@ -160,6 +160,7 @@ hwnd create_window(const char *title, int32_t x, int32_t y, int32_t width, int32
     next_handle += 4;
     windows.emplace(h, std::move(wi));
   }
+  check();
   if (!parent) backend::x11_create(h, x, y, width - 2 * kFrameSide, height - kFrameTop - kFrameBottom,
                                    title ? title : "");
   return h;
@@ -181,6 +182,7 @@ bool destroy_window(hwnd w) {
     std::erase_if(queue, [w](const posted &p) { return p.w == w; });
     if (!top) return true;
   }
+  check();
   backend::x11_destroy(w);  // never under the core's lock: the mirror locks first
   return true;
 }
@@ -388,6 +390,7 @@ bool move_window(hwnd w, int32_t x, int32_t y, int32_t width, int32_t height) {
     wi->ch = ch;
     if (wi->has_update) wi->update = clip(wi->update, cw, ch);
   }
+  check();
   if (!parent_of(w)) backend::x11_move(w, x, y, cw, ch);
   send(w, WM_SIZE, 0, (static_cast<uint32_t>(ch) << 16) | (static_cast<uint32_t>(cw) & 0xFFFF));
   return true;

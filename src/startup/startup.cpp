@@ -39,6 +39,7 @@
 #include <zuleno/dynmem.h>
 #include <zuleno/errors.h>
 #include <zuleno/macro.h>
+#include <zuleno/nation.h>
 #include <zuleno/staticmem.h>
 
 #include <cstdio>
@@ -77,26 +78,10 @@ struct exception_entry {
   const char *name;
 };
 constexpr exception_entry exception_table[] = {
-    {0xC0000005u, ZU_EG_PROTECTION, 17349, "access violation"},
-    {0x80000002u, ZU_EG_PROTECTION, 17350, "data misalignment"},
-    {0x80000004u, ZU_EG_PROTECTION, 17351, "single step"},
-    {0xC000008Cu, 2, 17352, "array bounds exceeded"},
-    {0xC000008Du, 1, 17353, "floating denormal operand"},
-    {0xC000008Eu, 5, 17354, "floating divide by zero"},
-    {0xC000008Fu, ZU_EG_PROTECTION, 17355, "floating inexact result"},
-    {0xC0000090u, ZU_EG_PROTECTION, 17356, "floating invalid operation"},
-    {0xC0000091u, 9, 17357, "floating overflow"},
-    {0xC0000092u, ZU_EG_PROTECTION, 17358, "floating stack check"},
-    {0xC0000093u, ZU_EG_PROTECTION, 17359, "floating underflow"},
-    {0xC0000094u, 5, 17360, "integer divide by zero"},
-    {0xC0000095u, 4, 17361, "integer overflow"},
-    {0xC0000096u, ZU_EG_PROTECTION, 17362, "privileged instruction"},
-    {0xC0000006u, ZU_EG_PROTECTION, 17363, "in-page error"},
-    {0xC000001Du, ZU_EG_PROTECTION, 17364, "illegal instruction"},
-    {0xC0000025u, ZU_EG_PROTECTION, 17365, "noncontinuable exception"},
-    {0xC00000FDu, 47, 17366, "stack overflow"},
-    {0xC0000026u, ZU_EG_PROTECTION, 17367, "invalid disposition"},
-    {0x80000001u, ZU_EG_PROTECTION, 17368, "guard page"},
+#define ZU_FAULT(name, code, generic, text) \
+  {ZU_FAULT_##name, ZU_EG_##generic, ZU_NMSG_FAULT + uint32_t(ZU_FAULT_POS_##name), text},
+#include <zuleno/faults.inc>
+#undef ZU_FAULT
 };
 
 // Writes the 8 hexadecimal digits of v (no allocation: runs in a signal handler).
@@ -149,7 +134,7 @@ volatile bool raising_fault;
 // holding its locks; code no known object holds) leaves nothing the program could carry
 // on with: it ends the process too.
 uint32_t filter_fault(const zu::platform::fault_info &fi) {
-  if (raising_fault || fi.code == 0xC00000FDu || zu::gc::in_collection() || init_count == 0)
+  if (raising_fault || fi.code == ZU_FAULT_STACK_OVERFLOW || zu::gc::in_collection() || init_count == 0)
     end_with_fault(fi);
   switch (zu::platform::code_at(fi.address)) {
     case zu::platform::code_kind::known: break;
@@ -545,7 +530,7 @@ extern "C" void zu_raise_fault(void) {
   r.pszSubSystem = "ZU-CODE";
   r.dwSeverity = 2;
   r.dwSubCode = 4660;
-  r.dwGenCode = 50;
+  r.dwGenCode = ZU_EG_PROTECTION;
   r.dwOsCode = fi.code;
   for (const auto &e : exception_table) {
     if (e.code == fi.code) {

@@ -5,18 +5,12 @@
    flag in bit 0 of EDX. Every register but EAX is kept (BT sets the carry flag; LEA and POP
    change no flags). ESP is 16-byte aligned at the inner call. Full CFI, so that a BREAK
    raised by the error handler unwinds through them. */
+#include "platform/asm_frame.h"
         .text
 
 .macro HELPER name, half, withdefault
-        .globl  \name
-        .type   \name, @function
-\name:
-        .cfi_startproc
-        pushl   %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        movl    %esp, %ebp
-        .cfi_def_cfa_register %ebp
+        ZU_ENTRY \name
+        ZU_FRAME
         pushl   %ecx
         pushl   %edx
         andl    $-16, %esp
@@ -34,12 +28,9 @@
         btl     $0, %edx
         popl    %edx
         popl    %ecx
-        popl    %ebp
-        .cfi_restore %ebp
-        .cfi_def_cfa %esp, 4
+        ZU_UNFRAME
         ret
-        .cfi_endproc
-        .size   \name, .-\name
+        ZU_END \name
 .endm
 
         HELPER  _GET_LONG, zu_bin_get_long, 0
@@ -51,4 +42,4 @@
         HELPER  _MAK_SHORT, zu_bin_mak_short, 1
         HELPER  _MAK_FLOAT, zu_bin_mak_float, 0
 
-        .section .note.GNU-stack,"",@progbits
+        ZU_STACK_NOTE

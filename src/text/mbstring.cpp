@@ -434,23 +434,24 @@ ZU_API uint32_t ZU_STDCALL DBToSB(uint32_t str) {
   return new_string(out);
 }
 
-ZU_API uint32_t ZU_STDCALL ToHira(uint32_t str) {
+namespace {
+// The kana of a text in one script: half-width katakana become full-width (kana_to_full,
+// as katakana when katakana is set) and every double-byte character then goes through
+// convert, which maps the other script's range and leaves the rest; single bytes stay.
+template <typename Convert>
+uint32_t kana_text(uint32_t str, bool katakana, Convert convert) {
   if (!str) return 0;
   const sjis s(str);
   std::string out;
   out.reserve(s.len * 2);
-  const auto hira = [](uint32_t x) -> uint32_t {
-    if (x < kKataFirst || x > 0x8393 || x == kKataGap) return x;
-    return x < kKataGap ? x - 161 : x - 162;
-  };
   for (uint32_t i = 0; i < s.len;) {
     const uint8_t b = s.p[i];
     if (is_kana_half(b)) {
       uint32_t used;
-      put_code(out, hira(kana_to_full(s, i, false, &used)));
+      put_code(out, convert(kana_to_full(s, i, katakana, &used)));
       i += used;
     } else if (s.size_at(i) == 2) {
-      put_code(out, hira(s.code_at(i)));
+      put_code(out, convert(s.code_at(i)));
       i += 2;
     } else {
       out.push_back(static_cast<char>(b));
@@ -459,32 +460,23 @@ ZU_API uint32_t ZU_STDCALL ToHira(uint32_t str) {
   }
   return new_string(out);
 }
+}  // namespace
+
+ZU_API uint32_t ZU_STDCALL ToHira(uint32_t str) {
+  return kana_text(str, false, [](uint32_t x) -> uint32_t {
+    if (x < kKataFirst || x > 0x8393 || x == kKataGap) return x;
+    return x < kKataGap ? x - 161 : x - 162;
+  });
+}
 
 ZU_API uint32_t ZU_STDCALL ToKata(uint32_t str) {
-  if (!str) return 0;
-  const sjis s(str);
-  std::string out;
-  out.reserve(s.len * 2);
-  for (uint32_t i = 0; i < s.len;) {
-    const uint8_t b = s.p[i];
-    if (is_kana_half(b)) {
-      uint32_t used;
-      put_code(out, kana_to_full(s, i, true, &used));
-      i += used;
-    } else if (s.size_at(i) == 2) {
-      uint32_t x = s.code_at(i);
-      if (x >= kHiraFirst && x <= kHiraLast) {
-        x += 161;
-        if (x >= kKataGap) ++x;
-      }
-      put_code(out, x);
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(b));
-      ++i;
+  return kana_text(str, true, [](uint32_t x) -> uint32_t {
+    if (x >= kHiraFirst && x <= kHiraLast) {
+      x += 161;
+      if (x >= kKataGap) ++x;
     }
-  }
-  return new_string(out);
+    return x;
+  });
 }
 
 ZU_API uint32_t ZU_STDCALL ToJNum(uint32_t str) {

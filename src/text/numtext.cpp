@@ -562,32 +562,20 @@ bool static_chars_ready = false;
 using namespace zu::text;
 
 // --- _Str family ----------------------------------------------------------------------------
-ZU_API ZU_RESULT ZU_CDECL _Str(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = str_entry(count, ap, cfg().decimal_sep, false, own);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL __Str(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = str_entry(count, ap, '.', false, own);
-  va_end(ap);
-  return r;
-}
-
-ZU_API ZU_RESULT ZU_CDECL StrZero(uint32_t count, ...) {
-  void *own = zu::arith::enter_frame(__builtin_frame_address(0));
-  va_list ap;
-  va_start(ap, count);
-  const ZU_RESULT r = str_entry(count, ap, cfg().decimal_sep, true, own);
-  va_end(ap);
-  return r;
-}
+// Str, the same with "." as the separator whatever the setting, and with leading zeros.
+#define ZU_STR_ENTRY(name, separator, zeros)                              \
+  ZU_API ZU_RESULT ZU_CDECL name(uint32_t count, ...) {                   \
+    void *own = zu::arith::enter_frame(__builtin_frame_address(0));       \
+    va_list ap;                                                           \
+    va_start(ap, count);                                                  \
+    const ZU_RESULT r = str_entry(count, ap, separator, zeros, own);      \
+    va_end(ap);                                                           \
+    return r;                                                             \
+  }
+ZU_STR_ENTRY(_Str, cfg().decimal_sep, false)
+ZU_STR_ENTRY(__Str, '.', false)
+ZU_STR_ENTRY(StrZero, cfg().decimal_sep, true)
+#undef ZU_STR_ENTRY
 
 ZU_API uint32_t ZU_STDCALL _Str1(uint32_t flt) {
   char text[kMaxField + 1];

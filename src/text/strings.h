@@ -15,6 +15,7 @@
 //     through the live nation table.
 #pragma once
 
+#include <zuleno/callconv.h>
 #include <zuleno/strings.h>
 
 #include "nation/nation.h"
@@ -28,7 +29,7 @@ namespace zu::text {
 // Copies the USUAL arguments of a counted call (at most max; the others read as NIL) and
 // returns the number passed.
 inline uint32_t read_args(uint32_t count, va_list ap, USUAL *out, uint32_t max) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < max; ++i) out[i] = i < n ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   return n;
 }

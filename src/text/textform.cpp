@@ -334,7 +334,7 @@ ZU_API char *ZU_STDCALL _SetQOutPtr(char *buffer, uint32_t size) {
 }
 
 ZU_API ZU_RESULT ZU_CDECL _QOutPtr(uint32_t count, ...) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   // An ASSTRING method may allocate and move every value still waiting to be written: all
   // of them are copied off the argument list before the first send and rooted there, in
   // guards of at most kGuardMax slots.

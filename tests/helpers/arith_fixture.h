@@ -3,8 +3,10 @@
 // assembly callers of tests/helpers/arith_callers.S.
 #pragma once
 
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/convert.h>
@@ -107,8 +109,7 @@ class ArithErrors : public ::testing::Test {
 
   void SetUp() override {
     table_.pairs[0] = reinterpret_cast<uint32_t>(&generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &table_, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &table_}));
     // The error records name atoms made at run time ("FLOAT=>", ...): a table is needed.
     if (GetMaxAtom() == 0) {
       AtomInit();
@@ -174,7 +175,7 @@ class ArithErrors : public ::testing::Test {
   struct {
     uint32_t syms[1];
     uint32_t pairs[2];
-  } table_ = {{378}, {0, 1}};
+  } table_ = {{zutest::kAtomDefErrorGen}, {0, 1}};
 };
 
 inline ErrInfo *ArithErrors::last_info = nullptr;

@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "helpers/start.h"
 
 extern "C" uint32_t zt_call_ecx(void *fn, uint32_t ecx, uint32_t out[4]);
 extern "C" uint32_t zt_call_fstp(void *fn, const double *value, uint32_t ecx, uint32_t poison,
                                  uint32_t out[4]);
 
-namespace zt {
+namespace zutest {
 
 inline ZU_BLOCKHDR *hdr(uint32_t p) { return reinterpret_cast<ZU_BLOCKHDR *>(p - 8); }
 inline uint32_t *words(uint32_t p) { return reinterpret_cast<uint32_t *>(p); }
@@ -130,8 +131,7 @@ class GcRuntime : public ::testing::Test {
     roots.count = 2;
     roots.areas[0] = ZU_ROOTDESC{reinterpret_cast<uint32_t>(globals), 8 | ZU_ROOT_USUAL};
     roots.areas[1] = ZU_ROOTDESC{reinterpret_cast<uint32_t>(gptrs), 4};
-    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, &roots, 0, 16, 0, 0, 0,
-                        0));
+    ASSERT_EQ(0, zutest::start_runtime({.roots = &roots}));
     RegisterKid(area, 16, 1);
     step = step_bytes();
   }
@@ -147,4 +147,4 @@ class GcRuntime : public ::testing::Test {
   }
 };
 
-}  // namespace zt
+}  // namespace zutest

@@ -4,8 +4,10 @@
 // compile and run texts and show values as short texts.
 #pragma once
 
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -23,14 +25,8 @@
 
 namespace zutest {
 
-inline std::vector<ErrInfo> mc_errors;
+inline std::vector<seen_error> &mc_errors = errors;
 inline USUAL mc_answer{0, ZU_T_NIL};
-alignas(4) inline uint32_t mc_error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-
-extern "C" inline ZU_RESULT mc_error_generator(uint32_t, USUAL info) {
-  mc_errors.push_back(*reinterpret_cast<ErrInfo *>(info.value));
-  return ZuResult(reinterpret_cast<uint32_t>(&mc_error_object[2]), ZU_T_OBJECT);
-}
 inline ZU_RESULT mc_answering_block(uint32_t, const USUAL *) {
   return ZuResult(mc_answer.value, mc_answer.type);
 }
@@ -94,9 +90,8 @@ struct McTable {
 class MacroRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
-    gen_table_.pairs[0] = reinterpret_cast<uint32_t>(&mc_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 1, &gen_table_, "prog one two", 1, nullptr, nullptr, nullptr,
-                        0, 16, 0, 0, 0, 0));
+    gen_table_.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 1, .table = &gen_table_, .command_line = "prog one two"}));
     ASSERT_EQ(0u, MCInit());
     // The functions of a second module: their names exist only now that the table does.
     const char *names[6] = {"TWICE", "DIFF", "NARGS", "_SKELDERSKEL", "COLLECTNOW", "INROUTINE"};
@@ -110,8 +105,7 @@ class MacroRuntime : public ::testing::Test {
       fn_table_.pairs[2 * i + 1] = 0;
     }
     mc_inroutine_sym = fn_table_.syms[5];
-    ASSERT_EQ(0, RTInit(nullptr, 0, 6, &fn_table_, "prog one two", 1, nullptr, nullptr, nullptr,
-                        0, 16, 0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 6, .table = &fn_table_, .command_line = "prog one two"}));
     mc_errors.clear();
     mc_answer = Nil();
     block1_body = mc_answering_block;
@@ -127,7 +121,7 @@ class MacroRuntime : public ::testing::Test {
   struct {
     uint32_t syms[1];
     uint32_t pairs[2];
-  } gen_table_ = {{378}, {0, 1}};
+  } gen_table_ = {{zutest::kAtomDefErrorGen}, {0, 1}};
   McTable fn_table_{};
 };
 

@@ -10,8 +10,10 @@
 //   C   no superclass; NOMETHOD, NOIVARGET, NOIVARPUT; ACCESS ARGS with two parameters.
 #pragma once
 
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/objects_methods.h"
+#include "helpers/runtime.h"
 
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
@@ -23,30 +25,9 @@
 #include <string>
 #include <vector>
 
-namespace zt {
+namespace zutest {
 
-struct seen_error {
-  uint32_t gen_code;
-  uint32_t func_sym;
-  std::string operation;
-  std::string description;
-  uint32_t arg_num;
-  bool can_substitute;
-};
-
-inline std::vector<seen_error> errors;
 inline USUAL error_answer{0, ZU_T_NIL};
-
-// The error object the generator hands out: a static instance block without a class.
-alignas(4) inline uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-
-extern "C" inline ZU_RESULT zt_error_generator(uint32_t, USUAL info) {
-  const ErrInfo *e = reinterpret_cast<const ErrInfo *>(info.value);
-  errors.push_back(seen_error{e->dwGenCode, e->symFunc, e->pszOperation ? e->pszOperation : "",
-                              e->pszDescription ? e->pszDescription : "", e->dwArgNum,
-                              e->fCanSubstitute != 0});
-  return ZuResult(reinterpret_cast<uint32_t>(&error_object[2]), ZU_T_OBJECT);
-}
 
 inline ZU_RESULT answering_block(uint32_t, const USUAL *) {
   return ZuResult(error_answer.value, error_answer.type);
@@ -55,12 +36,10 @@ inline ZU_RESULT answering_block(uint32_t, const USUAL *) {
 inline struct {
   uint32_t syms[1];
   uint32_t pairs[2];
-} function_table = {{378}, {0, 1}};
+} function_table = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 inline USUAL Sym(uint32_t s) { return USUAL{s, ZU_T_SYMBOL}; }
 inline USUAL Obj(uint32_t o) { return USUAL{o, ZU_T_OBJECT}; }
-inline USUAL Long(int32_t v) { return USUAL{static_cast<uint32_t>(v), ZU_T_LONGINT}; }
-inline USUAL Nil() { return USUAL{0, ZU_T_NIL}; }
 inline uint32_t atom(const char *name) { return SysAddAtom(name); }
 inline std::string name_of(uint32_t sym) {
   const char *s = SysGetAtomName(sym);
@@ -90,9 +69,8 @@ class Objects : public ::testing::Test {
   USUAL held[kHeld] = {};
 
   void SetUp() override {
-    function_table.pairs[0] = reinterpret_cast<uint32_t>(&zt_error_generator);
-    ASSERT_EQ(0, RTInit(nullptr, 8, 1, &function_table, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    function_table.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
+    ASSERT_EQ(0, zutest::start_runtime({.classes = 8, .functions = 1, .table = &function_table}));
     AtomInit();
     ASSERT_EQ(0, CreateAtomTable(1 << 20, 1 << 16));
     RegisterKid(held, kHeld, 1);
@@ -186,4 +164,4 @@ class Objects : public ::testing::Test {
   }
 };
 
-}  // namespace zt
+}  // namespace zutest

@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace zt {
+namespace zutest {
 std::vector<call> calls;
 int axits;
 USUAL init_answer{0, ZU_T_NIL};
@@ -19,7 +19,7 @@ bool collect_in_initialiser;
 std::vector<std::string> initialiser_order;
 uint32_t self_before_collect, self_after_collect, self_at_exit;
 uint32_t collections_after_collect, collections_at_exit;
-}  // namespace zt
+}  // namespace zutest
 
 namespace {
 
@@ -39,7 +39,7 @@ frame_view view(uint32_t count, uint32_t self, va_list ap) {
 }
 
 frame_view record(const char *name, frame_view f) {
-  zt::calls.push_back(zt::call{name, f.count, f.self, f.args});
+  zutest::calls.push_back(zutest::call{name, f.count, f.self, f.args});
   return f;
 }
 
@@ -86,8 +86,8 @@ ZT_METHOD ZU_RESULT ZU_CDECL zt_m_who_a(uint32_t count, uint32_t self, ...) {
 
 ZT_METHOD ZU_RESULT ZU_CDECL zt_m_who_b(uint32_t count, uint32_t self, ...) {
   METHOD_FRAME("WHO_B");
-  USUAL super = ZuUsualOf(CSendClass(3, USUAL{f.self, ZU_T_OBJECT}, USUAL{zt::sym_who, ZU_T_SYMBOL},
-                                     USUAL{zt::sym_a, ZU_T_SYMBOL}));
+  USUAL super = ZuUsualOf(CSendClass(3, USUAL{f.self, ZU_T_OBJECT}, USUAL{zutest::sym_who, ZU_T_SYMBOL},
+                                     USUAL{zutest::sym_a, ZU_T_SYMBOL}));
   return longint(200 + static_cast<int32_t>(super.type == ZU_T_LONGINT ? super.value : 0));
 }
 
@@ -103,9 +103,9 @@ ZT_METHOD ZU_RESULT ZU_CDECL zt_m_init(uint32_t count, uint32_t self, ...) {
   // Copies first: the stores below may allocate, and the frame is not a rooted area here.
   USUAL a1 = f.present() > 0 ? f.args[0] : USUAL{0, ZU_T_NIL};
   USUAL a2 = f.present() > 1 ? f.args[1] : USUAL{0, ZU_T_NIL};
-  IVarPutSelf(f.self, zt::sym_v1, a1);
-  IVarPutSelf(f.self, zt::sym_v4, a2);
-  if (zt::init_answer.type != ZU_T_NIL) return ZuResult(zt::init_answer.value, zt::init_answer.type);
+  IVarPutSelf(f.self, zutest::sym_v1, a1);
+  IVarPutSelf(f.self, zutest::sym_v4, a2);
+  if (zutest::init_answer.type != ZU_T_NIL) return ZuResult(zutest::init_answer.value, zutest::init_answer.type);
   return ZuResult(f.self, ZU_T_OBJECT);
 }
 
@@ -116,7 +116,7 @@ ZT_METHOD ZU_RESULT ZU_CDECL zt_m_nomethod(uint32_t count, uint32_t self, ...) {
 
 ZT_METHOD ZU_RESULT ZU_CDECL zt_m_axit(uint32_t count, uint32_t self, ...) {
   METHOD_FRAME("AXIT");
-  ++zt::axits;
+  ++zutest::axits;
   return ZuResult(0, ZU_T_NIL);
 }
 
@@ -128,7 +128,7 @@ ZT_METHOD ZU_RESULT ZU_CDECL zt_m_access_x(uint32_t count, uint32_t self, ...) {
 ZT_METHOD ZU_RESULT ZU_CDECL zt_m_assign_x(uint32_t count, uint32_t self, ...) {
   METHOD_FRAME("ASSIGN_X");
   USUAL v = f.present() ? f.args[0] : USUAL{0, ZU_T_NIL};
-  return IVarPutSelf(f.self, zt::sym_v2, v);
+  return IVarPutSelf(f.self, zutest::sym_v2, v);
 }
 
 ZT_METHOD ZU_RESULT ZU_CDECL zt_m_access_args(uint32_t count, uint32_t self, ...) {
@@ -156,27 +156,27 @@ ZT_METHOD ZU_RESULT ZU_CDECL zt_m_collect(uint32_t count, uint32_t self, ...) {
 
 // Initialiser bodies: frame is the initialiser's EBP.
 void zt_initialiser_a_body(uint32_t *frame) {
-  zt::initialiser_order.push_back("A");
-  if (zt::collect_in_initialiser) {
-    zt::self_before_collect = frame[3];
+  zutest::initialiser_order.push_back("A");
+  if (zutest::collect_in_initialiser) {
+    zutest::self_before_collect = frame[3];
     CollectForced();
-    zt::self_after_collect = frame[3];
-    zt::collections_after_collect = CollectCount();
+    zutest::self_after_collect = frame[3];
+    zutest::collections_after_collect = CollectCount();
   }
   uint32_t s = Mem2String("init-a", 6);
   // The allocation may have moved the instance: read Self again from its slot.
   USUAL u{s, ZU_T_STRING};
-  memcpy(reinterpret_cast<uint8_t *>(frame[3]) + zt::kOffV3, &u, sizeof u);
-  if (zt::collect_in_initialiser) {
-    zt::self_at_exit = frame[3];
-    zt::collections_at_exit = CollectCount();
+  memcpy(reinterpret_cast<uint8_t *>(frame[3]) + zutest::kOffV3, &u, sizeof u);
+  if (zutest::collect_in_initialiser) {
+    zutest::self_at_exit = frame[3];
+    zutest::collections_at_exit = CollectCount();
   }
 }
 
 void zt_initialiser_b_body(uint32_t *frame) {
-  zt::initialiser_order.push_back("B");
+  zutest::initialiser_order.push_back("B");
   USUAL u{7, ZU_T_LONGINT};
-  memcpy(reinterpret_cast<uint8_t *>(frame[3]) + zt::kOffBV, &u, sizeof u);
+  memcpy(reinterpret_cast<uint8_t *>(frame[3]) + zutest::kOffBV, &u, sizeof u);
 }
 
 }  // extern "C"

@@ -46,7 +46,7 @@ ZU_RESULT ZU_CDECL zt_m_noivarput(uint32_t count, uint32_t self, ...);
 ZU_RESULT ZU_CDECL zt_m_collect(uint32_t count, uint32_t self, ...);
 }
 
-namespace zt {
+namespace zutest {
 
 // One method entry as the method saw it.
 struct call {
@@ -86,4 +86,4 @@ extern std::vector<std::string> initialiser_order;
 extern uint32_t self_before_collect, self_after_collect, self_at_exit;
 extern uint32_t collections_after_collect, collections_at_exit;
 
-}  // namespace zt
+}  // namespace zutest

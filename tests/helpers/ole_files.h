@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace zt {
+namespace zutest {
 
 inline std::u16string W(const std::string &s) {
   std::u16string w;
@@ -96,4 +96,4 @@ inline ZU_IStorage *sub_storage(ZU_IStorage *s, const std::string &name, uint32_
   return h == ZU_S_OK ? c : nullptr;
 }
 
-}  // namespace zt
+}  // namespace zutest

@@ -4,9 +4,11 @@
 // assembled p-code as a string (MExec) and as the body of a run-time block (CBRTEval).
 #pragma once
 
+#include "helpers/errors.h"
 #include "helpers/native_blocks.h"
 #include "helpers/pcode_asm.h"
 #include "helpers/runtime.h"
+#include "helpers/start.h"
 
 #include <zuleno/atoms.h>
 #include <zuleno/callconv.h>
@@ -25,19 +27,9 @@ struct PcodeCall {
   std::vector<USUAL> args;
 };
 
-inline std::vector<ErrInfo> pc_errors;
+inline std::vector<seen_error> &pc_errors = errors;
 inline std::vector<PcodeCall> pc_calls;
 inline USUAL pc_answer{0, ZU_T_NIL};
-alignas(4) inline uint32_t pc_error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
-
-// Like every function of a module table, the generator may be called by any code (p-code
-// too) with any arguments: it reads its argument only when one was passed and it is the
-// error record's PTR.
-extern "C" inline ZU_RESULT pc_error_generator(uint32_t count, USUAL info) {
-  if ((count & 0xFF) >= 1 && info.type == ZU_T_PTR && info.value == reinterpret_cast<uint32_t>(_ZUDBErrInfoPtr()))
-    pc_errors.push_back(*reinterpret_cast<ErrInfo *>(info.value));
-  return ZuResult(reinterpret_cast<uint32_t>(&pc_error_object[2]), ZU_T_OBJECT);
-}
 inline ZU_RESULT pc_answering_block(uint32_t, const USUAL *) {
   return ZuResult(pc_answer.value, pc_answer.type);
 }
@@ -62,17 +54,16 @@ struct PcodeFunctionTable {
   uint32_t syms[4];
   uint32_t pairs[8];
 };
-inline PcodeFunctionTable pc_functions = {{378, 441, 442, 443}, {0, 1, 0, 0, 0, 0, 0, 0}};
+inline PcodeFunctionTable pc_functions = {{zutest::kAtomDefErrorGen, 441, 442, 443}, {0, 1, 0, 0, 0, 0, 0, 0}};
 
 class PcodeRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc_functions.pairs[0] = reinterpret_cast<uint32_t>(&pc_error_generator);
+    pc_functions.pairs[0] = reinterpret_cast<uint32_t>(&zutest_error_generator);
     pc_functions.pairs[2] = reinterpret_cast<uint32_t>(&pc_recorder);
     pc_functions.pairs[4] = reinterpret_cast<uint32_t>(&pc_collect);
     pc_functions.pairs[6] = reinterpret_cast<uint32_t>(&pc_thrower);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 4, &pc_functions, "", 1, nullptr, nullptr, nullptr, 0, 16,
-                        0, 0, 0, 0));
+    ASSERT_EQ(0, zutest::start_runtime({.functions = 4, .table = &pc_functions}));
     ASSERT_EQ(0u, _PII());
     pc_errors.clear();
     pc_calls.clear();

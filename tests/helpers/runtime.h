@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
 
+#include "helpers/start.h"
+
 #include <cstring>
 #include <string>
 
@@ -13,8 +15,7 @@ namespace zutest {
 class Runtime : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime());
   }
   void TearDown() override { RTExit(); }
 };

@@ -2,6 +2,7 @@
 // the runtime: a page read twice reads the file once, a new page by PageAppend reads
 // nothing, and a page read again after its eviction goes back to the file.
 #include "platform/db_files.h"
+#include "helpers/start.h"
 
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
@@ -17,8 +18,7 @@ class DiskioCounted : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZU_DISKIO_PAGES", "2", 1);
-    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime());
     char name[] = "/tmp/zu-diskio-count-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);

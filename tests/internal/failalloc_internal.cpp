@@ -11,8 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "helpers/errors.h"
 #include "helpers/runtime.h"
 #include "memory/failalloc.h"
+#include "helpers/start.h"
 
 using namespace zutest;
 namespace failalloc = zu::mem::failalloc;
@@ -40,11 +42,11 @@ struct FunctionTable {
   uint32_t syms[1];
   uint32_t pairs[2];
 };
-FunctionTable functions = {{378}, {0, 1}};
+FunctionTable functions = {{zutest::kAtomDefErrorGen}, {0, 1}};
 
 int32_t start() {
   functions.pairs[0] = reinterpret_cast<uint32_t>(&fail_error_generator);
-  return RTInit(nullptr, 0, 1, &functions, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0, 0, 0);
+  return zutest::start_runtime({.functions = 1, .table = &functions});
 }
 
 struct env_guard {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-using namespace zt;
+using namespace zutest;
 
 namespace {
 

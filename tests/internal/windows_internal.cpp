@@ -7,6 +7,7 @@
 #include "memory/dynmem.h"
 
 #include "helpers/bmp_writer.h"
+#include "helpers/start.h"
 
 #include <gtest/gtest.h>
 #include <zuleno/zuleno.h>
@@ -304,8 +305,7 @@ TEST(BmpReader, FuzzedFilesNeverCrash) {
 struct Display : Headless {
   void SetUp() override {
     Headless::SetUp();
-    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime());
   }
   void TearDown() override { RTExit(); }
 };
@@ -544,8 +544,7 @@ struct X11 : ::testing::Test {
     if (!server) GTEST_SKIP() << "no virtual display could be started";
     unsetenv("ZU_HEADLESS");
     ASSERT_TRUE(win::has_display());
-    ASSERT_EQ(0, RTInit(nullptr, 0, 0, nullptr, "", 1, nullptr, nullptr, nullptr, 0, 16, 0, 0,
-                        0, 0));
+    ASSERT_EQ(0, zutest::start_runtime());
   }
   void TearDown() override {
     if (!server) return;

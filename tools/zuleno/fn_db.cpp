@@ -545,10 +545,10 @@ ZU_RESULT h_rddsetdefault(rooted_args &A) {
   // The old name is a string that the new one's allocation may move: rooted meanwhile.
   USUAL old{0, ZU_T_NIL};
   RegisterKid(&old, 1, 1);
-  ZUDBRDDInfo(102, &old);
+  ZUDBRDDInfo(ZU_SET_DEFAULT_DRIVER, &old);
   if (!name.empty()) {
     USUAL v{Psz2String(upper(name).c_str()), ZU_T_STRING};
-    ZUDBRDDInfo(102, &v);
+    ZUDBRDDInfo(ZU_SET_DEFAULT_DRIVER, &v);
   }
   UnRegisterKid(&old);
   return res(old);
@@ -556,7 +556,7 @@ ZU_RESULT h_rddsetdefault(rooted_args &A) {
 ZU_RESULT h_rddname() {
   if (!CurrentArea()) {
     USUAL v{0, ZU_T_NIL};
-    ZUDBRDDInfo(102, &v);
+    ZUDBRDDInfo(ZU_SET_DEFAULT_DRIVER, &v);
     return res(v);
   }
   return str_result(ZUDBRddName());

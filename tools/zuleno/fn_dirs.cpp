@@ -6,6 +6,8 @@
 // AdjustFName cleans a copy: a script's string may be a constant that others share.
 #include "host.h"
 
+#include <zuleno/callconv.h>
+
 namespace {
 
 using namespace zuhost;

@@ -7,6 +7,8 @@
 // for FREAD and FREADTEXT.
 #include "host.h"
 
+#include <zuleno/callconv.h>
+
 namespace {
 
 using namespace zuhost;

@@ -6,6 +6,7 @@
 // line, QQOUT the same without ending it (as the host's "?" lines always did).
 #include "host.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/lang.h>
 
 #include <unistd.h>
@@ -20,7 +21,7 @@ namespace zuhost {
 namespace {
 
 void print_args(uint32_t count, va_list ap) {
-  const uint32_t n = count & 0xFF;
+  const uint32_t n = ZU_COUNT_PASSED(count);
   for (uint32_t i = 0; i < n; ++i) {
     const USUAL u = va_arg(ap, USUAL);
     if (i) print_char(' ');
@@ -48,7 +49,7 @@ extern "C" ZU_RESULT ZU_CDECL host_qqout(uint32_t count, ...) {
 // (LISTRECORD) off, values...: one line of LIST and DISPLAY for the current record: its
 // number unless off, then the values, or every field when no value is given.
 extern "C" ZU_RESULT ZU_CDECL host_listrecord(uint32_t count, ...) {
-  const uint32_t n = count & 0xFF;
+  const uint32_t n = ZU_COUNT_PASSED(count);
   va_list ap;
   va_start(ap, count);
   const USUAL off = n ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};

@@ -6,6 +6,8 @@
 // that the library's old-space copy is what the window sees.
 #include "host.h"
 
+#include <zuleno/callconv.h>
+
 namespace {
 
 using namespace zuhost;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <zuleno/argcheck.h>
+#include <zuleno/callconv.h>
 #include <zuleno/zuleno.h>
 
 #include <cstdarg>
@@ -337,7 +338,7 @@ ZU_RESULT take_and_run(const call &c, std::tuple<K...> *, std::index_sequence<I.
 
 // Reads up to max arguments of a counted call.
 inline uint32_t read_args(uint32_t count, va_list ap, USUAL *a, uint32_t max) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   for (uint32_t i = 0; i < n && i < max; ++i) a[i] = va_arg(ap, USUAL);
   return n;
 }

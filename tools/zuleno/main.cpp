@@ -34,6 +34,7 @@
 // (session.cpp). A session then reads the next line; a script stops and the process ends
 // with exit status 1. An error outside any line (no label to go back to) ends the process
 // with status 1 at once.
+#include <zuleno/callconv.h>
 #include <zuleno/lang.h>
 #include <zuleno/nation.h>
 #include <zuleno/textform.h>
@@ -49,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 
@@ -180,30 +182,16 @@ std::string trimmed(const std::string &s) {
 }
 
 // Short words for the general codes, for errors whose record carries no description and
-// for which nation support has no text.
+// for which nation support has no text: the descriptions of the general code table, none
+// for a code without a description of its own.
+constexpr bool neutral(const char *text) { return std::string_view(text) == ZU_EG_NO_TEXT; }
+
 const char *general_text(uint32_t code) {
   switch (code) {
-    case ZU_EG_ARG: return "argument error";
-    case ZU_EG_BOUND: return "bound error";
-    case ZU_EG_STROVERFLOW: return "string overflow";
-    case ZU_EG_NUMOVERFLOW: return "numeric overflow";
-    case ZU_EG_ZERODIV: return "zero divisor";
-    case ZU_EG_LIMIT_ARRAY: return "array limit exceeded";
-    case ZU_EG_SEQUENCE: return "sequence error";
-    case ZU_EG_MEM: return "out of memory";
-    case ZU_EG_NOFUNC: return "undefined function";
-    case ZU_EG_NOVARGET: return "variable does not exist";
-    case ZU_EG_CREATE: return "create error";
-    case ZU_EG_OPEN: return "open error";
-    case ZU_EG_CLOSE: return "close error";
-    case ZU_EG_READ: return "read error";
-    case ZU_EG_WRITE: return "write error";
-    case ZU_EG_NOVARPUT: return "variable cannot be assigned";
-    case ZU_EG_WRONGOPS: return "wrong operands";
-    case ZU_EG_LIMIT: return "limit exceeded";
-    case ZU_EG_INTERNAL: return "internal error";
-    case ZU_EG_DATATYPE: return "data type error";
-    case ZU_EG_TOOLONG: return "value too long";
+#define ZU_GENCODE(number, name, text) \
+  case ZU_EG_##name: return neutral(text) ? nullptr : text;
+#include <zuleno/gencodes.inc>
+#undef ZU_GENCODE
     default: return nullptr;
   }
 }
@@ -229,7 +217,7 @@ alignas(4) uint32_t error_object[4] = {8, 0x80 | ZU_K_OBJECT, 0, 0};
 
 extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info) {
   last_error = error_copy{};
-  if ((count & 0xFFFF) == 0 || !info.value) return ZuResult(0, ZU_T_NIL);
+  if (ZU_COUNT_ARGS(count) == 0 || !info.value) return ZuResult(0, ZU_T_NIL);
   const ErrInfo &e = *reinterpret_cast<const ErrInfo *>(info.value);
   last_error.subsystem = safe(e.pszSubSystem);
   last_error.gen = e.dwGenCode;
