@@ -17,6 +17,7 @@
 //  3. After an error each function returns the fallback of its row (the argument, NIL, the
 //     FLOAT 0.0 constant or a static FLOAT), never a half-computed value.
 //  4. The Rand state changes only on success.
+#include <zuleno/callconv.h>
 #include <zuleno/errors.h>
 #include <zuleno/math.h>
 #include <zuleno/operators.h>

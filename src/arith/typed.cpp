@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "symbols/atoms.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/nation.h>
 #include <zuleno/runtime.h>
 #include <zuleno/typedarith.h>
