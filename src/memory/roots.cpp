@@ -318,6 +318,11 @@ ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
 }
 
 void set_root_top(ZU_KIDSTACKENTRY *top) {
+  // One thread: the cell is the exported pointer itself (top_cell without the start).
+  if (!zu::threads::multi()) {
+    lpKIDSP_RT = top;
+    return;
+  }
   ZU_KIDSTACKENTRY *start;
   *zu::roots::top_cell(&start) = top;
 }
