@@ -352,6 +352,13 @@ void materialize(USUAL *operands, uint32_t lo, uint32_t len) {
   }
 }
 
+// The handlers of PUSHVAR and STOREVAR take their operand and counts as the table gives them.
+#define ZU_PCODE_OP(num, name, layout, pops, pushes, cls)                                   \
+  static_assert(num != op_PUSHVAR || (layout == kU32 && pops == 0 && pushes == 1), #name); \
+  static_assert(num != op_STOREVAR || (layout == kU32 && pops == 1 && pushes == 1), #name);
+#include "exec/pcode_ops.inc"
+#undef ZU_PCODE_OP
+
 // --- the dispatch loop ---------------------------------------------------------------------
 ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const base,
                     machine_frame &mf) {
@@ -734,6 +741,35 @@ L_ext: {
   r = fn(sp, n, imm);
   sp += n;
   if (oi.pushes) PUSHR(r);
+  NEXT();
+}
+// The variable instructions, the commonest library ones: L_ext's work with the operand
+// layout and counts of the table known here.
+L_PUSHVAR: {
+  const external_fn fn = ext_table[op_PUSHVAR];
+  if (!fn) {
+    op = op_PUSHVAR;
+    goto L_missing;
+  }
+  const uint32_t imm[2] = {rd32(ip), 0};
+  ip += 4;
+  SYNC();
+  r = fn(sp, 0, imm);
+  PUSHR(r);
+  NEXT();
+}
+L_STOREVAR: {
+  const external_fn fn = ext_table[op_STOREVAR];
+  if (!fn) {
+    op = op_STOREVAR;
+    goto L_missing;
+  }
+  const uint32_t imm[2] = {rd32(ip), 0};
+  ip += 4;
+  SYNC();
+  r = fn(sp, 1, imm);
+  ++sp;
+  PUSHR(r);
   NEXT();
 }
 L_LEFTN:
