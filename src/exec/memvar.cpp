@@ -105,14 +105,19 @@ uint32_t routine_depth() {
 uint32_t binding(uint32_t sym) { return sym ? zu::atoms::property(sym, kBindingKey) : 0; }
 
 namespace {
-// find() in line: every variable instruction of the machine goes through here.
-__attribute__((always_inline)) inline entry *lookup(uint32_t sym) {
-  if (!started || !sym) return nullptr;
-  const uint32_t w = zu::atoms::property(sym, kBindingKey);
+constexpr uint32_t kFieldShift = 21;  // bits 21-31: the field layer's number
+
+// The entry a binding word names (the tables are started), or nullptr.
+__attribute__((always_inline)) inline entry *entry_of(uint32_t w) {
   const uint32_t p = w & kPrivMask, u = (w & kPubMask) >> 10;
   if (p && p <= depth) return &privs[p - 1];
   if (u && u <= pub_count) return &pubs[u - 1];
   return nullptr;
+}
+// find() in line: every variable instruction of the machine goes through here.
+__attribute__((always_inline)) inline entry *lookup(uint32_t sym) {
+  if (!started || !sym) return nullptr;
+  return entry_of(zu::atoms::property(sym, kBindingKey));
 }
 }  // namespace
 
@@ -328,19 +333,24 @@ void declare_parameter(uint32_t sym, bool method, cmd_words *words, bool whole_l
 // --- start-up ----------------------------------------------------------------------------
 namespace {
 
-// The two commonest instructions: get_var and set_var with the lookup in line.
+// The two commonest instructions: get_var and set_var with the lookup in line and one
+// read of the binding word. A name without a field number is no field (the hooks answer
+// false for it), so the field layer is asked only about names with one.
 ZU_RESULT ext_pushvar(USUAL *, uint32_t, const uint32_t *imm) {
   const uint32_t sym = imm[0];
+  const uint32_t w = binding(sym);
   USUAL f;
-  if (get_field(sym, &f)) return res(f);
-  if (const entry *e = lookup(sym)) return res(read_entry(e));
+  if ((w >> kFieldShift) && get_field(sym, &f)) return res(f);
+  if (started && sym)
+    if (const entry *e = entry_of(w)) return res(read_entry(e));
   MyNoVarGetError(kSymMemvar, sym, nullptr);
   return res(nil());
 }
 ZU_RESULT ext_storevar(USUAL *a, uint32_t, const uint32_t *imm) {
   const uint32_t sym = imm[0];
-  if (!(fields.store_setting && fields.store_setting()))
-    if (entry *e = lookup(sym)) return res(store_into(e, a[0]));
+  const uint32_t w = binding(sym);
+  if (started && sym && (!(w >> kFieldShift) || !(fields.store_setting && fields.store_setting())))
+    if (entry *e = entry_of(w)) return res(store_into(e, a[0]));
   return res(set_var(sym, a[0]));
 }
 ZU_RESULT ext_pushmemvar(USUAL *, uint32_t, const uint32_t *imm) { return res(get_memvar(imm[0])); }
