@@ -68,11 +68,6 @@ struct hook_installer {
 
 }  // namespace
 
-ZU_KIDSTACKENTRY *main_stack_start() {
-  return lpbScratchData_RT
-             ? reinterpret_cast<ZU_KIDSTACKENTRY *>(lpbScratchData_RT + 516)
-             : nullptr;
-}
 
 ZU_KIDSTACKENTRY **current_top_cell(ZU_KIDSTACKENTRY **start) {
   uint32_t s = zu::platform::tls_slot();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <zuleno/dynmem.h>
+#include <zuleno/runtime.h>
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +35,9 @@ void stop_world();
 void resume_world();
 
 // The main thread's root stack (in the scratch block), or nullptr before start-up.
-ZU_KIDSTACKENTRY *main_stack_start();
+inline ZU_KIDSTACKENTRY *main_stack_start() {
+  return lpbScratchData_RT ? reinterpret_cast<ZU_KIDSTACKENTRY *>(lpbScratchData_RT + 516)
+                           : nullptr;
+}
 
 }  // namespace zu::threads

@@ -56,9 +56,7 @@ void clear_list(ZU_FIELDSYMS *l) {
 
 uint32_t position_of(uint32_t sym) {
   if (!registered || !sym) return 0;
-  uint32_t word = 0;
-  GetAtomProperty(sym, kBindingKey, &word);
-  return (word & kPosMask) >> kPosShift;
+  return (zu::atoms::property(sym, kBindingKey) & kPosMask) >> kPosShift;
 }
 
 USUAL nil() { return USUAL{0, ZU_T_NIL}; }

@@ -51,8 +51,11 @@ uint32_t act_depth;
 uint32_t act_capacity;
 uint32_t ticks_at_start;
 
+}  // namespace
+// Outside the unnamed namespace: eval_push and eval_pop run in line (callconv.h).
 ZU_EVALPAIR eval_stack[ZU_EVAL_STACK_PAIRS];
 ZU_EVALPAIR *eval_pos = eval_stack;
+namespace {
 
 send_hook the_send;
 private_hooks the_privates;
@@ -278,14 +281,6 @@ void pop_to(uint32_t d) {
 // --- evaluation stack ------------------------------------------------------------------------
 ZU_EVALPAIR *eval_base() { return eval_stack; }
 ZU_EVALPAIR *eval_position() { return eval_pos; }
-bool eval_push(uint32_t ret, uint32_t sp) {
-  if (eval_pos == eval_stack + ZU_EVAL_STACK_PAIRS) return false;
-  *eval_pos++ = ZU_EVALPAIR{ret, sp};
-  return true;
-}
-void eval_pop() {
-  if (eval_pos > eval_stack) --eval_pos;
-}
 
 void eval_reset(ZU_EVALPAIR *position) { eval_pos = position; }
 

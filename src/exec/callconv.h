@@ -66,9 +66,17 @@ array_clone_hook set_array_clone_hook(array_clone_hook fn);
 send_hook current_send_hook();
 
 // --- shared by the calling support's own files (callconv.cpp, eval.cpp) -------------------
-// Pushes a pair; false when the 64 pairs are in use.
-bool eval_push(uint32_t ret, uint32_t sp);
-void eval_pop();
+// Pushes a pair; false when the 64 pairs are in use. In line: every block call pushes one.
+extern ZU_EVALPAIR eval_stack[ZU_EVAL_STACK_PAIRS];
+extern ZU_EVALPAIR *eval_pos;
+inline bool eval_push(uint32_t ret, uint32_t sp) {
+  if (eval_pos == eval_stack + ZU_EVAL_STACK_PAIRS) return false;
+  *eval_pos++ = ZU_EVALPAIR{ret, sp};
+  return true;
+}
+inline void eval_pop() {
+  if (eval_pos > eval_stack) --eval_pos;
+}
 void eval_reset(ZU_EVALPAIR *position);
 
 using namespace zu::atom_numbers;  // kSym<identifier> of the predefined atoms

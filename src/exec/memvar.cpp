@@ -100,20 +100,26 @@ uint32_t routine_depth() {
 
 }  // namespace
 
-uint32_t binding(uint32_t sym) {
-  uint32_t w = 0;
-  if (sym) GetAtomProperty(sym, kBindingKey, &w);
-  return w;
-}
+uint32_t binding(uint32_t sym) { return sym ? zu::atoms::property(sym, kBindingKey) : 0; }
 
-entry *find(uint32_t sym) {
-  if (!started || !sym) return nullptr;
-  const uint32_t w = binding(sym);
+namespace {
+constexpr uint32_t kFieldShift = 21;  // bits 21-31: the field layer's number
+
+// The entry a binding word names (the tables are started), or nullptr.
+__attribute__((always_inline)) inline entry *entry_of(uint32_t w) {
   const uint32_t p = w & kPrivMask, u = (w & kPubMask) >> 10;
   if (p && p <= depth) return &privs[p - 1];
   if (u && u <= pub_count) return &pubs[u - 1];
   return nullptr;
 }
+// find() in line: every variable instruction of the machine goes through here.
+__attribute__((always_inline)) inline entry *lookup(uint32_t sym) {
+  if (!started || !sym) return nullptr;
+  return entry_of(zu::atoms::property(sym, kBindingKey));
+}
+}  // namespace
+
+entry *find(uint32_t sym) { return lookup(sym); }
 
 field_hooks set_field_hooks(field_hooks hooks) {
   const field_hooks old = fields;
@@ -180,24 +186,26 @@ void create_public(uint32_t sym, USUAL v) {
 // Stores into a variable: through its reference when it holds one (as _PASS does), else
 // over its USUAL. The table never moves, but the store may run language code (a
 // conversion error), so the reference is copied first.
-USUAL store_into(entry *e, USUAL v) {
-  if (e->value.type & ZU_T_REF) {
-    USUAL ref = e->value;
-    zu::gc::root_guard keep(&v);
-    zu::exec::store(v, &ref);
-    return v;
-  }
+__attribute__((noinline)) USUAL store_through(entry *e, USUAL v) {
+  USUAL ref = e->value;
+  zu::gc::root_guard keep(&v);
+  zu::exec::store(v, &ref);
+  return v;
+}
+
+inline USUAL store_into(entry *e, USUAL v) {
+  if (e->value.type & ZU_T_REF) return store_through(e, v);
   e->value = v;
   return v;
 }
 
-USUAL read_entry(const entry *e) {
+inline USUAL read_entry(const entry *e) {
   if (e->value.type & ZU_T_REF) return zu::exec::deref(e->value);
   return e->value;
 }
 
 USUAL assign_memvar(uint32_t sym, USUAL v) {
-  entry *e = find(sym);
+  entry *e = lookup(sym);
   if (!e) {
     zu::gc::root_guard keep(&v);
     e = create_private(sym, nil());
@@ -207,7 +215,7 @@ USUAL assign_memvar(uint32_t sym, USUAL v) {
 }
 
 USUAL get_memvar(uint32_t sym) {
-  if (const entry *e = find(sym)) return read_entry(e);
+  if (const entry *e = lookup(sym)) return read_entry(e);
   MyNoVarGetError(kSymMemvar, sym, nullptr);
   return nil();
 }
@@ -323,8 +331,26 @@ void declare_parameter(uint32_t sym, bool method, cmd_words *words, bool whole_l
 // --- start-up ----------------------------------------------------------------------------
 namespace {
 
-ZU_RESULT ext_pushvar(USUAL *, uint32_t, const uint32_t *imm) { return res(get_var(imm[0])); }
-ZU_RESULT ext_storevar(USUAL *a, uint32_t, const uint32_t *imm) { return res(set_var(imm[0], a[0])); }
+// The two commonest instructions: get_var and set_var with the lookup in line and one
+// read of the binding word. A name without a field number is no field (the hooks answer
+// false for it), so the field layer is asked only about names with one.
+ZU_RESULT ext_pushvar(USUAL *, uint32_t, const uint32_t *imm) {
+  const uint32_t sym = imm[0];
+  const uint32_t w = binding(sym);
+  USUAL f;
+  if ((w >> kFieldShift) && get_field(sym, &f)) return res(f);
+  if (started && sym)
+    if (const entry *e = entry_of(w)) return res(read_entry(e));
+  MyNoVarGetError(kSymMemvar, sym, nullptr);
+  return res(nil());
+}
+ZU_RESULT ext_storevar(USUAL *a, uint32_t, const uint32_t *imm) {
+  const uint32_t sym = imm[0];
+  const uint32_t w = binding(sym);
+  if (started && sym && (!(w >> kFieldShift) || !(fields.store_setting && fields.store_setting())))
+    if (entry *e = entry_of(w)) return res(store_into(e, a[0]));
+  return res(set_var(sym, a[0]));
+}
 ZU_RESULT ext_pushmemvar(USUAL *, uint32_t, const uint32_t *imm) { return res(get_memvar(imm[0])); }
 ZU_RESULT ext_storememvar(USUAL *a, uint32_t, const uint32_t *imm) {
   return res(assign_memvar(imm[0], a[0]));

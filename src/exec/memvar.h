@@ -53,7 +53,9 @@ USUAL get_memvar(uint32_t sym);
 uint32_t mclear();
 
 // Field layer: reading and writing a field of the current work area by name, and the
-// field store setting. Until the database layer sets them, no name is a field.
+// field store setting. Until the database layer sets them, no name is a field. A name
+// whose binding word has no field number (bits 21-31 zero) is no field: get and put answer
+// false for it, and the variable instructions do not ask.
 struct field_hooks {
   bool (*get)(uint32_t sym, USUAL *out);  // false: no such field
   bool (*put)(uint32_t sym, USUAL value);

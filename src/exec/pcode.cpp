@@ -24,6 +24,7 @@
 
 #include "arith/arith.h"
 #include "base/values.h"
+#include "core/threads.h"
 #include "errors/errors.h"
 #include "errors/interrupt.h"
 #include "exec/callconv.h"
@@ -320,6 +321,13 @@ void materialize(USUAL *operands, uint32_t lo, uint32_t len) {
     }
   }
 }
+
+// The handlers of PUSHVAR and STOREVAR take their operand and counts as the table gives them.
+#define ZU_PCODE_OP(num, name, layout, pops, pushes, cls)                                   \
+  static_assert(num != op_PUSHVAR || (layout == kU32 && pops == 0 && pushes == 1), #name); \
+  static_assert(num != op_STOREVAR || (layout == kU32 && pops == 1 && pushes == 1), #name);
+#include "exec/pcode_ops.inc"
+#undef ZU_PCODE_OP
 
 // --- the dispatch loop ---------------------------------------------------------------------
 ZU_RESULT interpret(const uint8_t *ip, uint32_t len, uint8_t *host, USUAL *const base,
@@ -708,6 +716,35 @@ L_ext: {
   if (oi.pushes) PUSHR(r);
   NEXT();
 }
+// The variable instructions, the commonest library ones: L_ext's work with the operand
+// layout and counts of the table known here.
+L_PUSHVAR: {
+  const external_fn fn = ext_table[op_PUSHVAR];
+  if (!fn) {
+    op = op_PUSHVAR;
+    goto L_missing;
+  }
+  const uint32_t imm[2] = {rd32(ip), 0};
+  ip += 4;
+  SYNC();
+  r = fn(sp, 0, imm);
+  PUSHR(r);
+  NEXT();
+}
+L_STOREVAR: {
+  const external_fn fn = ext_table[op_STOREVAR];
+  if (!fn) {
+    op = op_STOREVAR;
+    goto L_missing;
+  }
+  const uint32_t imm[2] = {rd32(ip), 0};
+  ip += 4;
+  SYNC();
+  r = fn(sp, 1, imm);
+  ++sp;
+  PUSHR(r);
+  NEXT();
+}
 L_LEFTN:
 L_RIGHTN: {
   op = ip[-1];
@@ -1090,7 +1127,13 @@ struct block_loop::state {
   void *caller;
   bool ready = false;
   uint32_t declared = 0, slots = 0;
+  uint32_t copied = 0;      // the arguments that go into slots: min(passed, slots)
+  uint32_t count_word = 0;  // the host frame's count word at the start of each call
   uint32_t *words = nullptr;
+  // The body USUAL whose bytes were last compared, and whether the run since then was
+  // quiet: it returned without one call out of the machine (see call()).
+  USUAL compared{0, ZU_T_NIL};
+  bool quiet = false;
   uint32_t small[4 + 2 * 16];
   ZU_KIDSTACKENTRY *saved_top = nullptr;
   code_ref *code = nullptr;
@@ -1140,8 +1183,10 @@ struct block_loop::state {
     if (frames_used >= kMaxRuns) return false;
     mf = &frame_pool[frames_used++];
     *mf = machine_frame{1, 0, reinterpret_cast<uint32_t>(base)};
+    copied = passed < slots ? passed : slots;
+    count_word = (declared << 16) | passed;
     words[0] = words[1] = 0;
-    words[2] = (declared << 16) | passed;
+    words[2] = count_word;
     words[3] = blk.value;
     USUAL *slot = reinterpret_cast<USUAL *>(words + 4);
     for (uint32_t i = 0; i < slots; ++i) slot[i] = USUAL{0, ZU_T_NIL};
@@ -1152,16 +1197,22 @@ struct block_loop::state {
 
   // Whether the prepared state still fits the block now in *block. The same object has
   // the class it had when prepared (a plain run-time block's), so only its EVAL entry can
-  // have changed since.
-  bool still_fits() const {
+  // have changed since. The body's bytes are compared again unless the run since the last
+  // compare was quiet and the block still holds the same body USUAL: then nothing but the
+  // machine's own instructions ran, and they write only their stack and the host frame.
+  __attribute__((always_inline)) bool still_fits(bool after_quiet_run) {
     const USUAL blk = *block;
     if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !block_eval ||
         block_eval->entry != reinterpret_cast<void *>(&CBRTEval) || block_eval->level != 0)
       return false;
     if (block_declared(blk.value) != declared) return false;
     const USUAL body = block_body(blk.value);
-    return body.type == ZU_T_STRING && body.value &&
-           code->holds(reinterpret_cast<const uint8_t *>(body.value), zu::values::string_length(body.value));
+    if (after_quiet_run && body.value == compared.value && body.type == compared.type) return true;
+    if (body.type != ZU_T_STRING || !body.value ||
+        !code->holds(reinterpret_cast<const uint8_t *>(body.value), zu::values::string_length(body.value)))
+      return false;
+    compared = body;
+    return true;
   }
 };
 
@@ -1174,26 +1225,40 @@ block_loop::block_loop(const USUAL *block, uint32_t passed, void *caller)
 }
 block_loop::~block_loop() { s_->~state(); }
 
+// A quiet run: the machine frame's top word is set one slot above the stack's base, where
+// SYNC never puts it, and is found there still when the run returns only if no SYNC ran,
+// that is no call out (the dispatch loop syncs before every one). No collection can see
+// that value: one runs only inside a call out, after the SYNC. Another thread could run
+// while this one is in the loop, so the mark is used in single-thread mode only.
 ZU_RESULT block_loop::call(const USUAL *args) {
   state &st = *s_;
   zu::base::set_current_frame(st.caller);
-  if (st.ready && st.still_fits() && nest_depth < kMaxNesting &&
+  const bool quiet = st.quiet && !zu::threads::multi();
+  st.quiet = false;  // until this call's run returns quietly
+  const bool fits = st.ready && st.still_fits(quiet);
+  if (fits && nest_depth < kMaxNesting &&
       zu::exec::eval_push(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
                           reinterpret_cast<uint32_t>(__builtin_frame_address(0)))) {
     struct pair_pop {
       ~pair_pop() { zu::exec::eval_pop(); }
     } pop;
-    st.words[2] = (st.declared << 16) | st.passed;
+    st.words[2] = st.count_word;
     USUAL *slot = reinterpret_cast<USUAL *>(st.words + 4);
-    for (uint32_t i = 0; i < st.slots; ++i) slot[i] = i < st.passed ? args[i] : USUAL{0, ZU_T_NIL};
+    uint32_t i = 0;
+    for (; i < st.copied; ++i) slot[i] = args[i];
+    for (; i < st.slots; ++i) slot[i] = USUAL{0, ZU_T_NIL};
     nesting_scope nest;
     struct top_reset {
       machine_frame *mf;
       USUAL *base;
       ~top_reset() { mf->top = reinterpret_cast<uint32_t>(base); }
     } reset{st.mf, st.base};
-    return interpret(st.code->code, st.code->len - kHeader, reinterpret_cast<uint8_t *>(st.words),
-                     st.base, *st.mf);
+    const uint32_t untouched = reinterpret_cast<uint32_t>(st.base + 1);
+    st.mf->top = untouched;
+    const ZU_RESULT r = interpret(st.code->code, st.code->len - kHeader,
+                                  reinterpret_cast<uint8_t *>(st.words), st.base, *st.mf);
+    st.quiet = st.mf->top == untouched;
+    return r;
   }
   // Anything else: the block and the arguments as Eval takes them.
   USUAL list[1 + 8];

@@ -159,6 +159,22 @@ uint32_t build_string(const uint8_t *instructions, uint32_t n);
 // verified before, else copied and verified now. The instructions stay in place for the
 // life of the object; `code` is null when the string was refused (`result`) or no memory
 // was left for the copy (`memory_low`).
+// Whether n bytes (n >= 4) at a and b are equal: two words a step without a branch on
+// the bytes, the last word or two overlapping the ones before. This runs before every call
+// of a block in a loop, on bodies of a few dozen bytes (shorter than a library call).
+inline bool same_code(const uint8_t *a, const uint8_t *b, uint32_t n) {
+  auto word = [](const uint8_t *p) {
+    uint32_t w;
+    __builtin_memcpy(&w, p, 4);
+    return w;
+  };
+  const uint8_t *const end = a + n;
+  uint32_t diff = word(end - 4) ^ word(b + n - 4);
+  if (n >= 8) diff |= word(end - 8) ^ word(b + n - 8);
+  for (; a + 8 <= end; a += 8, b += 8) diff |= (word(a) ^ word(b)) | (word(a + 4) ^ word(b + 4));
+  return diff == 0;
+}
+
 struct code_ref {
   uint32_t len;
   void *slot;
@@ -170,19 +186,7 @@ struct code_ref {
   code_ref(const uint8_t *str, uint32_t len, const frame_window &window);
   // Whether the string (n bytes, header included) holds exactly the verified bytes.
   bool holds(const uint8_t *str, uint32_t n) const {
-    if (!code || n != len) return false;
-    const uint8_t *mine = code - kHeader;
-    // A word at a time, the last word overlapping the one before (n >= kHeader >= 4):
-    // this runs before every call of a block in a loop.
-    uint32_t diff = 0;
-    auto word = [](const uint8_t *p) {
-      uint32_t w;
-      __builtin_memcpy(&w, p, 4);
-      return w;
-    };
-    for (uint32_t i = 0; i + 4 < n; i += 4) diff |= word(mine + i) ^ word(str + i);
-    diff |= word(mine + n - 4) ^ word(str + n - 4);
-    return diff == 0;
+    return code && n == len && same_code(code - kHeader, str, n);
   }
   ~code_ref();
   code_ref(const code_ref &) = delete;
@@ -290,7 +294,9 @@ const uint32_t *block_frame_descriptor(uint32_t slots);
 // the host frame, the verified code, the machine's stack and both root-stack entries made
 // when the loop object was made serve every call; anything else is evaluated as CEval
 // evaluates it. The object lives in the caller's frame like a root guard: made after the
-// guard of the block's slot, it is gone before that guard.
+// guard of the block's slot, it is gone before that guard. Between two calls the caller
+// runs no language code and writes no string (the body is compared again only after a
+// run that called out of the machine, or when the block's body USUAL changed).
 class block_loop {
  public:
   block_loop(const USUAL *block, uint32_t passed, void *caller);

@@ -95,23 +95,9 @@ bool bytes_trusted(const void *ctx) {
 // its entry again without hashing. It is only a hint; the bytes are compared as for any hit.
 entry *last_hit;
 
-// Byte equality, a word at a time: bodies are a few dozen bytes, shorter than the call of
-// the library's compare would be.
-inline bool same_bytes(const uint8_t *a, const uint8_t *b, uint32_t n) {
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t x, y;
-    std::memcpy(&x, a + i, 4);
-    std::memcpy(&y, b + i, 4);
-    if (x != y) return false;
-  }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
+// Lengths are at least the header's (the caller checked it), so same_code applies.
 inline bool matches(const entry &e, const uint8_t *str, uint32_t len, const frame_window &w) {
-  return e.bytes && e.len == len && same_window(e.window, w) && same_bytes(e.bytes, str, len);
+  return e.bytes && e.len == len && same_window(e.window, w) && same_code(e.bytes, str, len);
 }
 
 code_ref::code_ref(const uint8_t *str, uint32_t len, const frame_window &window)

@@ -308,7 +308,14 @@ const void *guard_descriptor(uint32_t n, bool usuals) {
 
 ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
   ZU_KIDSTACKENTRY *start;
-  ZU_KIDSTACKENTRY **cell = zu::roots::top_cell(&start);
+  ZU_KIDSTACKENTRY **cell;
+  if (!zu::threads::multi()) {
+    // top_cell's single-thread answer in line (every block evaluation pushes two entries).
+    cell = reinterpret_cast<ZU_KIDSTACKENTRY **>(&lpKIDSP_RT);
+    start = zu::threads::main_stack_start();
+  } else {
+    cell = zu::roots::top_cell(&start);
+  }
   ZU_KIDSTACKENTRY *top = *cell;
   if (!top || (start && top >= start + zu::roots::kStackEntries))
     zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "Root stack overflow");
@@ -319,6 +326,11 @@ ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
 }
 
 void set_root_top(ZU_KIDSTACKENTRY *top) {
+  // One thread: the cell is the exported pointer itself (top_cell without the start).
+  if (!zu::threads::multi()) {
+    lpKIDSP_RT = top;
+    return;
+  }
   ZU_KIDSTACKENTRY *start;
   *zu::roots::top_cell(&start) = top;
 }

@@ -47,6 +47,9 @@
 #include <vector>
 
 namespace zu::atoms {
+namespace detail {
+ZU_ATOMTABLE *live = nullptr;
+}
 namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(ZU_ATOMTABLE);
@@ -179,7 +182,8 @@ struct joined_name {
 };
 
 // --- the process-wide state ----------------------------------------------------------------
-ZU_ATOMTABLE *current = nullptr;
+// The current table lives in detail::live so that property() reads it in line.
+ZU_ATOMTABLE *&current = detail::live;
 uint32_t init_count = 0;
 uint32_t page = 0;
 

@@ -37,6 +37,21 @@ const char *predefined_name(uint32_t atom);
 // ANSI upper-casing gives them).
 uint8_t ansi_upper(uint8_t c);
 
+namespace detail {
+extern ZU_ATOMTABLE *live;  // the current table; written only by atoms.cpp
+}
+
+// The value of property key of an atom, 0 when it has none (or there is no table): what
+// GetAtomProperty stores, read in line without a call. The variable accesses of every
+// running block read their binding word here.
+inline uint32_t property(uint32_t atom, uint32_t key) {
+  const ZU_ATOMTABLE *t = detail::live;
+  if (!t || atom > t->maxAtom) return 0;
+  for (const ZU_ATOMPROP *p = t->propTable[atom]; p; p = p->next)
+    if (p->key == key) return p->value;
+  return 0;
+}
+
 // The highest atom in use, 0 without a table.
 uint32_t max_atom();
 
