@@ -1100,6 +1100,20 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, bool
   std::vector<uint32_t> at;
   uint32_t head = 1;
   const bool keyed = t.type == 'C' && sort_heads(all, es, t.keylen, heads, at, &head);
+  // The bytes every head begins with (codes and padded numbers share many) decide nothing:
+  // the sorted records leave them out, so they are shorter and compare sooner.
+  uint32_t common = 0;
+  if (keyed && count) {
+    common = at[1];
+    for (uint32_t i = 1; i < count && common; ++i) {
+      const uint32_t n = std::min(common, at[i + 1] - at[i]);
+      const uint8_t *x = heads.data(), *y = heads.data() + at[i];
+      uint32_t j = 0;
+      while (j < n && x[j] == y[j]) ++j;
+      common = j;
+    }
+    head = std::max(head - common, 1u);
+  }
   // A sorted record: the entry, or (head, record number, entry index).
   const uint32_t size = keyed ? head + 8 : es;
   uint32_t kflags = t.type == 'C' && !keyed ? 0 : ZU_SF_BYTES;
@@ -1122,8 +1136,8 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, bool
       std::memcpy(to, all.data() + static_cast<size_t>(done) * es, static_cast<size_t>(k) * es);
     } else {
       for (uint32_t i = done; i < done + k; ++i, to += size) {
-        const uint32_t h = at[i + 1] - at[i];
-        std::memcpy(to, heads.data() + at[i], h);
+        const uint32_t h = at[i + 1] - at[i] - common;
+        std::memcpy(to, heads.data() + at[i] + common, h);
         std::memset(to + h, 0, head - h);
         std::memcpy(to + head, all.data() + static_cast<size_t>(i) * es + t.keylen, 4);
         std::memcpy(to + head + 4, &i, 4);
