@@ -157,6 +157,45 @@ TEST_F(Orders, TextOrdersFollowAReplacedComparison) {
   EXPECT_TRUE(sound.type == ZU_T_LOGIC && sound.value);
 }
 
+// Text orders over keys that share their first bytes, that weigh alike at the first level
+// (case, accents, ignored signs and blanks) or that hold bytes of every kind come out as
+// the comparison in force orders them, ties by record number, both ways.
+TEST_F(Orders, TextOrdersAgreeWithTheComparisonOverSharedBeginnings) {
+  ASSERT_TRUE(fDict_RT);
+  const std::vector<std::vector<std::string>> sets = {
+      {"AB-0010", "AB-0002", "AB-0010", "ab-0002", "AB-00 2", "AB-0002x", "AB-\xe9" "0", "AB-e0", "AB-E0"},
+      {"same", "same", "same"},
+      {"x\x01y", "x y", "xy", "x-y", "X\x7fY", "x\xffy", "x\x80y", "", "x"},
+  };
+  keep[2] = eval("{{\"S\",\"C\",9,0}}");
+  char name[] = "p", name2[] = "p";
+  ASSERT_TRUE(ZUDBCreate(name, keep[2].value, drivers, 1, nullptr, nullptr, 0, 0));
+  ASSERT_TRUE(ZUDBUseArea(1, drivers, name2, nullptr, 0, 0));
+  int bag = 0;
+  for (const auto &texts : sets) {
+    ASSERT_TRUE(ZUDBZap());
+    std::vector<std::string> padded;
+    for (const std::string &text : texts) {
+      ASSERT_TRUE(ZUDBAppend(1));
+      TestString v(text);
+      ASSERT_TRUE(ZUDBFieldPut(1, v.usual()));
+      padded.push_back((text + std::string(9, ' ')).substr(0, 9));
+    }
+    ASSERT_TRUE(ZUDBCommit());
+    for (bool descending : {false, true}) {
+      std::vector<uint32_t> want;
+      for (uint32_t r = 1; r <= padded.size(); ++r) want.push_back(r);
+      std::stable_sort(want.begin(), want.end(), [&](uint32_t x, uint32_t y) {
+        const int32_t c = _Tcmp(padded[x - 1].c_str(), padded[y - 1].c_str(), 9);
+        return descending ? c > 0 : c < 0;
+      });
+      const std::string tag = "P" + std::to_string(++bag);
+      create(tag.c_str(), "S", descending);
+      EXPECT_EQ(want, walk()) << tag << (descending ? " descending" : "");
+    }
+  }
+}
+
 TEST_F(Orders, NumericDescendingWalksAndSeeks) {
   create("BYN", "N", true);
   // 99.99, 4.00, 2.50 (1, 4), 0, -0.01, -10.50

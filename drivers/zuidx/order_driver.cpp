@@ -921,28 +921,128 @@ void ZU_STDCALL deliver(const void *rec, void *arg) {
 }
 constexpr uint32_t kSortBudgetKB = 64 * 1024;
 
+// The head of the sort key of len bytes of text (see emit_ctx) at *h, *hn bytes long, within
+// k. False when the collation in force has no sort keys.
+bool head_of(const uint8_t *text, uint32_t len, std::vector<uint8_t> &k, const uint8_t **h, uint32_t *hn) {
+  uint32_t n;
+  if (!sort_key_of(text, len, k, &n)) return false;
+  const uint8_t *end = static_cast<const uint8_t *>(std::memchr(k.data(), 1, n));
+  *h = k.data();
+  *hn = end ? static_cast<uint32_t>(end - k.data()) : n;
+  return true;
+}
+
+// The heads of single bytes, for texts whose head is the heads of their bytes one after
+// another (the first level of the system's collation weighs each byte on its own, an
+// ignored byte giving nothing). A byte is usable only when every pair of usable bytes,
+// either way round, has the heads of its two bytes as its head: a contraction, a byte
+// weighed by its neighbour or a level read backwards shows there and leaves the bytes out.
+// Only the bytes the keys hold are tried, and never the zero byte (it separates pieces).
+// Making a head from the bytes costs a table look-up per byte instead of a transform.
+struct byte_heads {
+  bool usable[256] = {};
+  uint32_t at[256] = {}, len[256] = {};
+  std::vector<uint8_t> bytes;
+  uint32_t widest = 0;  // the longest head of one byte
+
+  // False when the collation in force has no sort keys.
+  bool make(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen) {
+    bool present[256] = {};
+    for (size_t e = 0; e < all.size(); e += es)
+      for (uint32_t j = 0; j < keylen; ++j) present[all[e + j]] = true;
+    std::vector<uint8_t> k;
+    const uint8_t *h;
+    uint32_t hn;
+    for (uint32_t c = 1; c < 256; ++c) {
+      if (!present[c]) continue;
+      const uint8_t one = static_cast<uint8_t>(c);
+      if (!head_of(&one, 1, k, &h, &hn)) return false;
+      at[c] = static_cast<uint32_t>(bytes.size());
+      len[c] = hn;
+      bytes.insert(bytes.end(), h, h + hn);
+      usable[c] = true;
+    }
+    for (uint32_t c = 1; c < 256; ++c)
+      for (uint32_t d = 1; d < 256 && usable[c]; ++d) {
+        if (!usable[d]) continue;
+        const uint8_t two[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
+        if (!head_of(two, 2, k, &h, &hn)) return false;
+        if (hn != len[c] + len[d] || std::memcmp(h, bytes.data() + at[c], len[c]) != 0 ||
+            std::memcmp(h + len[c], bytes.data() + at[d], len[d]) != 0)
+          usable[c] = usable[d] = false;
+      }
+    for (uint32_t c = 1; c < 256; ++c)
+      if (usable[c]) widest = std::max(widest, len[c]);
+    return true;
+  }
+  // The head of keylen bytes of text into out (room for keylen * widest bytes), its length;
+  // false when a byte is not usable.
+  bool head(const uint8_t *text, uint32_t keylen, uint8_t *out, uint32_t *n) const {
+    uint8_t *to = out;
+    for (uint32_t j = 0; j < keylen; ++j) {
+      const uint8_t c = text[j];
+      if (!usable[c]) return false;
+      std::memcpy(to, bytes.data() + at[c], len[c]);
+      to += len[c];
+    }
+    *n = static_cast<uint32_t>(to - out);
+    return true;
+  }
+};
+
+// How often a head made from the bytes is compared with the collation's own (every one in
+// debug builds, where a difference is a fault; else one in kHeadSample, and a difference
+// makes every head again from the collation's keys).
+#ifdef NDEBUG
+constexpr uint32_t kHeadSample = 64;
+#else
+constexpr uint32_t kHeadSample = 1;
+#endif
+
 // The heads of the sort keys of the text keys of entries (count entries of es bytes, the key
 // first): head i in heads from at[i] to at[i + 1]; *widest the longest (at least 1). False
 // when the collation in force has no sort keys; the entries are then sorted by the collation
-// itself.
-bool sort_heads(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, std::vector<uint8_t> &heads,
-                std::vector<uint32_t> &at, uint32_t *widest) {
+// itself. by_bytes: heads of keys whose bytes allow it are made from byte_heads.
+enum class heads_made { ok, no_keys, differ };
+heads_made make_heads(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, bool by_bytes,
+                      std::vector<uint8_t> &heads, std::vector<uint32_t> &at, uint32_t *widest) {
   const uint32_t count = static_cast<uint32_t>(all.size() / es);
   at.assign(count + 1, 0);
   heads.clear();
   *widest = 1;  // a field of no bytes is no field: one zero byte for all
+  byte_heads bh;
+  if (by_bytes && !bh.make(all, es, keylen)) return heads_made::no_keys;
+  std::vector<uint8_t> made(static_cast<size_t>(keylen) * bh.widest + 1);
   std::vector<uint8_t> k;
   for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t *text = all.data() + static_cast<size_t>(i) * es;
+    const uint8_t *h;
     uint32_t n;
-    if (!sort_key_of(all.data() + static_cast<size_t>(i) * es, keylen, k, &n)) return false;
-    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(k.data(), 1, n));
-    const uint32_t h = end ? static_cast<uint32_t>(end - k.data()) : n;
-    if (i == 0) heads.reserve(static_cast<size_t>(count) * (h + 4));
-    heads.insert(heads.end(), k.data(), k.data() + h);
+    if (by_bytes && bh.head(text, keylen, made.data(), &n)) {
+      h = made.data();
+      if (i % kHeadSample == 0) {
+        const uint8_t *real;
+        uint32_t rn;
+        if (!head_of(text, keylen, k, &real, &rn)) return heads_made::no_keys;
+        const bool same = rn == n && std::memcmp(real, h, n) == 0;
+        assert(same);
+        if (!same) return heads_made::differ;
+      }
+    } else if (!head_of(text, keylen, k, &h, &n)) {
+      return heads_made::no_keys;
+    }
+    if (i == 0) heads.reserve(static_cast<size_t>(count) * (n + 4));
+    heads.insert(heads.end(), h, h + n);
     at[i + 1] = static_cast<uint32_t>(heads.size());
-    *widest = std::max(*widest, h);
+    *widest = std::max(*widest, n);
   }
-  return true;
+  return heads_made::ok;
+}
+bool sort_heads(const std::vector<uint8_t> &all, uint32_t es, uint32_t keylen, std::vector<uint8_t> &heads,
+                std::vector<uint32_t> &at, uint32_t *widest) {
+  heads_made r = make_heads(all, es, keylen, true, heads, at, widest);
+  if (r == heads_made::differ) r = make_heads(all, es, keylen, false, heads, at, widest);
+  return r == heads_made::ok;
 }
 
 // The 1-based position of the field a key expression names when it is nothing but a field
@@ -1000,6 +1100,20 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, bool
   std::vector<uint32_t> at;
   uint32_t head = 1;
   const bool keyed = t.type == 'C' && sort_heads(all, es, t.keylen, heads, at, &head);
+  // The bytes every head begins with (codes and padded numbers share many) decide nothing:
+  // the sorted records leave them out, so they are shorter and compare sooner.
+  uint32_t common = 0;
+  if (keyed && count) {
+    common = at[1];
+    for (uint32_t i = 1; i < count && common; ++i) {
+      const uint32_t n = std::min(common, at[i + 1] - at[i]);
+      const uint8_t *x = heads.data(), *y = heads.data() + at[i];
+      uint32_t j = 0;
+      while (j < n && x[j] == y[j]) ++j;
+      common = j;
+    }
+    head = std::max(head - common, 1u);
+  }
   // A sorted record: the entry, or (head, record number, entry index).
   const uint32_t size = keyed ? head + 8 : es;
   uint32_t kflags = t.type == 'C' && !keyed ? 0 : ZU_SF_BYTES;
@@ -1022,8 +1136,8 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, bool
       std::memcpy(to, all.data() + static_cast<size_t>(done) * es, static_cast<size_t>(k) * es);
     } else {
       for (uint32_t i = done; i < done + k; ++i, to += size) {
-        const uint32_t h = at[i + 1] - at[i];
-        std::memcpy(to, heads.data() + at[i], h);
+        const uint32_t h = at[i + 1] - at[i] - common;
+        std::memcpy(to, heads.data() + at[i] + common, h);
         std::memset(to + h, 0, head - h);
         std::memcpy(to + head, all.data() + static_cast<size_t>(i) * es + t.keylen, 4);
         std::memcpy(to + head + 4, &i, 4);
