@@ -7,6 +7,7 @@
 // for every general code below 55 and every operating-system code below 259 that has no
 // text of its own, sorted by number. The checks at the end fail the build on a duplicate
 // number or a text that would not fit the runtime's 256-byte message buffer.
+#include <zuleno/errors.h>
 #include <zuleno/nation.h>
 
 #include <algorithm>
@@ -27,30 +28,13 @@ constexpr ZU_NATMSG kTexts[] = {
 #include <zuleno/natmsgs.inc>
 #undef ZU_NATMSG
 
-    // Descriptions of the database layer and of the error subsystem (error record subcodes).
-    {1001, "Seek without a key value"},
-    {1004, "A relation cannot lead from an area to itself"},
-    {1005, "Argument missing"},
-    {1009, "Field name not found"},
-    {1010, "Alias not found"},
-    {1011, "Alias already in use"},
-    {1017, "Field position out of range"},
-    {1018, "Work area number not in use"},
-    {1019, "Work area number out of range"},
-    {1033, "Not enough memory to sort"},
-    {1036, "Error information record of the wrong size"},
-    {1037, "Field name already exists"},
-    {1039, "Database driver without an initialisation entry"},
-    {1041, "The tables do not have the same structure"},
-    {1050, "No table in use"},
-    {1051, "Expression did not give a value"},
-    {1053, "Assertion failed"},
-    // One description for every value of the wrong type the table layer is given: the
-    // record's required type tells which.
-    {1120, "Value of the wrong type: a filter or a relation takes a code block, a row of a table structure an array of name, type, length and decimals"},
-    {1153, "Operation not supported by the database driver"},
-    {1213, "Too many sort runs"},
-    {1214, "Cannot create the temporary sort file"},
+    // Descriptions of the error-record subcodes of the database layer and of the error
+    // subsystem, under the subcode's own number.
+#define ZU_DBSUB(name, number, text) {ZU_DBSUB_##name, text},
+#define ZU_DBSUB_OWN(name, number)
+#include <zuleno/dbcodes.inc>
+#undef ZU_DBSUB
+#undef ZU_DBSUB_OWN
 
     // General error codes (ZU_NMSG_GENERAL + code). Short lower-case words, as error
     // reports put them after the subsystem.

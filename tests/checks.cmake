@@ -40,6 +40,12 @@ add_test(NAME nation_message_numbers_by_name
 add_test(NAME fault_codes_by_name
          COMMAND bash -c "! grep -rnE '0x[8Cc]00000([1-9A-Fa-f][0-9A-Fa-f]|0[1-9A-Fa-f])u?\\b' src tools nation drivers --include=*.cpp --include=*.S --include=*.inc --exclude=faults.inc"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# Error-record subcodes of the database layer and its drivers are written by their ZU_DBSUB_
+# names from include/zuleno/dbcodes.inc: no source stores, raises or describes a bare subcode
+# (1000 to 2099, after a general code or in ArgError) or keeps a local constant for one.
+add_test(NAME db_subcodes_by_name
+         COMMAND bash -c "! grep -rnE 'dwSubCode *= *(1[0-9]{3}|20[0-9]{2})\\b|(ZU_EG_[A-Z_]+|post\\([^,]*, *[0-9]+), *(1[0-9]{3}|20[0-9]{2})\\b|ArgError\\([^,]*, *[1-9]|\\{ *(1[0-9]{3}|20[0-9]{2}), *\"|kSub[A-Za-z0-9_]* *= *[0-9]' src tools nation drivers"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 # The list of register-convention entries in docs/architecture.md is the one made from
 # include/zuleno/regconv.inc.
 add_test(NAME register_convention_list

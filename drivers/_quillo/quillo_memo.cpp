@@ -30,7 +30,7 @@ int32_t post(ZU_AREA *a, uint32_t gen, const char *desc, const std::string &file
   std::memset(e, 0, sizeof *e);
   e->pszSubSystem = "_QUILLO";
   e->dwGenCode = gen;
-  e->dwSubCode = 1502;
+  e->dwSubCode = ZU_DBSUB_FILE_CREATE;
   e->dwSeverity = 2;
   e->fCanDefault = 1;
   e->pszDescription = desc;
@@ -98,7 +98,7 @@ DRV_API int32_t ZU_STDCALL RDDINIT(uint32_t version, ZU_RDDFUNC *table, uint32_t
                                    ErrInfo *error) {
   if (version != ZU_RDD_VERSION) {
     error->dwGenCode = ZU_EG_WRONGOPS;
-    error->dwSubCode = 1039;
+    error->dwSubCode = ZU_DBSUB_DRIVER_NOINIT;
     error->dwSeverity = 2;
     error->pszSubSystem = "_QUILLO";
     error->pszDescription = "Driver interface version not supported";

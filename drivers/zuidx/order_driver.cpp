@@ -67,7 +67,6 @@ constexpr uint32_t kIndexLockWaits = 20000;  // 1 ms each
 // Order-information code of this driver: the consistency check of the focus order (TRUE,
 // or a STRING naming the fault).
 constexpr uint32_t kInfoCheck = 900;
-enum : uint32_t { kSubIndex = 1521, kSubKey = 1522, kSubLock = 1523, kSubDirty = 1524 };
 
 ZU_RDDFUNC g_super[ZU_RDD_TABLE_WORDS];
 uint32_t g_offset = 0;
@@ -175,7 +174,7 @@ int32_t post(ZU_AREA *a, uint32_t gen, uint32_t sub, const std::string &desc, co
   return -1;
 }
 int32_t index_error(ZU_AREA *a, bag &b) {
-  return post(a, ZU_EG_READ, kSubIndex, "Index file damaged: " + b.f.why, b.path);
+  return post(a, ZU_EG_READ, ZU_DBSUB_INDEX_FILE, "Index file damaged: " + b.f.why, b.path);
 }
 
 bool is_block(const USUAL &u) {
@@ -302,7 +301,7 @@ int32_t key_of(ZU_AREA *a, order &o, old_key &out) {
   if (!eval(a, &o.blocks[0])) return -1;
   uint32_t n;
   if (!encode(t, a->result, out.e.data(), &n))
-    return post(a, ZU_EG_DATATYPE, kSubKey, "Key expression gives a value of another type: " + t.expr, o.b->path);
+    return post(a, ZU_EG_DATATYPE, ZU_DBSUB_INDEX_KEY, "Key expression gives a value of another type: " + t.expr, o.b->path);
   zuidx::put_recno(out.e.data() + t.keylen, recno_of(a));
   return 0;
 }
@@ -328,7 +327,7 @@ ZU_LOCKDESC lock_desc(bag &b) {
 int32_t lock(ZU_AREA *a, state &s, bag &b) {
   if (!s.shared || b.locked) return 0;
   ZU_LOCKDESC d = lock_desc(b);
-  if (!take_lock(d)) return post(a, 40, kSubLock, "Cannot lock the index", b.path);
+  if (!take_lock(d)) return post(a, 40, ZU_DBSUB_INDEX_LOCK, "Cannot lock the index", b.path);
   b.locked = true;
   bool dirty = false;
   if (!zuidx::refresh(b.f, &dirty)) {
@@ -339,7 +338,7 @@ int32_t lock(ZU_AREA *a, state &s, bag &b) {
   if (dirty) {
     IndexExclUnlock(&d);
     b.locked = false;
-    return post(a, ZU_EG_READ, kSubDirty, "Index left unfinished by a process that stopped; reindex it", b.path);
+    return post(a, ZU_EG_READ, ZU_DBSUB_INDEX_DIRTY, "Index left unfinished by a process that stopped; reindex it", b.path);
   }
   return 0;
 }
@@ -753,7 +752,7 @@ OP(SkipRaw)(ZU_AREA *a, int32_t n) {
 OP(Seek)(ZU_AREA *a, void *request) {
   ZU_SEEKINFO *r = static_cast<ZU_SEEKINFO *>(request);
   state *s = st(a);
-  if (!s || !s->focus) return post(a, ZU_EG_WRONGOPS, 1020, "No controlling order for a seek");
+  if (!s || !s->focus) return post(a, ZU_EG_WRONGOPS, ZU_DBSUB_NO_FOCUS, "No controlling order for a seek");
   if (int32_t rc = go_cold(a, *s)) return rc;
   order &o = *s->focus;
   bag_lock guard(a, *s, o.b);
@@ -762,7 +761,7 @@ OP(Seek)(ZU_AREA *a, void *request) {
   std::vector<uint8_t> key(t.keylen);
   uint32_t n;
   if (!encode(t, r->key, key.data(), &n))
-    return post(a, ZU_EG_DATATYPE, kSubKey, "Seek value of another type than the key", o.b->path);
+    return post(a, ZU_EG_DATATYPE, ZU_DBSUB_INDEX_KEY, "Seek value of another type than the key", o.b->path);
   zuidx::cursor c;
   zuidx::rc rr = r->last ? zuidx::seek_last(o.b->f, t, key.data(), n, c)
                          : zuidx::seek_first(o.b->f, t, key.data(), n, nullptr, c);
@@ -1091,7 +1090,7 @@ int32_t sorted_entries(ZU_AREA *a, const zuidx::tag_info &t, USUAL *blocks, bool
     }
     uint32_t n;
     if (!encode(t, value, e.data(), &n))
-      return post(a, ZU_EG_DATATYPE, kSubKey, "Key expression gives a value of another type: " + t.expr);
+      return post(a, ZU_EG_DATATYPE, ZU_DBSUB_INDEX_KEY, "Key expression gives a value of another type: " + t.expr);
     zuidx::put_recno(e.data() + t.keylen, r);
     all.insert(all.end(), e.begin(), e.end());
   }
@@ -1199,13 +1198,13 @@ int32_t write_bag(ZU_AREA *a, const std::string &path, std::vector<build_item> &
   std::string why;
   if (!zuidx::write_file(tmp, src, &why)) {
     if (failed) return -1;
-    return post(a, ZU_EG_CREATE, kSubIndex, why, tmp);
+    return post(a, ZU_EG_CREATE, ZU_DBSUB_INDEX_FILE, why, tmp);
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
     FErase(tmp.c_str());
-    return post(a, ZU_EG_WRITE, kSubIndex, "Cannot replace the index file", path);
+    return post(a, ZU_EG_WRITE, ZU_DBSUB_INDEX_FILE, "Cannot replace the index file", path);
   }
   return 0;
 }
@@ -1227,7 +1226,7 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
   b->path = path;
   b->production = production;
   uint32_t h = FxOpen(path.c_str(), open_mode(s), nullptr);
-  if (h == ZU_FILE_BAD || h == 0) return post(a, ZU_EG_OPEN, kSubIndex, "Cannot open the index file", path);
+  if (h == ZU_FILE_BAD || h == 0) return post(a, ZU_EG_OPEN, ZU_DBSUB_INDEX_FILE, "Cannot open the index file", path);
   // The name as found (the search matches names without regard to case): a rebuild must
   // replace that file.
   if (const uint32_t found = FPathName()) {
@@ -1254,7 +1253,7 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
     ZU_LOCKDESC d = lock_desc(*b);
     if (!take_lock(d)) {
       FClose(h);
-      return post(a, 40, kSubLock, "Cannot lock the index", path);
+      return post(a, 40, ZU_DBSUB_INDEX_LOCK, "Cannot lock the index", path);
     }
     b->locked = true;
   }
@@ -1268,7 +1267,7 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
     std::string why = b->f.why;
     PageClear(h);
     FClose(h);
-    return post(a, ZU_EG_OPEN, kSubIndex, "Index file damaged: " + why, path);
+    return post(a, ZU_EG_OPEN, ZU_DBSUB_INDEX_FILE, "Index file damaged: " + why, path);
   }
   for (uint32_t i = 0; i < b->f.tags.size(); ++i) {
     auto o = std::make_unique<order>();
@@ -1291,7 +1290,7 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
       s.bags.pop_back();
       PageClear(h);
       FClose(h);
-      return post(a, ZU_EG_OPEN, kSubDirty, "Index left unfinished by a process that stopped; open the table exclusively to rebuild it", path);
+      return post(a, ZU_EG_OPEN, ZU_DBSUB_INDEX_DIRTY, "Index left unfinished by a process that stopped; open the table exclusively to rebuild it", path);
     }
     if (int32_t rc = rebuild_bag(a, s, *raw)) {
       s.bags.pop_back();
@@ -1304,7 +1303,7 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
 
 // Rebuilds every tag of a bag from the table and reopens it.
 int32_t rebuild_bag(ZU_AREA *a, state &s, bag &b) {
-  if (s.readonly) return post(a, ZU_EG_READONLY, kSubIndex, "Table is open read-only", b.path);
+  if (s.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_INDEX_FILE, "Table is open read-only", b.path);
   std::vector<build_item> items(b.orders.size());
   const uint32_t n = count_of(a);
   for (size_t i = 0; i < b.orders.size(); ++i) {
@@ -1347,7 +1346,7 @@ int32_t rebuild_bag(ZU_AREA *a, state &s, bag &b) {
   int32_t rc = write_bag(a, b.path, items);
   unwind.armed = false;
   uint32_t h = FxOpen(b.path.c_str(), open_mode(s), nullptr);
-  if (h == ZU_FILE_BAD || h == 0) return rc ? rc : post(a, ZU_EG_OPEN, kSubIndex, "Cannot reopen the index file", b.path);
+  if (h == ZU_FILE_BAD || h == 0) return rc ? rc : post(a, ZU_EG_OPEN, ZU_DBSUB_INDEX_FILE, "Cannot reopen the index file", b.path);
   bool dirty;
   std::vector<zuidx::tag_info> keep = b.f.tags;
   if (!zuidx::open_file(b.f, h, b.path, &dirty)) return index_error(a, b);
@@ -1380,12 +1379,12 @@ std::string order_name_of(const USUAL &v) {
 OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
   state &s = *st(a);
   ZU_ORDERCREATE *r = reinterpret_cast<ZU_ORDERCREATE *>(word);
-  if (s.readonly) return post(a, ZU_EG_READONLY, kSubIndex, "Table is open read-only");
-  if (s.shared) return post(a, 37, kSubIndex, "Table must be open exclusively to create an order");
+  if (s.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_INDEX_FILE, "Table is open read-only");
+  if (s.shared) return post(a, 37, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to create an order");
   if (int32_t rc = go_cold(a, s)) return rc;
   const std::string key_text = r->keyText ? r->keyText : "";
-  if (key_text.empty()) return post(a, ZU_EG_ARG, kSubKey, "An order needs a key expression");
-  if (key_text.size() >= zuidx::kTextSize) return post(a, ZU_EG_TOOLONG, kSubKey, "Key expression too long");
+  if (key_text.empty()) return post(a, ZU_EG_ARG, ZU_DBSUB_INDEX_KEY, "An order needs a key expression");
+  if (key_text.size() >= zuidx::kTextSize) return post(a, ZU_EG_TOOLONG, ZU_DBSUB_INDEX_KEY, "Key expression too long");
   std::string bag_path = r->bag ? r->bag : "";
   std::string tag = order_name_of(r->order);
 #if ZU_ORDER_BAGS
@@ -1424,7 +1423,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
     roots[2] = is_block(wb) ? wb : USUAL{0, ZU_T_NIL};
     if (!is_block(roots[1]) && !for_text.empty() && compile(a, for_text, &roots[1])) return -1;
   }
-  if (for_text.size() >= zuidx::kTextSize) return post(a, ZU_EG_TOOLONG, kSubKey, "FOR expression too long");
+  if (for_text.size() >= zuidx::kTextSize) return post(a, ZU_EG_TOOLONG, ZU_DBSUB_INDEX_KEY, "FOR expression too long");
   // The key's type and length from one evaluation on the current record.
   if (!eval(a, &roots[0])) return -1;
   zuidx::tag_info &t = item.info;
@@ -1436,7 +1435,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
       uint32_t len = 0;
       string_of(a->result, &len);
       if (len == 0 || len > zuidx::kMaxKey)
-        return post(a, ZU_EG_LIMIT, kSubKey, "Key length must be from 1 to 240: " + key_text);
+        return post(a, ZU_EG_LIMIT, ZU_DBSUB_INDEX_KEY, "Key length must be from 1 to 240: " + key_text);
       t.type = 'C';
       t.keylen = static_cast<uint16_t>(len);
       break;
@@ -1444,7 +1443,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
     case ZU_T_LONGINT: case ZU_T_FLOAT: t.type = 'N'; t.keylen = 8; break;
     case ZU_T_DATE: t.type = 'D'; t.keylen = 4; break;
     case ZU_T_LOGIC: t.type = 'L'; t.keylen = 1; break;
-    default: return post(a, ZU_EG_DATATYPE, kSubKey, "Key expression of a type that cannot be ordered: " + key_text);
+    default: return post(a, ZU_EG_DATATYPE, ZU_DBSUB_INDEX_KEY, "Key expression of a type that cannot be ordered: " + key_text);
   }
   t.flags = (r->unique ? zuidx::kUnique : 0) | (c && c->descending ? zuidx::kDescending : 0) |
             (is_block(roots[1]) ? zuidx::kHasFor : 0);
@@ -1479,7 +1478,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
       for (uint32_t k = 1; k <= n; ++k) it.recs.push_back(k);
       items.push_back(std::move(it));
     }
-    if (items.size() >= zuidx::kMaxTags) return post(a, ZU_EG_LIMIT, kSubIndex, "Too many orders in one bag", bag_path);
+    if (items.size() >= zuidx::kMaxTags) return post(a, ZU_EG_LIMIT, ZU_DBSUB_INDEX_FILE, "Too many orders in one bag", bag_path);
   }
 #else
   // One order per file: opening a new index closes the others unless the condition keeps them.
@@ -1536,7 +1535,7 @@ OP(OrderListAdd)(ZU_AREA *a, uint32_t word1, uint32_t word2) {
   const ZU_ORDERINFO *r = reinterpret_cast<const ZU_ORDERINFO *>(word1);
   if (int32_t rc = go_cold(a, s)) return rc;
   const char *name = r->bag ? SysGetAtomName(r->bag) : nullptr;
-  if (!name || !*name) return post(a, ZU_EG_ARG, 1008, "Order bag name missing");
+  if (!name || !*name) return post(a, ZU_EG_ARG, ZU_DBSUB_BAG_NAME, "Order bag name missing");
   std::string path = with_ext(name);
   bag *b;
   if (int32_t rc = open_bag(a, s, path, false, &b)) return rc;
@@ -1584,7 +1583,7 @@ OP(OrderListFocus)(ZU_AREA *a, uint32_t word) {
 OP(OrderListRebuild)(ZU_AREA *a) {
   state &s = *st(a);
   if (int32_t rc = go_cold(a, s)) return rc;
-  if (s.shared) return post(a, 37, kSubIndex, "Table must be open exclusively to reindex");
+  if (s.shared) return post(a, 37, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to reindex");
   for (auto &b : s.bags)
     if (int32_t rc = rebuild_bag(a, s, *b)) return rc;
   return ZU_RDD_SELF(a, GoTop)(a);
@@ -1594,10 +1593,10 @@ OP(OrderDestroy)(ZU_AREA *a, uint32_t word) {
   state &s = *st(a);
   const ZU_ORDERINFO *r = reinterpret_cast<const ZU_ORDERINFO *>(word);
   if (int32_t rc = go_cold(a, s)) return rc;
-  if (s.shared || s.readonly) return post(a, 37, kSubIndex, "Table must be open exclusively to destroy an order");
+  if (s.shared || s.readonly) return post(a, 37, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to destroy an order");
   bool given;
   order *o = find_order(s, r, &given);
-  if (!o) return post(a, ZU_EG_ARG, 1038, "No such order");
+  if (!o) return post(a, ZU_EG_ARG, ZU_DBSUB_NO_ORDER, "No such order");
   bag *b = o->b;
   const std::string path = b->path;
   const std::string name = o->info().name;
@@ -1626,7 +1625,7 @@ OP(OrderDestroy)(ZU_AREA *a, uint32_t word) {
   s.pending = false;
   s.cur_valid = false;
   if (items.empty()) {
-    if (!FErase(path.c_str())) return post(a, ZU_EG_WRITE, kSubIndex, "Cannot erase the index file", path);
+    if (!FErase(path.c_str())) return post(a, ZU_EG_WRITE, ZU_DBSUB_INDEX_FILE, "Cannot erase the index file", path);
     return 0;
   }
   if (int32_t rc = write_bag(a, path, items)) return rc;
@@ -1663,7 +1662,7 @@ int32_t set_scope(ZU_AREA *a, order &o, int which, const USUAL &v) {
   zuidx::tag_info &t = o.info();
   std::vector<uint8_t> k(t.keylen);
   uint32_t n;
-  if (!encode(t, v, k.data(), &n)) return post(a, ZU_EG_DATATYPE, kSubKey, "Scope value of another type than the key");
+  if (!encode(t, v, k.data(), &n)) return post(a, ZU_EG_DATATYPE, ZU_DBSUB_INDEX_KEY, "Scope value of another type than the key");
   o.scope[which] = k;
   o.scope_len[which] = n;
   o.has_scope[which] = true;
@@ -1920,7 +1919,7 @@ DRV_API int32_t ZU_STDCALL RDDINIT(uint32_t version, ZU_RDDFUNC *table, uint32_t
   if (version != ZU_RDD_VERSION || *area_size <= ZU_RDD_AREA_SIZE) {
     // The order driver works over a table driver that comes before it in the chain.
     error->dwGenCode = ZU_EG_WRONGOPS;
-    error->dwSubCode = 1039;
+    error->dwSubCode = ZU_DBSUB_DRIVER_NOINIT;
     error->dwSeverity = 2;
     error->pszSubSystem = kDriver;
     error->pszDescription = version != ZU_RDD_VERSION ? "Driver interface version not supported"

@@ -70,13 +70,8 @@ constexpr uint32_t kFileLockLength = kLockSpan + 1;
 constexpr int kAppendLockTries = 2000;  // about 10 s of 5 ms waits
 
 // Error codes of this driver: general codes of the runtime; the descriptions are the
-// driver's own, under subcodes that the nation library has no text for (it would replace
-// them).
-enum : uint32_t {
-  kSubOpen = 1501, kSubCreate = 1502, kSubRead = 1503, kSubWrite = 1504, kSubCorrupt = 1505,
-  kSubDataType = 1506, kSubDataWidth = 1507, kSubUnlocked = 1508, kSubShared = 1509,
-  kSubReadOnly = 1510, kSubMemo = 1511
-};
+// driver's own, under the table-file subcodes of dbcodes.inc, which the nation library has
+// no text for (it would replace them).
 
 struct table {
   uint32_t handle = 0;
@@ -235,7 +230,7 @@ bool write_header(ZU_AREA *a, table &t) {
   if (!write_at(t.handle, 0, prefix, 32) ||
       !write_at(t.handle, static_cast<uint64_t>(t.h.header_len) + static_cast<uint64_t>(t.h.records) * t.h.record_len,
                 &eof, 1)) {
-    post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the table header", &t.path, file_error());
+    post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the table header", &t.path, file_error());
     return false;
   }
   t.updated = false;
@@ -245,7 +240,7 @@ bool write_header(ZU_AREA *a, table &t) {
 // Reads the record count (and date) the file holds now; another process may have appended.
 bool refresh_count(ZU_AREA *a, table &t) {
   uint8_t prefix[32];
-  if (!read_at(t.handle, 0, prefix, 32)) return post(a, ZU_EG_READ, kSubRead, "Cannot read the table header", &t.path, file_error()), false;
+  if (!read_at(t.handle, 0, prefix, 32)) return post(a, ZU_EG_READ, ZU_DBSUB_FILE_READ, "Cannot read the table header", &t.path, file_error()), false;
   uint32_t records = prefix[4] | (prefix[5] << 8) | (prefix[6] << 16) | (static_cast<uint32_t>(prefix[7]) << 24);
   uint64_t size = file_size(t.handle);
   uint64_t room = size > t.h.header_len ? (size - t.h.header_len) / t.h.record_len : 0;
@@ -292,7 +287,7 @@ bool load(ZU_AREA *a, table &t) {
   if (!ok) {
     zudbf::blank_record(t.h, t.rec.data());
     t.valid = false;
-    post(a, ZU_EG_READ, kSubRead, "Cannot read the record", &t.path, file_error());
+    post(a, ZU_EG_READ, ZU_DBSUB_FILE_READ, "Cannot read the record", &t.path, file_error());
     return false;
   }
   t.valid = true;
@@ -303,14 +298,14 @@ bool load(ZU_AREA *a, table &t) {
 int32_t go_cold(ZU_AREA *a, table &t) {
   if (!t.hot) return 0;
   void *p = record_page(t, t.recno, true, t.appended);
-  if (!p) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the record", &t.path, file_error());
+  if (!p) return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the record", &t.path, file_error());
   std::memcpy(p, t.rec.data(), t.h.record_len);
   t.hot = false;
   t.appended = false;
   t.updated = true;
   if (t.shared) {
     flush_pages(t, 1);
-    if (GetPageError()) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the record", &t.path, file_error());
+    if (GetPageError()) return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the record", &t.path, file_error());
     if (!write_header(a, t)) return -1;
   }
   return 0;
@@ -335,9 +330,9 @@ bool holds_lock(const table &t) {
 }
 
 int32_t need_writable(ZU_AREA *a, table &t) {
-  if (t.readonly) return post(a, ZU_EG_READONLY, kSubReadOnly, "Table is open read-only", &t.path);
+  if (t.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_READ_ONLY, "Table is open read-only", &t.path);
   if (!holds_lock(t) && !t.appended)
-    return post(a, 38, kSubUnlocked, "Record is not locked", &t.path);
+    return post(a, 38, ZU_DBSUB_NOT_LOCKED, "Record is not locked", &t.path);
   return 0;
 }
 
@@ -384,11 +379,11 @@ memo_kind memo_kind_for(const header &h) { return h.memo; }
 const char *memo_ext(memo_kind k) { return k == memo_kind::fpt ? ".FPT" : ".DBT"; }
 
 bool read_memo(ZU_AREA *a, table &t, uint32_t block, std::string &out) {
-  if (!t.memo_handle) return post(a, ZU_EG_READ, kSubMemo, "Table has no memo file", &t.path), false;
+  if (!t.memo_handle) return post(a, ZU_EG_READ, ZU_DBSUB_MEMO, "Table has no memo file", &t.path), false;
   memo_handle_io io(t.memo_handle);
   if (!t.memo.read(io, block, out)) {
     out.clear();
-    post(a, 32, kSubCorrupt, "Memo block past the end of the memo file", &t.memo_path);
+    post(a, 32, ZU_DBSUB_FILE_CORRUPT, "Memo block past the end of the memo file", &t.memo_path);
     return false;
   }
   return true;
@@ -412,7 +407,7 @@ struct memo_lock {
 
 // --- field values ----------------------------------------------------------------------------
 int32_t get_value(ZU_AREA *a, table &t, uint32_t pos, USUAL *v) {
-  if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, 1017, nullptr);
+  if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, ZU_DBSUB_FIELD_POS, nullptr);
   const uint32_t index = pos - 1;
   if (!t.valid && !load(a, t)) return -1;
   const field_desc &f = t.h.fields[t.map[index]];
@@ -490,14 +485,14 @@ int32_t get_value(ZU_AREA *a, table &t, uint32_t pos, USUAL *v) {
 }
 
 int32_t type_error(ZU_AREA *a, table &t) {
-  return post(a, ZU_EG_DATATYPE, kSubDataType, "Value of the wrong type for the field", &t.path);
+  return post(a, ZU_EG_DATATYPE, ZU_DBSUB_FIELD_TYPE, "Value of the wrong type for the field", &t.path);
 }
 int32_t width_error(ZU_AREA *a, table &t) {
-  return post(a, ZU_EG_TOOLONG, kSubDataWidth, "Value too wide for the field", &t.path);
+  return post(a, ZU_EG_TOOLONG, ZU_DBSUB_FIELD_WIDTH, "Value too wide for the field", &t.path);
 }
 
 int32_t put_value(ZU_AREA *a, table &t, uint32_t pos, const USUAL *v) {
-  if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, 1017, nullptr);
+  if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, ZU_DBSUB_FIELD_POS, nullptr);
   const uint32_t index = pos - 1;
   if (t.recno > t.h.records) return 0;  // the phantom record takes no values
   if (int32_t rc = need_writable(a, t)) return rc;
@@ -580,20 +575,20 @@ int32_t put_value(ZU_AREA *a, table &t, uint32_t pos, const USUAL *v) {
       } else if (!(s = string_of(v, &len))) {
         return type_error(a, t);
       }
-      if (!t.memo_handle) return post(a, ZU_EG_WRITE, kSubMemo, "Table has no memo file", &t.path);
+      if (!t.memo_handle) return post(a, ZU_EG_WRITE, ZU_DBSUB_MEMO, "Table has no memo file", &t.path);
       std::string text(s, len);
       if (f.type == 'M' && t.oem && len) Ansi2OemBuff(text.data(), s, len);
       // A dBase III memo runs to its first end-of-text byte: a text holding one would come
       // back cut short, so it is refused and the field keeps its memo.
       if (t.memo.kind == memo_kind::dbt3 && text.find('\x1A') != std::string::npos)
-        return post(a, ZU_EG_DATATYPE, kSubMemo, "Memo text holds the byte 0x1A, which this memo file cannot keep",
+        return post(a, ZU_EG_DATATYPE, ZU_DBSUB_MEMO, "Memo text holds the byte 0x1A, which this memo file cannot keep",
                     &t.memo_path);
       memo_handle_io io(t.memo_handle);
       memo_lock lock(t.memo_handle, t.shared);
-      if (t.shared && !lock.held) return post(a, 41, kSubShared, "Memo file is locked by another user", &t.memo_path);
+      if (t.shared && !lock.held) return post(a, 41, ZU_DBSUB_SHARED, "Memo file is locked by another user", &t.memo_path);
       uint32_t block = 0;
       if (!t.memo.write(io, zudbf::read_memo_block(p, f.length), text, &block))
-        return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the memo", &t.memo_path, file_error());
+        return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the memo", &t.memo_path, file_error());
       zudbf::write_memo_block(p, f.length, block);
       break;
     }
@@ -668,14 +663,14 @@ int32_t read_structure(ZU_AREA *a, table &t) {
   uint64_t size = file_size(t.handle);
   uint8_t first[32];
   if (size < 32 || !read_at(t.handle, 0, first, 32))
-    return post(a, 32, kSubCorrupt, zudbf::describe(zudbf::parse_error::truncated), &t.path);
+    return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::truncated), &t.path);
   uint32_t hl = zudbf::claimed_header_length(first);
-  if (hl < 33 || hl > size) return post(a, 32, kSubCorrupt, zudbf::describe(zudbf::parse_error::header_length), &t.path);
+  if (hl < 33 || hl > size) return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::header_length), &t.path);
   std::vector<uint8_t> bytes(hl);
   if (!read_at(t.handle, 0, bytes.data(), hl))
-    return post(a, 32, kSubCorrupt, zudbf::describe(zudbf::parse_error::truncated), &t.path);
+    return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::truncated), &t.path);
   zudbf::parse_error e = zudbf::parse_header(bytes.data(), bytes.size(), size, t.h);
-  if (e != zudbf::parse_error::none) return post(a, 32, kSubCorrupt, zudbf::describe(e), &t.path);
+  if (e != zudbf::parse_error::none) return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(e), &t.path);
   return 0;
 }
 
@@ -715,7 +710,7 @@ int32_t open_table(ZU_AREA *a, ZU_OPENINFO *r, bool define) {
   if (h == ZU_FILE_BAD || h == 0) {
     uint32_t os = file_error();
     t.path = asked;
-    return post(a, ZU_EG_OPEN, kSubOpen, "Cannot open the table", &t.path, os);
+    return post(a, ZU_EG_OPEN, ZU_DBSUB_FILE_OPEN, "Cannot open the table", &t.path, os);
   }
   t.handle = h;
   t.path = found_path(asked);
@@ -734,14 +729,14 @@ int32_t open_table(ZU_AREA *a, ZU_OPENINFO *r, bool define) {
     if (m == ZU_FILE_BAD || m == 0) {
       uint32_t os = file_error();
       close_files(t);
-      return post(a, ZU_EG_OPEN, kSubOpen, "Cannot open the memo file", &t.memo_path, os);
+      return post(a, ZU_EG_OPEN, ZU_DBSUB_FILE_OPEN, "Cannot open the memo file", &t.memo_path, os);
     }
     t.memo_handle = m;
     t.memo_path = found_path(t.memo_path);
     memo_handle_io io(m);
     if (!t.memo.open(io, t.h.memo)) {
       close_files(t);
-      return post(a, 32, kSubCorrupt, "Memo file header is damaged", &t.memo_path);
+      return post(a, 32, ZU_DBSUB_FILE_CORRUPT, "Memo file header is damaged", &t.memo_path);
     }
   }
   if (define) {
@@ -781,14 +776,14 @@ bool create_files(ZU_AREA *a, table &t, const std::string &path) {
   uint32_t os = 0;
   if (!write_new_file(path, bytes, &os)) {
     std::string p = path;
-    post(a, ZU_EG_CREATE, kSubCreate, "Cannot create the table", &p, os);
+    post(a, ZU_EG_CREATE, ZU_DBSUB_FILE_CREATE, "Cannot create the table", &p, os);
     return false;
   }
   if (t.h.memo != memo_kind::none) {
     std::string mp = memo_name(path, t.h.memo);
     if (!write_new_file(mp, zudbf::memo_file::new_file(t.h.memo, 512), &os)) {
       FErase(path.c_str());  // a table without its memo file could not be opened
-      post(a, ZU_EG_CREATE, kSubCreate, "Cannot create the memo file", &mp, os);
+      post(a, ZU_EG_CREATE, ZU_DBSUB_FILE_CREATE, "Cannot create the memo file", &mp, os);
       return false;
     }
   }
@@ -798,8 +793,8 @@ bool create_files(ZU_AREA *a, table &t, const std::string &path) {
 // Replaces the open table's files by new ones written beside them (the kept records only),
 // so that a crash in the middle leaves the old table whole.
 int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
-  if (t.readonly) return post(a, ZU_EG_READONLY, kSubReadOnly, "Table is open read-only", &t.path);
-  if (t.shared) return post(a, 37, kSubShared, "Table must be open exclusively", &t.path);
+  if (t.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_READ_ONLY, "Table is open read-only", &t.path);
+  if (t.shared) return post(a, 37, ZU_DBSUB_SHARED, "Table must be open exclusively", &t.path);
   if (int32_t rc = go_cold(a, t)) return rc;
   flush_pages(t, 0);
   std::string tmp = t.path + ".zu~";
@@ -807,7 +802,7 @@ int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
   nh.records = 0;
   {
     uint32_t h = FCreate2(tmp.c_str(), 0);
-    if (h == ZU_FILE_BAD || h == 0) return post(a, ZU_EG_CREATE, kSubCreate, "Cannot create the new table", &tmp, file_error());
+    if (h == ZU_FILE_BAD || h == 0) return post(a, ZU_EG_CREATE, ZU_DBSUB_FILE_CREATE, "Cannot create the new table", &tmp, file_error());
     std::vector<uint8_t> hdr(t.h.header_len);
     bool ok = read_at(t.handle, 0, hdr.data(), t.h.header_len) && FWrite3(h, hdr.data(), t.h.header_len) == t.h.header_len;
     std::vector<uint8_t> buf;
@@ -840,7 +835,7 @@ int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
     FClose(h);
     if (!ok) {
       FErase(tmp.c_str());
-      return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the new table", &tmp, os);
+      return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the new table", &tmp, os);
     }
   }
   std::string memo_tmp;
@@ -849,7 +844,7 @@ int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
     uint32_t os = 0;
     if (!write_new_file(memo_tmp, zudbf::memo_file::new_file(t.h.memo, t.memo.block_size), &os)) {
       FErase(tmp.c_str());
-      return post(a, ZU_EG_CREATE, kSubCreate, "Cannot create the new memo file", &memo_tmp, os);
+      return post(a, ZU_EG_CREATE, ZU_DBSUB_FILE_CREATE, "Cannot create the new memo file", &memo_tmp, os);
     }
   }
   // Swap the files: closed first (the sharing scheme keeps an open file from being
@@ -865,9 +860,9 @@ int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
     t.memo_handle = FxOpen(t.memo_path.c_str(), mode, nullptr);
     if (t.memo_handle == ZU_FILE_BAD) t.memo_handle = 0;
   }
-  if (ec) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot replace the table", &t.path, static_cast<uint32_t>(ec.value()));
+  if (ec) return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot replace the table", &t.path, static_cast<uint32_t>(ec.value()));
   if (!t.handle || (t.h.memo != memo_kind::none && !t.memo_handle))
-    return post(a, ZU_EG_OPEN, kSubOpen, "Cannot reopen the table", &t.path, file_error());
+    return post(a, ZU_EG_OPEN, ZU_DBSUB_FILE_OPEN, "Cannot reopen the table", &t.path, file_error());
   t.h.records = nh.records;
   t.h.year = nh.year;
   t.h.month = nh.month;
@@ -912,7 +907,7 @@ OP(Create)(ZU_AREA *a, ZU_OPENINFO *r) {
   }
   const char *why = nullptr;
   std::string path = file_name(r, ".DBF");
-  if (!zudbf::layout_fields(t.h, &why)) return post(a, ZU_EG_CREATE, kSubCreate, why, &path);
+  if (!zudbf::layout_fields(t.h, &why)) return post(a, ZU_EG_CREATE, ZU_DBSUB_FILE_CREATE, why, &path);
   uint32_t today = Today();
   t.h.year = static_cast<uint8_t>(Year(today) - 1900);
   t.h.month = static_cast<uint8_t>(Month(today));
@@ -1068,7 +1063,7 @@ OP(PutValue)(ZU_AREA *a, uint32_t pos, USUAL *v) { return put_value(a, *state(a)
 
 OP(GetVarLen)(ZU_AREA *a, uint32_t pos, uint32_t *len) {
   table &t = *state(a);
-  if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, 1017, nullptr);
+  if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, ZU_DBSUB_FIELD_POS, nullptr);
   const uint32_t index = pos - 1;
   const field_desc &f = t.h.fields[t.map[index]];
   if (f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W' || (f.type == 'B' && !t.h.visual)) {
@@ -1134,7 +1129,7 @@ OP(Flush)(ZU_AREA *a) {
   if (t.readonly) return 0;
   if (int32_t rc = go_cold(a, t)) return rc;
   flush_pages(t, 1);
-  if (GetPageError()) return post(a, ZU_EG_WRITE, kSubWrite, "Cannot write the table", &t.path, file_error());
+  if (GetPageError()) return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the table", &t.path, file_error());
   if (t.updated && !write_header(a, t)) return -1;
   FCommit(t.handle);
   if (t.memo_handle) FCommit(t.memo_handle);
@@ -1143,7 +1138,7 @@ OP(Flush)(ZU_AREA *a) {
 
 OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
   table &t = *state(a);
-  if (t.readonly) return post(a, ZU_EG_READONLY, kSubReadOnly, "Table is open read-only", &t.path);
+  if (t.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_READ_ONLY, "Table is open read-only", &t.path);
   if (int32_t rc = go_cold(a, t)) return rc;
   if (!t.shared) {
     ++t.h.records;
@@ -1167,7 +1162,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
   if (!locked) {
     USUAL yes{1, ZU_T_LOGIC};
     NetErr(1, yes);
-    return post(a, 40, kSubShared, "Cannot lock the table for appending", &t.path);
+    return post(a, 40, ZU_DBSUB_SHARED, "Cannot lock the table for appending", &t.path);
   }
   t.append_locked = true;
   drop_pages(t);
@@ -1178,7 +1173,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     zudbf::blank_record(t.h, t.rec.data());
     t.valid = t.hot = t.appended = true;
     rc = go_cold(a, t);  // written through with the header while the append lock is held
-    if (rc == 0 && !lock_record(a, t, t.recno)) rc = post(a, 41, kSubShared, "Cannot lock the new record", &t.path);
+    if (rc == 0 && !lock_record(a, t, t.recno)) rc = post(a, 41, ZU_DBSUB_SHARED, "Cannot lock the new record", &t.path);
     t.valid = true;
   }
   t.append_locked = false;
@@ -1338,7 +1333,7 @@ OP(RecInfo)(ZU_AREA *a, USUAL *id, uint32_t code, USUAL *v) {
         return 0;
       }
       const uint8_t *p = record_page(t, rn, false, false);
-      if (!p) return post(a, ZU_EG_READ, kSubRead, "Cannot read the record", &t.path, file_error());
+      if (!p) return post(a, ZU_EG_READ, ZU_DBSUB_FILE_READ, "Cannot read the record", &t.path, file_error());
       *v = USUAL{*p == '*' ? 1u : 0u, ZU_T_LOGIC};
       return 0;
     }
@@ -1467,7 +1462,7 @@ OP(Sort)(ZU_AREA *a, ZU_SORTINFO *req) {
   uint32_t size = 0;
   for (uint32_t i = 0; i < req->keyCount; ++i) {
     const uint32_t pos = req->keys[i].field;
-    if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, 1017, nullptr);
+    if (pos < 1 || pos > t.map.size()) return post(a, ZU_EG_ARG, ZU_DBSUB_FIELD_POS, nullptr);
     const field_desc &f = t.h.fields[t.map[pos - 1]];
     sort_key k{&f, size, f.length, req->keys[i].flags & (ZU_SF_NOCASE | ZU_SF_BYTES | ZU_SF_DESCEND)};
     switch (f.type) {
@@ -1476,12 +1471,12 @@ OP(Sort)(ZU_AREA *a, ZU_SORTINFO *req) {
         k.flags = (k.flags & ZU_SF_DESCEND) | ZU_SF_BYTES;
         break;
       case 'B':
-        if (!t.h.visual) return post(a, ZU_EG_DATATYPE, kSubDataType, "Memo fields cannot be sort keys", &t.path);
+        if (!t.h.visual) return post(a, ZU_EG_DATATYPE, ZU_DBSUB_FIELD_TYPE, "Memo fields cannot be sort keys", &t.path);
         k.length = 8;
         k.flags = (k.flags & ZU_SF_DESCEND) | ZU_SF_BYTES;
         break;
       case 'M': case 'G': case 'P': case 'W':
-        return post(a, ZU_EG_DATATYPE, kSubDataType, "Memo fields cannot be sort keys", &t.path);
+        return post(a, ZU_EG_DATATYPE, ZU_DBSUB_FIELD_TYPE, "Memo fields cannot be sort keys", &t.path);
       case 'C':
         break;
       default:
@@ -1513,7 +1508,7 @@ OP(Sort)(ZU_AREA *a, ZU_SORTINFO *req) {
     for (size_t i = 0; i < k; ++i, out += size) {
       const uint32_t n = recs[done + i];
       const uint8_t *rp = record_page(t, n, false, false);
-      if (!rp) return post(a, ZU_EG_READ, kSubRead, "Cannot read the record", &t.path, file_error());
+      if (!rp) return post(a, ZU_EG_READ, ZU_DBSUB_FILE_READ, "Cannot read the record", &t.path, file_error());
       for (const sort_key &key : keys) encode_key(t, rp, key, out + key.offset);
       out[recno_offset] = static_cast<uint8_t>(n >> 24);
       out[recno_offset + 1] = static_cast<uint8_t>(n >> 16);
@@ -1552,7 +1547,7 @@ DRV_API int32_t ZU_STDCALL RDDINIT(uint32_t version, ZU_RDDFUNC *table, uint32_t
   if (version != ZU_RDD_VERSION || *area_size != ZU_RDD_AREA_SIZE) {
     // The table driver keeps its state right after the base record: it must come first.
     error->dwGenCode = ZU_EG_WRONGOPS;
-    error->dwSubCode = 1039;
+    error->dwSubCode = ZU_DBSUB_DRIVER_NOINIT;
     error->dwSeverity = 2;
     error->pszSubSystem = "ZULEDBF";
     error->pszDescription = version != ZU_RDD_VERSION ? "Driver interface version not supported"

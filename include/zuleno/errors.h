@@ -73,6 +73,16 @@ enum {
 #undef ZU_GENCODE
 };
 
+/* Error-record subcodes of the database layer and its drivers: ZU_DBSUB_NAME from
+   dbcodes.inc. */
+enum {
+#define ZU_DBSUB(name, number, text) ZU_DBSUB_##name = number,
+#define ZU_DBSUB_OWN(name, number) ZU_DBSUB_##name = number,
+#include "dbcodes.inc"
+#undef ZU_DBSUB
+#undef ZU_DBSUB_OWN
+};
+
 /* Option bits of MyTypeError. */
 enum { ZU_TE_DEFAULT = 1, ZU_TE_NOSUBST = 2 };
 

@@ -45,7 +45,7 @@ ZU_LOGIC ok(int32_t rc) { return rc == 0 ? 1 : 0; }
 bool position_ok(ZU_AREA *a, uint32_t pos) {
   if (pos >= 1 && pos <= a->uiFieldCount) return true;
   USUAL p{pos, ZU_T_LONGINT};
-  ArgError(&p, 1017, 0);
+  ArgError(&p, ZU_DBSUB_FIELD_POS, 0);
   return false;
 }
 
@@ -160,13 +160,13 @@ bool fill_transfer(ZU_TRANSINFO &t, ZU_AREA *src, uint32_t dest, const ZU_NAMELI
   ZU_AREA *dst = area_number(dest);
   if (!dst) {
     USUAL d{dest, ZU_T_LONGINT};
-    ArgError(&d, 1018, 0);
+    ArgError(&d, ZU_DBSUB_AREA_UNUSED, 0);
     return false;
   }
   bool same = false;
   pairs = match_fields(src, dst, fields, &same);
   if (strict && (!fields || pairs.size() != fields->count)) {
-    ErrInfo e = record("DBCMD", ZU_EG_ARG, 1041, 2);
+    ErrInfo e = record("DBCMD", ZU_EG_ARG, ZU_DBSUB_STRUCTURE_DIFFERS, 2);
     e.fCanDefault = 1;
     post(e);
     return false;
@@ -253,7 +253,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBGoto(USUAL id) {
   ZU_AREA *a = area_or_post();
   if (!a) return 0;
   if (is_nil(id)) {
-    ArgError(&id, 1003, 0);
+    ArgError(&id, ZU_DBSUB_GOTO_NOID, 0);
     return 0;
   }
   gc::root_guard keep(&id);
@@ -579,7 +579,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBSetRelation(const char *alias, USUAL block, const
   const uint32_t n = sym ? resolve_alias(sym) : kNoArea;
   if (n >= kNoArea || !open[n] || open[n] == a) {
     USUAL name{string_of(alias ? alias : ""), ZU_T_STRING};
-    ArgError(&name, 1004, 0);
+    ArgError(&name, ZU_DBSUB_RELATION_SELF, 0);
     return 0;
   }
   ZU_RELINFO r{};
@@ -657,7 +657,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBJoinAppend(uint32_t dest, const ZU_JOINLIST *list
     ZU_AREA *src = area_number(it.area);
     if (!src || it.source < 1 || it.source > src->uiFieldCount || it.dest < 1 || it.dest > dst->uiFieldCount) {
       USUAL p{it.source, ZU_T_LONGINT};
-      ArgError(&p, 1017, 0);
+      ArgError(&p, ZU_DBSUB_FIELD_POS, 0);
       return 0;
     }
     v = kNil;
@@ -701,7 +701,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBSort(uint32_t dest, const ZU_NAMELIST *fields, US
     const int32_t f = field_index(a, name_symbol(text + lead, n - lead));
     if (f < 0) {
       USUAL t{string_of(text), ZU_T_STRING};
-      ArgError(&t, 1009, 0);
+      ArgError(&t, ZU_DBSUB_FIELD_NAME, 0);
       return 0;
     }
     list.push_back(ZU_SORTKEY{static_cast<uint32_t>(f) + 1, flags});
@@ -715,7 +715,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBSeek(USUAL key, ZU_LOGIC soft) {
   ZU_AREA *a = area_or_post();
   if (!a) return 0;
   if (is_nil(key)) {
-    ArgError(&key, 1001, 0);
+    ArgError(&key, ZU_DBSUB_SEEK_NOKEY, 0);
     return 0;
   }
   ZU_SEEKINFO r{key, soft, a->scope.driver[0]};
@@ -769,7 +769,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBOrdListAdd(const char *bag, USUAL order) {
   if (!a) return 0;
   if (!bag) {
     USUAL n = kNil;
-    ArgError(&n, 1008, 0);
+    ArgError(&n, ZU_DBSUB_BAG_NAME, 0);
     return 0;
   }
   order_request r(bag, order);
@@ -803,7 +803,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBOrdDestroy(const char *bag, USUAL order) {
   ZU_AREA *a = area_or_post();
   if (!a) return 0;
   if (is_nil(order)) {
-    ArgError(&order, 1038, 0);
+    ArgError(&order, ZU_DBSUB_NO_ORDER, 0);
     return 0;
   }
   order_request r(bag, order);
@@ -828,7 +828,7 @@ ZU_API uint32_t ZU_STDCALL ZUDBSetOrderBlock(USUAL order, const char *bag, uint3
   order_request r(bag, order);
   call::OrderInfo(a, ZU_DBOI_SETCODEBLOCK, &r.r);
   if (is_nil(r.r.result)) {
-    ErrInfo e = record(driver_name(a), ZU_EG_WRONGOPS, 1051, 1);
+    ErrInfo e = record(driver_name(a), ZU_EG_WRONGOPS, ZU_DBSUB_EXPR_NOVALUE, 1);
     post(e);
   }
   return r.r.result.value;

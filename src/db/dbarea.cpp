@@ -104,7 +104,7 @@ bool holds(const USUAL &block) {
 }
 
 int32_t type_error(ZU_AREA *a, uint32_t required) {
-  ErrInfo e = record(driver_name(a), ZU_EG_DATATYPE, 1120, 2);
+  ErrInfo e = record(driver_name(a), ZU_EG_DATATYPE, ZU_DBSUB_WRONG_TYPE, 2);
   e.dwTypeRequired = required;
   return post(e);
 }
@@ -210,7 +210,7 @@ uint32_t sym_of(const char *name) { return SysAddAtom(name); }
 namespace {
 int32_t unsupported(ZU_AREA *a) {
   MyErrorClear();
-  ErrInfo e = record(driver_name(a), ZU_EG_WRONGOPS, 1153, 2);
+  ErrInfo e = record(driver_name(a), ZU_EG_WRONGOPS, ZU_DBSUB_UNSUPPORTED, 2);
   e.fCanDefault = 1;
   return post(e);
 }
@@ -575,7 +575,7 @@ ZU_API int32_t ZU_STDCALL CheckCode(uint32_t pcode, uint32_t area, USUAL *block)
   if (!code) return 0;
   ErrInfo &r = zu::errors::current();
   r.dwGenCode = code;
-  r.dwSubCode = 1202;
+  r.dwSubCode = ZU_DBSUB_CHECK_CODE;
   r.dwSeverity = 2;
   r.fCanDefault = 0;
   r.fCanRetry = 0;
@@ -589,7 +589,7 @@ ZU_API int32_t ZU_STDCALL CheckBlock(USUAL block, uint32_t area, ErrInfo *error)
   if (!code) return 0;
   if (error) {
     error->dwGenCode = code;
-    error->dwSubCode = 1219;
+    error->dwSubCode = ZU_DBSUB_CHECK_BLOCK;
     error->dwSeverity = 2;
   }
   return -1;
@@ -600,13 +600,13 @@ ZU_API int32_t ZU_STDCALL dbaCompile(ZU_AREA *area, const char *text) {
   e.symFunc = sym_of("DBACOMPILE");
   if (!text) {
     e.dwGenCode = ZU_EG_WRONGOPS;
-    e.dwSubCode = 1022;
+    e.dwSubCode = ZU_DBSUB_COMPILE_NOTEXT;
     return call::Error(area, &e, 0);
   }
   const size_t n = strnlen(text, 257);
   if (n >= 257) {
     e.dwGenCode = ZU_EG_TOOLONG;
-    e.dwSubCode = 1023;
+    e.dwSubCode = ZU_DBSUB_COMPILE_TOOLONG;
     return call::Error(area, &e, 0);
   }
   // The text may lie in dynamic memory, which the compilations below may move.
@@ -675,7 +675,7 @@ ZU_API int32_t ZU_STDCALL dbaAddField(ZU_AREA *area, ZU_FIELD *field) {
   }
   for (uint32_t i = 0; i < area->uiFieldCount; ++i) {
     if (area->fields[i].name == field->name) {
-      ErrInfo e = record(nullptr, ZU_EG_ARG, 1037, 2);
+      ErrInfo e = record(nullptr, ZU_EG_ARG, ZU_DBSUB_FIELD_EXISTS, 2);
       e.fCanDefault = 1;
       e.pszArg = SysGetAtomName(field->name);
       return call::Error(area, &e, 0);
@@ -722,7 +722,7 @@ ZU_API int32_t ZU_STDCALL dbaCreateFields(ZU_AREA *area, uint32_t structure) {
   for (uint32_t i = 1; i <= count; ++i) {
     const USUAL e = ZuUsualOf(ArrayGet(structure, i));
     if ((e.type & 0xFFu) != ZU_T_ARRAY || !e.value || ALen(e.value) < 4) {
-      ErrInfo r = record(driver_name(area), ZU_EG_DATATYPE, 1120, 2);
+      ErrInfo r = record(driver_name(area), ZU_EG_DATATYPE, ZU_DBSUB_WRONG_TYPE, 2);
       r.dwTypeRequired = ZU_T_ARRAY;
       return post(r);
     }
@@ -745,7 +745,7 @@ ZU_API int32_t ZU_STDCALL dbaCreateFields(ZU_AREA *area, uint32_t structure) {
     f.decimals = is_number(dec) ? static_cast<uint32_t>(_P2L(dec.value, dec.type)) : 0;
     f.valueType = value_type_of(f.type);
     if (!f.name) {
-      ErrInfo r = record(driver_name(area), ZU_EG_DATATYPE, 1120, 2);
+      ErrInfo r = record(driver_name(area), ZU_EG_DATATYPE, ZU_DBSUB_WRONG_TYPE, 2);
       r.dwTypeRequired = ZU_T_STRING;
       return post(r);
     }
@@ -836,7 +836,7 @@ ZU_API int32_t ZU_STDCALL dbaInfo(ZU_AREA *area, uint32_t code, USUAL *v) {
 ZU_API int32_t ZU_STDCALL dbaOpen(ZU_AREA *area, ZU_OPENINFO *request) {
   area->uiArea = request->area;
   if (area->uiFieldCount == 0) {
-    ErrInfo e = record(driver_name(area), ZU_EG_OPEN, 1035, 2);
+    ErrInfo e = record(driver_name(area), ZU_EG_OPEN, ZU_DBSUB_NO_FIELDS, 2);
     e.symFunc = sym_of("DBAOPEN");
     return post(e);
   }

@@ -152,7 +152,7 @@ uint8_t *drop(uint32_t i, bool keep_buffer = false) {
 void post_write_error(uint32_t h, uint32_t os_code) {
   char name[4096];
   plat::handle_path(h, name, sizeof name);
-  ErrInfo r = zu::errors::record("__WriteDesc()", ZU_EG_WRITE, 1216, 3);
+  ErrInfo r = zu::errors::record("__WriteDesc()", ZU_EG_WRITE, ZU_DBSUB_WRITE_LOST, 3);
   r.pszFuncName = "Disk write error occurred";
   r.pszFileName = name;
   r.dwOsCode = os_code;
@@ -207,7 +207,7 @@ void write_back_all(bool drop_unlocked, bool may_raise) {
 void raise_no_memory(uint32_t h) {
   char name[4096];
   plat::handle_path(h, name, sizeof name);
-  ErrInfo r = zu::errors::record("DISKIO", ZU_EG_MEM, 1033, 3);
+  ErrInfo r = zu::errors::record("DISKIO", ZU_EG_MEM, ZU_DBSUB_NOMEM, 3);
   r.dwTries = 1;
   r.pszFileName = name;
   PutError(&r);

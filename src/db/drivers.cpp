@@ -109,25 +109,25 @@ int32_t load_driver(uint32_t name_sym, ZU_RDDFUNC *table, uint32_t *size) {
   std::string file = name;
   if (file.find('.') == std::string::npos) file += ".RDD";
   if (!valid_driver_name(name)) {
-    return post_load_error(ZU_EG_OPEN, 1030, "LOADLIBRARY()", 0, file.c_str());
+    return post_load_error(ZU_EG_OPEN, ZU_DBSUB_DRIVER_LOAD, "LOADLIBRARY()", 0, file.c_str());
   }
   const uint32_t file_sym = SysAddAtom(file.c_str());
   driver_rec *rec = drivers;
   while (rec && rec->file_sym != file_sym) rec = rec->next;
   if (!rec) {
     rec = static_cast<driver_rec *>(MemCAlloc(1, sizeof(driver_rec)));
-    if (!rec) return post_load_error(ZU_EG_OPEN, 1033, "__LOADDRIVER()", 0, nullptr);
+    if (!rec) return post_load_error(ZU_EG_OPEN, ZU_DBSUB_NOMEM, "__LOADDRIVER()", 0, nullptr);
     uint32_t os = 0;
     rec->library = zu::platform::driver_library_load(file.c_str(), &os);
     if (!rec->library) {
       MemFree(rec);
-      return post_load_error(ZU_EG_OPEN, 1030, "LOADLIBRARY()", os, file.c_str());
+      return post_load_error(ZU_EG_OPEN, ZU_DBSUB_DRIVER_LOAD, "LOADLIBRARY()", os, file.c_str());
     }
     rec->entry = reinterpret_cast<ZU_RDDINIT>(zu::platform::library_symbol(rec->library, "RDDINIT"));
     if (!rec->entry) {
       zu::platform::library_free(rec->library);
       MemFree(rec);
-      return post_load_error(ZU_EG_NOFUNC, 1039, "__LOADDRIVER", 0, file.c_str());
+      return post_load_error(ZU_EG_NOFUNC, ZU_DBSUB_DRIVER_NOINIT, "__LOADDRIVER", 0, file.c_str());
     }
     rec->file_sym = file_sym;
     rec->name_sym = SysAddAtom(name.c_str());
@@ -196,7 +196,7 @@ void chain_of(const std::string &given, uint32_t out[4]) {
 // error posted.
 ZU_AREA *build_area(const uint32_t *list) {
   if (!list) {
-    ErrInfo e = record(nullptr, ZU_EG_OPEN, 1030, 2);
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, ZU_DBSUB_DRIVER_LOAD, 2);
     post(e);
     return nullptr;
   }
@@ -216,7 +216,7 @@ ZU_AREA *build_area(const uint32_t *list) {
   if (!a) {
     if (copy) MemFree(copy);
     give_back_uses(list, n);
-    ErrInfo e = record(nullptr, ZU_EG_OPEN, 1033, 2);
+    ErrInfo e = record(nullptr, ZU_EG_OPEN, ZU_DBSUB_NOMEM, 2);
     post(e);
     return nullptr;
   }
@@ -339,7 +339,7 @@ ZU_AREA *enter_new_area(const uint32_t *list, uint32_t alias) {
   if (open[current] && !close_current()) return nullptr;
   if (alias_taken(alias)) {
     USUAL v = string_usual(SysGetAtomName(alias));
-    ArgError(&v, 1011, 0);
+    ArgError(&v, ZU_DBSUB_ALIAS_INUSE, 0);
     return nullptr;
   }
   uint32_t chain[4];
@@ -384,7 +384,7 @@ ZU_API int32_t ZU_STDCALL ZUDBInit(ErrInfo *templ, uint32_t size) {
     if (templ) {
       std::memset(templ, 0, size < sizeof(ErrInfo) ? size : sizeof(ErrInfo));
       if (size >= offsetof(ErrInfo, dwGenCode) + 4) {
-        templ->dwSubCode = 1036;
+        templ->dwSubCode = ZU_DBSUB_ERRINFO_SIZE;
         templ->dwGenCode = ZU_EG_INTERNAL;
       }
     }
@@ -463,7 +463,7 @@ namespace {
 bool begin_open(char *file, const char *alias, open_plan &p) {
   MyErrorClear();
   if (!file) {
-    ArgError(nullptr, 1005, 0);
+    ArgError(nullptr, ZU_DBSUB_ARG_MISSING, 0);
     return false;
   }
   fNeterror_RT = 0;
@@ -506,7 +506,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBCreate(char *file, uint32_t structure, const uint
   if (newArea) {
     uint32_t previous;
     if (first_free() >= kNoArea) {
-      ErrInfo e = record(nullptr, ZU_EG_CREATE, 1032, 2);
+      ErrInfo e = record(nullptr, ZU_EG_CREATE, ZU_DBSUB_NO_FREE_AREA, 2);
       e.symFunc = sym_of("ZUDBCREATE");
       post(e);
       return 0;

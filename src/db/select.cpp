@@ -111,7 +111,7 @@ ZU_API ZU_LOGIC ZU_STDCALL ZUDBSelect(uint32_t n, uint32_t *previous) {
   // The range is checked before anything is registered: slot 1024 does not exist.
   if (n >= kNoArea) {
     USUAL v = USUAL{n, ZU_T_LONGINT};
-    ArgError(&v, 1018, 0);
+    ArgError(&v, ZU_DBSUB_AREA_UNUSED, 0);
     return 0;
   }
   make_current(n);
@@ -140,7 +140,7 @@ ZU_API void ZU_STDCALL _PushTempSelect(uint32_t alias) {
   const uint32_t n = resolve_alias(alias);
   if (n >= kNoArea) {
     USUAL v{alias, ZU_T_SYMBOL};
-    ArgError(&v, 1010, 1);
+    ArgError(&v, ZU_DBSUB_ALIAS_NOTFOUND, 1);
     // The handler returned: the selection stays, and the push is still made so that the
     // program's pop finds its entry.
     push_current();
@@ -171,7 +171,7 @@ namespace {
 uint32_t set_temp(uint32_t n, USUAL given) {
   const uint32_t previous = current;
   if (n >= kNoArea) {
-    ArgError(&given, 1019, 1);
+    ArgError(&given, ZU_DBSUB_AREA_RANGE, 1);
     return previous;
   }
   select_number(n);

@@ -98,7 +98,7 @@ int32_t raise_error(ZU_SORTCTL *s, uint32_t gen, uint32_t sub, uint32_t os_code)
   zu::errors::post_and_raise(r);
   return -1;
 }
-int32_t no_memory(ZU_SORTCTL *s) { return raise_error(s, ZU_EG_MEM, 1033, GetDosError()); }
+int32_t no_memory(ZU_SORTCTL *s) { return raise_error(s, ZU_EG_MEM, ZU_DBSUB_NOMEM, GetDosError()); }
 
 // KB of a full run buffer for budget m and record size n.
 uint32_t full_buffer_kb(uint32_t m, uint32_t n) {
@@ -261,7 +261,7 @@ int32_t ensure_file(ZU_SORTCTL *s) {
   if (s->tempFlag & ZU_SORT_HAS_FILE) return 0;
   uint32_t err;
   const uint32_t h = plat::sort_file_create(s->tempName, sizeof s->tempName, &err);
-  if (h == kNoHandle) return raise_error(s, ZU_EG_CREATE, 1214, err);
+  if (h == kNoHandle) return raise_error(s, ZU_EG_CREATE, ZU_DBSUB_SORT_TEMPFILE, err);
   s->tempHandle = h;
   s->tempFlag |= ZU_SORT_HAS_FILE;
   return 0;
@@ -270,7 +270,7 @@ int32_t ensure_file(ZU_SORTCTL *s) {
 int32_t write_file(ZU_SORTCTL *s, const void *bytes, uint32_t n, uint64_t at) {
   uint32_t err;
   const uint32_t put = plat::page_write_at(s->tempHandle, bytes, n, static_cast<int64_t>(at), &err);
-  if (put != n) return raise_error(s, ZU_EG_WRITE, 1214, err ? err : plat::kErrDiskFull);
+  if (put != n) return raise_error(s, ZU_EG_WRITE, ZU_DBSUB_SORT_TEMPFILE, err ? err : plat::kErrDiskFull);
   return 0;
 }
 
@@ -346,7 +346,7 @@ bool refill(ZU_SORTCTL *s, ZU_SORTRUN *r) {
   const uint32_t got =
       plat::page_read_at(s->tempHandle, r->buffer, bytes, static_cast<int64_t>(at), &err);
   if (got != bytes) {
-    raise_error(s, ZU_EG_READ, 1212, err ? err : uint32_t(ZU_FERR_EOF));
+    raise_error(s, ZU_EG_READ, ZU_DBSUB_SORT_READ, err ? err : uint32_t(ZU_FERR_EOF));
     return false;
   }
   r->fileLeft -= n;
@@ -555,7 +555,7 @@ ZU_API int32_t ZU_STDCALL SortSetField(ZU_SORTCTL *s, uint32_t index, uint32_t o
 
 ZU_API int32_t ZU_STDCALL SortAdvance(ZU_SORTCTL *s) {
   if (s->tempFlag & ZU_SORT_FAILED || !s->runs) return -1;
-  if (s->runsUsed >= s->runCapacity) return raise_error(s, ZU_EG_CREATE, 1213, GetDosError());
+  if (s->runsUsed >= s->runCapacity) return raise_error(s, ZU_EG_CREATE, ZU_DBSUB_SORT_RUNS, GetDosError());
   // The records still to come decide the size, so that the run entries always suffice:
   // whole records fit into a buffer, whatever is left of its last KB.
   const uint64_t remaining = uint64_t(s->recCount - s->done) * s->recSize;

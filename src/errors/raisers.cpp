@@ -470,7 +470,7 @@ ZU_API int32_t ZU_STDCALL xNoTableError(uint32_t raise) {
   ErrInfo r{};
   r.pszSubSystem = "DBCMD";
   r.dwGenCode = ZU_EG_NOTABLE;
-  r.dwSubCode = 1050;
+  r.dwSubCode = ZU_DBSUB_NO_TABLE;
   r.dwSeverity = 2;
   r.fCanDefault = 1;
   PutError(&r);
@@ -488,7 +488,7 @@ ZU_API ZU_RESULT ZU_STDCALL Afail(const char *expr, const char *situation, const
   ErrInfo r{};
   r.dwGenCode = ZU_EG_INTERNAL;
   r.dwSeverity = 2;
-  r.dwSubCode = 1053;
+  r.dwSubCode = ZU_DBSUB_ASSERTION;
   PutError(&r);
   return ErrorExec(&current());
 }

@@ -188,7 +188,7 @@ uint32_t read_buffer(uint32_t h, void *buf, uint32_t n, uint32_t sym, void *fram
 // Raises an open or create error of FCopy; true when the handler asks for a retry.
 bool copy_error(uint32_t gen) {
   ErrInfo *e = &zu::errors::start_error(gen, kSymCopyFile, nullptr);
-  e->dwSubCode = 2012;
+  e->dwSubCode = ZU_DBSUB_COPY_FILE;
   e->pszFuncName = "COPYFILE";
   static char name[kLastPathMax + 1];
   const std::string &lp = last_path();

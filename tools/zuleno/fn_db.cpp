@@ -145,7 +145,7 @@ ZU_RESULT select_area(const rooted_args &A, const char *fn) {
     n = ZUDBSymSelect(SysAddAtom(upper(alias).c_str()));
     if (n >= 1024) {
       USUAL s = u;
-      ArgError(&s, 1010, 1);
+      ArgError(&s, ZU_DBSUB_ALIAS_NOTFOUND, 1);
       return long_result(0);
     }
   } else {
