@@ -32,7 +32,7 @@ add_test(NAME setting_numbers_by_name
 # faults.inc: no source assigns a bare general code, raises an internal error under one,
 # asks the nation library for a bare message number or types a fault code.
 add_test(NAME general_codes_by_name
-         COMMAND bash -c "! grep -rnE 'dwGenCode *= *[1-9]|internal_error\\((1|2|3|4|5|9|1[0-4]|2[0-9]|3[0-9]|50|51|54), |raise_missing_entry\\([0-9]' src tools nation drivers"
+         COMMAND bash -c "! grep -rnE 'dwGenCode *= *[1-9]|internal_error\\((1|2|3|4|5|9|1[0-4]|2[0-9]|3[0-9]|50|51|54), |raise_missing_entry\\([0-9]|post\\(a, *[0-9]' src tools nation drivers"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 add_test(NAME nation_message_numbers_by_name
          COMMAND bash -c "! grep -rnE '(message_text|library_text)\\( *[0-9]|\\{ *(4[01][0-9][0-9]|8[12][0-9][0-9]|16[3-9][0-9][0-9]|17[0-9][0-9][0-9]) *(\\+[^,]*)?, *\"' src tools nation drivers"

@@ -327,7 +327,7 @@ ZU_LOCKDESC lock_desc(bag &b) {
 int32_t lock(ZU_AREA *a, state &s, bag &b) {
   if (!s.shared || b.locked) return 0;
   ZU_LOCKDESC d = lock_desc(b);
-  if (!take_lock(d)) return post(a, 40, ZU_DBSUB_INDEX_LOCK, "Cannot lock the index", b.path);
+  if (!take_lock(d)) return post(a, ZU_EG_LOCKFAIL, ZU_DBSUB_INDEX_LOCK, "Cannot lock the index", b.path);
   b.locked = true;
   bool dirty = false;
   if (!zuidx::refresh(b.f, &dirty)) {
@@ -1253,7 +1253,7 @@ int32_t open_bag(ZU_AREA *a, state &s, const std::string &path, bool production,
     ZU_LOCKDESC d = lock_desc(*b);
     if (!take_lock(d)) {
       FClose(h);
-      return post(a, 40, ZU_DBSUB_INDEX_LOCK, "Cannot lock the index", path);
+      return post(a, ZU_EG_LOCKFAIL, ZU_DBSUB_INDEX_LOCK, "Cannot lock the index", path);
     }
     b->locked = true;
   }
@@ -1380,7 +1380,7 @@ OP(OrderCreate)(ZU_AREA *a, uint32_t word) {
   state &s = *st(a);
   ZU_ORDERCREATE *r = reinterpret_cast<ZU_ORDERCREATE *>(word);
   if (s.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_INDEX_FILE, "Table is open read-only");
-  if (s.shared) return post(a, 37, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to create an order");
+  if (s.shared) return post(a, ZU_EG_EXCLUSIVE, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to create an order");
   if (int32_t rc = go_cold(a, s)) return rc;
   const std::string key_text = r->keyText ? r->keyText : "";
   if (key_text.empty()) return post(a, ZU_EG_ARG, ZU_DBSUB_INDEX_KEY, "An order needs a key expression");
@@ -1583,7 +1583,7 @@ OP(OrderListFocus)(ZU_AREA *a, uint32_t word) {
 OP(OrderListRebuild)(ZU_AREA *a) {
   state &s = *st(a);
   if (int32_t rc = go_cold(a, s)) return rc;
-  if (s.shared) return post(a, 37, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to reindex");
+  if (s.shared) return post(a, ZU_EG_EXCLUSIVE, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to reindex");
   for (auto &b : s.bags)
     if (int32_t rc = rebuild_bag(a, s, *b)) return rc;
   return ZU_RDD_SELF(a, GoTop)(a);
@@ -1593,7 +1593,7 @@ OP(OrderDestroy)(ZU_AREA *a, uint32_t word) {
   state &s = *st(a);
   const ZU_ORDERINFO *r = reinterpret_cast<const ZU_ORDERINFO *>(word);
   if (int32_t rc = go_cold(a, s)) return rc;
-  if (s.shared || s.readonly) return post(a, 37, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to destroy an order");
+  if (s.shared || s.readonly) return post(a, ZU_EG_EXCLUSIVE, ZU_DBSUB_INDEX_FILE, "Table must be open exclusively to destroy an order");
   bool given;
   order *o = find_order(s, r, &given);
   if (!o) return post(a, ZU_EG_ARG, ZU_DBSUB_NO_ORDER, "No such order");

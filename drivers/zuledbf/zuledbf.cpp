@@ -332,7 +332,7 @@ bool holds_lock(const table &t) {
 int32_t need_writable(ZU_AREA *a, table &t) {
   if (t.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_READ_ONLY, "Table is open read-only", &t.path);
   if (!holds_lock(t) && !t.appended)
-    return post(a, 38, ZU_DBSUB_NOT_LOCKED, "Record is not locked", &t.path);
+    return post(a, ZU_EG_NOTLOCKED, ZU_DBSUB_NOT_LOCKED, "Record is not locked", &t.path);
   return 0;
 }
 
@@ -383,7 +383,7 @@ bool read_memo(ZU_AREA *a, table &t, uint32_t block, std::string &out) {
   memo_handle_io io(t.memo_handle);
   if (!t.memo.read(io, block, out)) {
     out.clear();
-    post(a, 32, ZU_DBSUB_FILE_CORRUPT, "Memo block past the end of the memo file", &t.memo_path);
+    post(a, ZU_EG_INTERNAL, ZU_DBSUB_FILE_CORRUPT, "Memo block past the end of the memo file", &t.memo_path);
     return false;
   }
   return true;
@@ -585,7 +585,7 @@ int32_t put_value(ZU_AREA *a, table &t, uint32_t pos, const USUAL *v) {
                     &t.memo_path);
       memo_handle_io io(t.memo_handle);
       memo_lock lock(t.memo_handle, t.shared);
-      if (t.shared && !lock.held) return post(a, 41, ZU_DBSUB_SHARED, "Memo file is locked by another user", &t.memo_path);
+      if (t.shared && !lock.held) return post(a, ZU_EG_NEWLOCKFAIL, ZU_DBSUB_SHARED, "Memo file is locked by another user", &t.memo_path);
       uint32_t block = 0;
       if (!t.memo.write(io, zudbf::read_memo_block(p, f.length), text, &block))
         return post(a, ZU_EG_WRITE, ZU_DBSUB_FILE_WRITE, "Cannot write the memo", &t.memo_path, file_error());
@@ -663,14 +663,14 @@ int32_t read_structure(ZU_AREA *a, table &t) {
   uint64_t size = file_size(t.handle);
   uint8_t first[32];
   if (size < 32 || !read_at(t.handle, 0, first, 32))
-    return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::truncated), &t.path);
+    return post(a, ZU_EG_INTERNAL, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::truncated), &t.path);
   uint32_t hl = zudbf::claimed_header_length(first);
-  if (hl < 33 || hl > size) return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::header_length), &t.path);
+  if (hl < 33 || hl > size) return post(a, ZU_EG_INTERNAL, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::header_length), &t.path);
   std::vector<uint8_t> bytes(hl);
   if (!read_at(t.handle, 0, bytes.data(), hl))
-    return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::truncated), &t.path);
+    return post(a, ZU_EG_INTERNAL, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(zudbf::parse_error::truncated), &t.path);
   zudbf::parse_error e = zudbf::parse_header(bytes.data(), bytes.size(), size, t.h);
-  if (e != zudbf::parse_error::none) return post(a, 32, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(e), &t.path);
+  if (e != zudbf::parse_error::none) return post(a, ZU_EG_INTERNAL, ZU_DBSUB_FILE_CORRUPT, zudbf::describe(e), &t.path);
   return 0;
 }
 
@@ -736,7 +736,7 @@ int32_t open_table(ZU_AREA *a, ZU_OPENINFO *r, bool define) {
     memo_handle_io io(m);
     if (!t.memo.open(io, t.h.memo)) {
       close_files(t);
-      return post(a, 32, ZU_DBSUB_FILE_CORRUPT, "Memo file header is damaged", &t.memo_path);
+      return post(a, ZU_EG_INTERNAL, ZU_DBSUB_FILE_CORRUPT, "Memo file header is damaged", &t.memo_path);
     }
   }
   if (define) {
@@ -794,7 +794,7 @@ bool create_files(ZU_AREA *a, table &t, const std::string &path) {
 // so that a crash in the middle leaves the old table whole.
 int32_t rewrite(ZU_AREA *a, table &t, bool keep_records) {
   if (t.readonly) return post(a, ZU_EG_READONLY, ZU_DBSUB_READ_ONLY, "Table is open read-only", &t.path);
-  if (t.shared) return post(a, 37, ZU_DBSUB_SHARED, "Table must be open exclusively", &t.path);
+  if (t.shared) return post(a, ZU_EG_EXCLUSIVE, ZU_DBSUB_SHARED, "Table must be open exclusively", &t.path);
   if (int32_t rc = go_cold(a, t)) return rc;
   flush_pages(t, 0);
   std::string tmp = t.path + ".zu~";
@@ -1162,7 +1162,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
   if (!locked) {
     USUAL yes{1, ZU_T_LOGIC};
     NetErr(1, yes);
-    return post(a, 40, ZU_DBSUB_SHARED, "Cannot lock the table for appending", &t.path);
+    return post(a, ZU_EG_LOCKFAIL, ZU_DBSUB_SHARED, "Cannot lock the table for appending", &t.path);
   }
   t.append_locked = true;
   drop_pages(t);
@@ -1173,7 +1173,7 @@ OP(Append)(ZU_AREA *a, ZU_LOGIC release) {
     zudbf::blank_record(t.h, t.rec.data());
     t.valid = t.hot = t.appended = true;
     rc = go_cold(a, t);  // written through with the header while the append lock is held
-    if (rc == 0 && !lock_record(a, t, t.recno)) rc = post(a, 41, ZU_DBSUB_SHARED, "Cannot lock the new record", &t.path);
+    if (rc == 0 && !lock_record(a, t, t.recno)) rc = post(a, ZU_EG_NEWLOCKFAIL, ZU_DBSUB_SHARED, "Cannot lock the new record", &t.path);
     t.valid = true;
   }
   t.append_locked = false;
