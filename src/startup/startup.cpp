@@ -27,6 +27,7 @@
 #include "exec/macro.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
+#include "memory/internal_exit.h"
 #include "objects/objects.h"
 #include "platform/modules.h"
 #include "platform/platform.h"
@@ -195,6 +196,9 @@ bool start_settings(const start_args &) {
   zu::settings::set_defaults();
   SetAnsi(1, USUAL{1, ZU_T_LOGIC});
   zu::errors::reset_handler();
+  // The collector's internal errors end through the error layer; handed over before dynamic
+  // memory starts.
+  zu::mem::set_internal_error(zu::errors::internal_error);
   return true;
 }
 
