@@ -24,6 +24,7 @@
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "errors/sequence.h"
+#include "exec/callconv.h"
 #include "exec/macro.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
@@ -280,7 +281,11 @@ bool start_files(const start_args &) {
 void stop_files(stop_reason) { zu::files::shutdown(); }
 
 // The activation stack and the variable stacks; the labels of sequences go with them.
-bool start_activations(const start_args &) { return _PII() == 0; }
+bool start_activations(const start_args &) {
+  zu::seq::set_stack_ops({zu::exec::depth, zu::exec::record_at, zu::exec::pop_to,
+                          zu::exec::eval_position, zu::exec::eval_reset});
+  return _PII() == 0;
+}
 void stop_activations(stop_reason) {
   _PIX();
   zu::seq::reset();
