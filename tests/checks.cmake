@@ -15,6 +15,11 @@ add_test(NAME exports_check_refuses_change
 add_test(NAME atom_numbers_written_once
          COMMAND bash -c "! grep -rnE 'kSym[A-Za-z0-9_]+ *= *[0-9]' src tools nation drivers"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The environment is read through platform::env_get: no source of the runtime outside
+# src/platform calls getenv itself.
+add_test(NAME environment_through_platform
+         COMMAND bash -c "! grep -rnwE '(secure_)?getenv' src | grep -v '^src/platform/'"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 # The include edges between the subsystems follow scripts/layers.txt, and the check refuses
 # each kind of offence on a small tree of its own.
 add_test(NAME layers

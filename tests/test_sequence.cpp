@@ -122,6 +122,44 @@ TEST_F(Sequence, BreakFromTheErrorBlockThreeCallsDown) {
 }
 
 namespace {
+extern "C" void zutest_with_activation(uint32_t sym, uint32_t module, void (*body)(void *),
+                                       void *ctx);
+struct deep {
+  uint32_t sym;
+  int levels;
+  std::string innermost;  // the routine seen just before the BREAK
+};
+void activation_level(void *ctx) {
+  auto *d = static_cast<deep *>(ctx);
+  if (--d->levels > 0) {
+    zutest_with_activation(d->sym, d->sym + 1, activation_level, ctx);
+    return;
+  }
+  d->innermost = Str(ZuUsualOf(ProcName(0)).value);
+  _ResetEvalStack(_GetEvalStack() + 2);  // two block calls still open
+  LabelJump(Long(7));
+}
+}  // namespace
+
+TEST_F(Sequence, BreakPopsTheActivationsAndTheEvaluationStackOfTheFramesItLeaves) {
+  deep d{SysAddAtom("DEEPFN"), 3, ""};
+  SysAddAtom("DEEPMOD");  // the module atom is the next number
+  const std::string before = Str(ZuUsualOf(ProcName(0)).value);
+  ZU_EVALPAIR *const eval_before = _GetEvalStack();
+  USUAL v = Nil();
+  EXPECT_EQ(1u, zutest_sequence(
+                    [](void *c) {
+                      auto *dp = static_cast<deep *>(c);
+                      zutest_with_activation(dp->sym, dp->sym + 1, activation_level, c);
+                    },
+                    &d, &v));
+  EXPECT_EQ(7u, v.value);
+  EXPECT_EQ("DEEPFN", d.innermost);
+  EXPECT_EQ(before, Str(ZuUsualOf(ProcName(0)).value)) << "the three activations were popped";
+  EXPECT_EQ(eval_before, _GetEvalStack());
+}
+
+namespace {
 uint32_t stale_stack_label;
 __attribute__((noinline)) void push_and_return() { LabelPush(0x1234); }
 }  // namespace

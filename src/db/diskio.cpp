@@ -31,6 +31,7 @@
 #include "errors/errors.h"
 #include "files/files.h"
 #include "platform/db_files.h"
+#include "platform/file_services.h"
 
 #include <zuleno/diskio.h>
 #include <zuleno/errors.h>
@@ -372,8 +373,9 @@ void *page_entry(uint32_t h, int32_t o, uint32_t n, kind k) {
 }
 
 uint32_t configured_size() {
-  const char *s = std::getenv("ZU_DISKIO_PAGES");
-  if (!s || !*s) return kMaxDescriptors;
+  std::string text;
+  if (!zu::platform::env_get("ZU_DISKIO_PAGES", &text) || text.empty()) return kMaxDescriptors;
+  const char *s = text.c_str();
   char *end = nullptr;
   const unsigned long v = std::strtoul(s, &end, 10);
   if (!end || *end || v == 0 || v > kMaxDescriptors) return kMaxDescriptors;

@@ -80,7 +80,8 @@ void free_kb(void *p, uint32_t kb) {
 
 // Free memory in KB: the system's reading, or the test reading.
 uint32_t free_memory_kb() {
-  if (const char *s = std::getenv("ZU_SORT_FREE_KB")) {
+  if (std::string text; zu::platform::env_get("ZU_SORT_FREE_KB", &text)) {
+    const char *s = text.c_str();
     char *end = nullptr;
     const unsigned long v = std::strtoul(s, &end, 10);
     if (end && !*end && v > 0) return v > live ? static_cast<uint32_t>(v - live) : 0;

@@ -20,7 +20,7 @@
 
 #include <zuleno/window.h>
 #include "errors/errors.h"
-#include "exec/callconv.h"
+#include "errors/sequence.h"
 #include "memory/dynmem.h"
 #include "platform/platform.h"
 #include "symbols/atom_numbers.h"
@@ -54,6 +54,15 @@ uint32_t depth;
 uint32_t capacity;
 uint32_t int_error_flag;
 
+// The calling support's stacks (see set_stack_ops); before they are handed over, as they
+// read before their start.
+uint32_t no_depth() { return 0; }
+ZU_ACTIVATION *no_record(uint32_t) { return nullptr; }
+void no_pop(uint32_t) {}
+ZU_EVALPAIR *no_position() { return nullptr; }
+void no_reset(ZU_EVALPAIR *) {}
+stack_ops stacks{no_depth, no_record, no_pop, no_position, no_reset};
+
 // What the stop function restores and where it resumes.
 struct pending_break {
   uint32_t target_stack;
@@ -86,15 +95,16 @@ void sequence_error(uint32_t sym, const char *func, bool can_default, bool can_s
   if (zu::gc::started()) zu::gc::set_root_top(reinterpret_cast<ZU_KIDSTACKENTRY *>(s.rootPos));
   uiStackTop_RT = s.stackTop;
   if (pending.full) {
-    if (zu::exec::depth() > s.actDepth) {
+    if (stacks.depth() > s.actDepth) {
       if (zu::gc::started()) _SetRegisterKids(s.kids);
-      zu::exec::pop_to(s.actDepth);
+      stacks.pop_to(s.actDepth);
     }
     if (zu::gc::started())
       while (_DynLocks() > s.locks) DynUnLock();
-    zu::exec::eval_reset(reinterpret_cast<ZU_EVALPAIR *>(s.evalPos));
+    // A label recorded before the stacks were handed over has no position to go back to.
+    if (s.evalPos) stacks.eval_reset(reinterpret_cast<ZU_EVALPAIR *>(s.evalPos));
   } else {
-    zu::exec::pop_to(s.actDepth);
+    stacks.pop_to(s.actDepth);
   }
   zu::errors::current().dwGenCode = 0;
   uiTries_RT = 0;
@@ -136,7 +146,7 @@ uint32_t root_position() {
 
 // The text of the running procedure for internal-error messages.
 void append_procedure(char *buf, size_t size) {
-  ZU_ACTIVATION *a = zu::exec::record_at(0);
+  ZU_ACTIVATION *a = stacks.record_at(0);
   if (!a) return;
   const char *name = SysGetAtomName(a->symFunc);
   if (!name || !*name) return;
@@ -172,11 +182,11 @@ void label_push_at(uint32_t recover, uint32_t frame, uint32_t stack) {
   e.frame = frame;
   e.stack = stack;
   e.rootPos = root_position();
-  e.actDepth = zu::exec::depth();
+  e.actDepth = stacks.depth();
   e.stackTop = uiStackTop_RT;
   e.locks = zu::gc::started() ? _DynLocks() : 0;
   e.kids = zu::gc::started() ? _GetRegisterKids() : 0;
-  e.evalPos = reinterpret_cast<uint32_t>(zu::exec::eval_position());
+  e.evalPos = reinterpret_cast<uint32_t>(stacks.eval_position());
 }
 
 void label_pop() {
@@ -209,6 +219,8 @@ ZU_RESULT label_jump(USUAL v, uint32_t caller_stack) {
 }
 
 uint32_t label_depth() { return depth; }
+
+void set_stack_ops(const stack_ops &ops) { stacks = ops; }
 
 void reset() {
   if (labels) MemFree(labels);
@@ -249,7 +261,7 @@ ZU_API int32_t ZU_STDCALL SetJmp(ZU_JMPBUF *buf) {
   buf->frame = fp[0];
   buf->stack = reinterpret_cast<uint32_t>(fp) + 12;
   buf->rootPos = zu::gc::started() ? reinterpret_cast<uint32_t>(zu::gc::root_top()) : 0;
-  buf->actDepth = zu::exec::depth();
+  buf->actDepth = zu::seq::stacks.depth();
   buf->stackTop = uiStackTop_RT;
   return 0;
 }

@@ -23,6 +23,7 @@
 // ZU_PCODE_CACHE=0 turns the cache off (every run copies and verifies, as a string without
 // an entry does), so that the suite can compare both paths.
 #include "exec/pcode.h"
+#include "platform/file_services.h"
 
 #include <zuleno/staticmem.h>
 
@@ -49,8 +50,8 @@ int enabled = -1;
 
 bool cache_on() {
   if (enabled < 0) {
-    const char *s = getenv("ZU_PCODE_CACHE");
-    enabled = !(s && s[0] == '0' && s[1] == 0);
+    std::string s;
+    enabled = !(zu::platform::env_get("ZU_PCODE_CACHE", &s) && s == "0");
   }
   return enabled == 1;
 }

@@ -4,11 +4,14 @@
 #include "core/subsystems.h"
 #include "files/dirs.h"
 #include "files/files.h"
+#include "nation/nation.h"
 
 namespace zu::files {
 void startup() {
   reset_state();
   directory_startup();
+  // Kept after shutdown: the lookup needs none of the state reset here.
+  zu::nation::set_path_lookup(resolve_case);
 }
 void shutdown() {
   reset_state();

@@ -27,6 +27,7 @@
 #include "exec/pcode.h"
 #include "memory/modules.h"
 #include "memory/dynmem.h"
+#include "platform/file_services.h"
 
 #include <zuleno/arrays.h>
 #include <zuleno/atoms.h>
@@ -393,7 +394,8 @@ uint32_t stub_address(uint32_t index) { return reinterpret_cast<uint32_t>(zu_lan
 bool claim_stub(program *p, uint32_t fn, uint32_t *index) {
   // ZU_LANG_STUBS=n lowers the number of stubs, so that running out of them can be tested.
   uint32_t limit = kStubs;
-  if (const char *e = getenv("ZU_LANG_STUBS")) limit = std::min<uint32_t>(kStubs, strtoul(e, nullptr, 10));
+  if (std::string e; zu::platform::env_get("ZU_LANG_STUBS", &e))
+    limit = std::min<uint32_t>(kStubs, strtoul(e.c_str(), nullptr, 10));
   if (stubs_used >= limit) return false;
   (void)p;
   (void)fn;

@@ -1,6 +1,7 @@
 // The allocation counter behind ZU_FAIL_ALLOC (see failalloc.h). The counter is atomic
 // because threads allocate static memory without a common lock of the collector.
 #include "memory/failalloc.h"
+#include "platform/file_services.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,8 +15,9 @@ std::atomic<uint32_t> attempts{0};
 std::atomic<bool> handed_out{false};
 
 uint32_t setting() {
-  const char *s = std::getenv("ZU_FAIL_ALLOC");
-  if (!s || !*s) return 0;
+  std::string text;
+  if (!zu::platform::env_get("ZU_FAIL_ALLOC", &text) || text.empty()) return 0;
+  const char *s = text.c_str();
   char *end = nullptr;
   const unsigned long v = std::strtoul(s, &end, 10);
   return end && *end == 0 && *s != '-' && v <= UINT32_MAX ? static_cast<uint32_t>(v) : 0;

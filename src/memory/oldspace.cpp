@@ -34,6 +34,7 @@
 #include "memory/dynmem.h"
 #include "memory/gc_internal.h"
 #include "memory/staticmem.h"
+#include "platform/file_services.h"
 #include "symbols/predefined.h"
 #include "symbols/atom_numbers.h"
 
@@ -69,8 +70,8 @@ int64_t grants_left = -1;
 registry_map *the_registry() {
   if (!registry) {
     registry = new (std::nothrow) registry_map;
-    const char *s = getenv("ZU_OLDSPACE_REFUSE");
-    grants_left = s && *s ? strtoll(s, nullptr, 10) : -1;
+    std::string s;
+    grants_left = zu::platform::env_get("ZU_OLDSPACE_REFUSE", &s) && !s.empty() ? strtoll(s.c_str(), nullptr, 10) : -1;
   }
   return registry;
 }

@@ -40,7 +40,7 @@
 
 #include "memory/modules.h"
 #include "core/threads.h"
-#include "errors/internal_min.h"
+#include "memory/internal_exit.h"
 #include "platform/file_services.h"
 #include "platform/platform.h"
 #include "platform/settings_store.h"
@@ -103,7 +103,7 @@ error_raiser the_raiser = nullptr;
 instance_layout the_layout = nullptr;
 
 [[noreturn]] void dyn_mem_low() {
-  zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "Dynamic Memory Low");
+  zu::mem::internal_error(ZU_EG_INTERNAL, "OSTLER", "Dynamic Memory Low");
 }
 
 // The function on whose behalf this thread allocates, for the memory error (request_scope).
@@ -775,7 +775,7 @@ void raise(const error_report &r) {
   char text[256];
   snprintf(text, sizeof text, "%s: %s%s%s", r.func_name ? r.func_name : "",
            r.description ? r.description : "", r.arg ? " " : "", r.arg ? r.arg : "");
-  zu::errors::internal_error(r.gen_code, "OSTLER", text);
+  zu::mem::internal_error(r.gen_code, "OSTLER", text);
 }
 
 void set_instance_layout(instance_layout fn) { the_layout = fn; }

@@ -22,7 +22,7 @@
 #include "memory/modules.h"
 #include "core/threads.h"
 #include "base/values.h"
-#include "errors/internal_min.h"
+#include "memory/internal_exit.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
 
@@ -112,7 +112,7 @@ void visit_frame(walk_ops &ops, const ZU_KIDSTACKENTRY &e, walk_mode mode) {
       if (mode == walk_mode::weak) continue;
       uint32_t first = areas[i].count;
       if (first > frame || (frame - first) % 8 != 0)
-        zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "PCode");
+        zu::mem::internal_error(ZU_EG_INTERNAL, "OSTLER", "PCode");
       for (uint32_t p = first; p < frame; p += 8) ops.usual(reinterpret_cast<USUAL *>(p), ops.ctx);
       continue;
     }
@@ -148,7 +148,7 @@ bool grow_table(void **table, uint32_t *cap, uint32_t grow, uint32_t width) {
 [[noreturn]] void limit_error(uint32_t sym, const char *name, uint32_t limit) {
   zu::gc::error_report r{31, sym, name, "Limit exceeded", nullptr, 0, true, limit};
   zu::gc::raise(r);
-  zu::errors::internal_error(ZU_EG_LIMIT, "OSTLER", name);
+  zu::mem::internal_error(ZU_EG_LIMIT, "OSTLER", name);
 }
 
 }  // namespace
@@ -302,7 +302,7 @@ constexpr auto guard_pointers = guard_table<0>(std::make_index_sequence<kGuardMa
 }  // namespace
 
 const void *guard_descriptor(uint32_t n, bool usuals) {
-  if (n == 0 || n > kGuardMax) zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "Root guard too large");
+  if (n == 0 || n > kGuardMax) zu::mem::internal_error(ZU_EG_INTERNAL, "OSTLER", "Root guard too large");
   return usuals ? &guard_usuals[n - 1] : &guard_pointers[n - 1];
 }
 
@@ -318,7 +318,7 @@ ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
   }
   ZU_KIDSTACKENTRY *top = *cell;
   if (!top || (start && top >= start + zu::roots::kStackEntries))
-    zu::errors::internal_error(ZU_EG_INTERNAL, "OSTLER", "Root stack overflow");
+    zu::mem::internal_error(ZU_EG_INTERNAL, "OSTLER", "Root stack overflow");
   top->frame = frame;
   top->descriptor = reinterpret_cast<uint32_t>(descriptor);
   *cell = top + 1;
@@ -504,7 +504,7 @@ struct lock_scope {
   snprintf(text, sizeof text, "0x%08X -> 0x%08X", addr, content);
   zu::gc::error_report r{1, current_phase, current_phase_name, "Bad PTR", text, 0, false, 0};
   zu::gc::raise(r);
-  zu::errors::internal_error(ZU_EG_ARG, "OSTLER", "Bad PTR");
+  zu::mem::internal_error(ZU_EG_ARG, "OSTLER", "Bad PTR");
 }
 
 struct check_state {

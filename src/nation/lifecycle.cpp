@@ -20,7 +20,6 @@
 #include "base/values.h"
 #include "errors/errors.h"
 #include "exec/pcode.h"
-#include "files/files.h"
 #include "memory/dynmem.h"
 #include "platform/locale_collate.h"
 #include "platform/modules.h"
@@ -58,6 +57,7 @@ char message_buffer[256];
 // Counts the changes of the library in use, so that texts kept by other subsystems can
 // tell that they are stale.
 uint32_t generation;
+path_lookup_fn path_lookup;
 
 enum class start_result { started, not_loaded, no_init, refused };
 
@@ -86,8 +86,8 @@ bool find_library(const char *name, char *path) {
   if (!strchr(native, '/')) {
     // As everywhere in the file layer, a name that is not there as written matches a file
     // of the runtime's directory regardless of case.
-    const std::string beside =
-        zu::files::resolve_case(std::string(zu::platform::runtime_directory()) + native);
+    const std::string written = std::string(zu::platform::runtime_directory()) + native;
+    const std::string beside = path_lookup ? path_lookup(written) : written;
     const int w = snprintf(path, kPathSize, "%s", beside.c_str());
     if (w > 0 && static_cast<size_t>(w) < kPathSize && readable_file(path)) return true;
   }
@@ -255,6 +255,7 @@ ZU_RESULT set_hook(const char *entry, void *fn, void *(*builtin_setter)(void *))
 
 bool library_in_use() { return lib_handle != nullptr; }
 uint32_t library_generation() { return generation; }
+void set_path_lookup(path_lookup_fn fn) { path_lookup = fn; }
 
 const char *library_text(uint32_t n) {
   const char *t = find_text(n);

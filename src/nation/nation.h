@@ -19,6 +19,7 @@
 #include <zuleno/nation.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zu::nation {
 
@@ -80,5 +81,11 @@ uint32_t string_lower(uint32_t s);
 bool library_in_use();
 // Changes whenever another library (or the built-in table) comes into use.
 uint32_t library_generation();
+
+// How SetNatDLL finds a library named without a directory beside the runtime: the native
+// path as written or, when it is not there, the file layer's case-insensitive match of it.
+// The file layer fills it at its start-up; until then the path is taken as written.
+using path_lookup_fn = std::string (*)(const std::string &native);
+void set_path_lookup(path_lookup_fn fn);
 
 }  // namespace zu::nation

@@ -24,9 +24,11 @@
 #include "errors/errors.h"
 #include "errors/internal_min.h"
 #include "errors/sequence.h"
+#include "exec/callconv.h"
 #include "exec/macro.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
+#include "memory/internal_exit.h"
 #include "objects/objects.h"
 #include "platform/modules.h"
 #include "platform/platform.h"
@@ -195,6 +197,9 @@ bool start_settings(const start_args &) {
   zu::settings::set_defaults();
   SetAnsi(1, USUAL{1, ZU_T_LOGIC});
   zu::errors::reset_handler();
+  // The collector's internal errors end through the error layer; handed over before dynamic
+  // memory starts.
+  zu::mem::set_internal_error(zu::errors::internal_error);
   return true;
 }
 
@@ -276,7 +281,11 @@ bool start_files(const start_args &) {
 void stop_files(stop_reason) { zu::files::shutdown(); }
 
 // The activation stack and the variable stacks; the labels of sequences go with them.
-bool start_activations(const start_args &) { return _PII() == 0; }
+bool start_activations(const start_args &) {
+  zu::seq::set_stack_ops({zu::exec::depth, zu::exec::record_at, zu::exec::pop_to,
+                          zu::exec::eval_position, zu::exec::eval_reset});
+  return _PII() == 0;
+}
 void stop_activations(stop_reason) {
   _PIX();
   zu::seq::reset();

@@ -32,6 +32,7 @@
 #include "dates/dates.h"
 #include "memory/dynmem.h"
 #include "nation/nation.h"
+#include "platform/file_services.h"
 #include "text/numtext.h"
 
 #include <zuleno/staticmem.h>
@@ -115,8 +116,8 @@ uint32_t char_size(const char *p, const char *end) {
 
 uint32_t capacity_override() {
   static const uint32_t v = [] {
-    const char *s = std::getenv("ZU_PICTURE_CAPACITY");
-    const long n = s ? std::strtol(s, nullptr, 10) : 0;
+    std::string s;
+    const long n = zu::platform::env_get("ZU_PICTURE_CAPACITY", &s) ? std::strtol(s.c_str(), nullptr, 10) : 0;
     return n > 0 && n < 65528 ? static_cast<uint32_t>(n) : 0u;
   }();
   return v;
