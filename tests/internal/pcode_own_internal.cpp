@@ -98,7 +98,9 @@ TEST(PcodeOwn, ABackwardJumpIsCheckedLikeEveryOtherPath) {
     SCOPED_TRACE(c.name);
     const verify_result r = check(c.code, c.trusted);
     EXPECT_EQ(c.expected, r.v);
-    if (c.expected == verdict::bad_opcode) EXPECT_TRUE(ops[r.opcode].cls & kOwn);
+    if (c.expected == verdict::bad_opcode) {
+      EXPECT_TRUE(ops[r.opcode].cls & kOwn);
+    }
   }
 }
 

@@ -651,7 +651,7 @@ constexpr int kStatusInterrupted = 130;
 // a running program. The output is flushed after every unit, so that a line that closes
 // standard output (FClose(1)) is reported at that line, with what came before it written.
 int run_script(FILE *f, const char *name) {
-  script_reader in{f, name};
+  script_reader in{f, name, 0, false, 0, {}, 0};
   if (f != stdin) {
     char chunk[65536];
     size_t got;
