@@ -997,7 +997,7 @@ L_bad:
 
 // Runs verified code with a stack of the verified depth (and room for the two values
 // that LEFTN, RIGHTN, SUBSTRNN and the variable blocks push for their call).
-ZU_RESULT run_verified(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth) {
+__attribute__((always_inline)) inline ZU_RESULT run_verified(const uint8_t *code, uint32_t len, uint8_t *host, uint32_t depth) {
   constexpr uint32_t kLocalSlots = 32;
   USUAL local[kLocalSlots];
   scratch heap;

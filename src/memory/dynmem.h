@@ -9,6 +9,9 @@
 #pragma once
 
 #include <zuleno/dynmem.h>
+#include <zuleno/runtime.h>
+
+#include "core/threads.h"
 
 #include <cstdint>
 #include <cstring>
@@ -92,8 +95,28 @@ struct cs_guard {
 
 // --- roots -------------------------------------------------------------------------------
 // Pushes an entry on the calling thread's root stack; pop restores the top it had before.
-ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor);
-void set_root_top(ZU_KIDSTACKENTRY *top);
+// The _slow forms serve every case (several threads, the overflow error); the in-line
+// forms take the single-thread case themselves, where the top cell is the exported
+// lpKIDSP_RT and the stack lies in the scratch block (each block evaluation pushes and
+// pops entries, so a call per entry is a large part of its cost).
+ZU_KIDSTACKENTRY *push_root_slow(uint32_t frame, const void *descriptor);
+void set_root_top_slow(ZU_KIDSTACKENTRY *top);
+inline ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
+  ZU_KIDSTACKENTRY *const top = static_cast<ZU_KIDSTACKENTRY *>(lpKIDSP_RT);
+  ZU_KIDSTACKENTRY *const start = zu::threads::main_stack_start();
+  if (__builtin_expect(zu::threads::multi() || !top || !start ||
+                           top >= start + ZU_ROOTSTACK_BYTES / sizeof(ZU_KIDSTACKENTRY),
+                       0))
+    return push_root_slow(frame, descriptor);
+  top->frame = frame;
+  top->descriptor = reinterpret_cast<uint32_t>(descriptor);
+  lpKIDSP_RT = top + 1;
+  return top + 1;
+}
+inline void set_root_top(ZU_KIDSTACKENTRY *top) {
+  if (__builtin_expect(zu::threads::multi(), 0)) return set_root_top_slow(top);
+  lpKIDSP_RT = top;
+}
 ZU_KIDSTACKENTRY *root_top();
 
 // The frame descriptor of a root_guard for n slots (n from 1 to kGuardMax): one area at

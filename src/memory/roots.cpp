@@ -306,7 +306,7 @@ const void *guard_descriptor(uint32_t n, bool usuals) {
   return usuals ? &guard_usuals[n - 1] : &guard_pointers[n - 1];
 }
 
-ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
+ZU_KIDSTACKENTRY *push_root_slow(uint32_t frame, const void *descriptor) {
   ZU_KIDSTACKENTRY *start;
   ZU_KIDSTACKENTRY **cell;
   if (!zu::threads::multi()) {
@@ -325,7 +325,7 @@ ZU_KIDSTACKENTRY *push_root(uint32_t frame, const void *descriptor) {
   return top + 1;
 }
 
-void set_root_top(ZU_KIDSTACKENTRY *top) {
+void set_root_top_slow(ZU_KIDSTACKENTRY *top) {
   // One thread: the cell is the exported pointer itself (top_cell without the start).
   if (!zu::threads::multi()) {
     lpKIDSP_RT = top;
