@@ -177,7 +177,7 @@ struct block_order {
     quiet_calls = 0;
   }
   // After each block call.
-  void after_call() {
+  __attribute__((always_inline)) void after_call() {
     if (!block->last_quiet() || zu::threads::multi()) {
       drop();
       return;

@@ -1202,8 +1202,11 @@ struct block_loop::state {
   // machine's own instructions ran, and they write only their stack and the host frame.
   __attribute__((always_inline)) bool still_fits(bool after_quiet_run) {
     const USUAL blk = *block;
-    if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !block_eval ||
-        block_eval->entry != reinterpret_cast<void *>(&CBRTEval) || block_eval->level != 0)
+    if (blk.type != ZU_T_OBJECT || blk.value != words[3]) return false;
+    // EVAL is redeclared only by code that calls out of the machine, which a quiet run
+    // does not, and the caller runs no language code between two calls.
+    if (!after_quiet_run && (!block_eval || block_eval->entry != reinterpret_cast<void *>(&CBRTEval) ||
+                             block_eval->level != 0))
       return false;
     if (block_declared(blk.value) != declared) return false;
     const USUAL body = block_body(blk.value);
