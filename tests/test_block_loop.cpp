@@ -6,6 +6,7 @@
 #include "helpers/pcode_fixture.h"
 
 #include <zuleno/arrays.h>
+#include <zuleno/dynmem.h>
 
 #include <cstring>
 #include <functional>
@@ -139,6 +140,41 @@ TEST_F(BlockLoop, SortAndScanGiveTheAnswersOfSeparateEvaluations) {
   kept[2] = block(1, "PUSHFRAMEX 16\nPUSHSHORT 7\nEQ\nEND");
   EXPECT_TRUE(same(Long(8), ZuUsualOf(AScan(2, kept[1], kept[2]))));
   EXPECT_TRUE(pc_errors.empty());
+}
+
+TEST_F(BlockLoop, SortStaysRightWhenSomeComparisonsCollect) {
+  // {|a, b| a < b}, and the same with a forced collection whenever a is 0: the calls that
+  // stay in the machine leave the array where it is, the others may move it, so element
+  // addresses kept across quiet calls must not outlive a collecting one.
+  struct row {
+    const char *name;
+    const char *program;
+    bool collects;
+  } rows[] = {
+      {"quiet", "PUSHFRAMEX 24\nPUSHFRAMEX 16\nLT\nEND", false},
+      {"collects on 0",
+       "PUSHFRAMEX 16\nPUSHSHORT 0\nEQ\nJUMPFALSESHORT q\nPUSHNIL\nCALL 0x10001 =collect\nPOP\n"
+       "q: PUSHFRAMEX 24\nPUSHFRAMEX 16\nLT\nEND",
+       true},
+  };
+  constexpr uint32_t n = 20000;
+  for (const row &r : rows) {
+    kept[0] = block(2, r.program);
+    kept[1] = USUAL{ArrayCreate(n), ZU_T_ARRAY};
+    for (uint32_t i = 1; i <= n; ++i)
+      ArrayPut(kept[1].value, i, Long(static_cast<int32_t>((i * 37) % n)));
+    ASSERT_GT(APageCount(kept[1].value), 1u) << "the range spans pages";
+    const uint32_t before = CollectCount();
+    ASort(4, kept[1], Nil(), Nil(), kept[0]);
+    if (r.collects) {
+      EXPECT_GT(CollectCount(), before) << r.name;
+    }
+    ASSERT_EQ(n, ALen(kept[1].value)) << r.name;
+    const std::vector<USUAL> got = elements(kept[1], n);
+    for (uint32_t i = 0; i < n; ++i)
+      ASSERT_TRUE(same(Long(static_cast<int32_t>(i)), got[i])) << r.name << " at " << i;
+    EXPECT_TRUE(pc_errors.empty()) << r.name;
+  }
 }
 
 }  // namespace

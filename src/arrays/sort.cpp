@@ -32,13 +32,16 @@
 //     the copy is merge-sorted (no call is observable, and duplicates stay cheap). With a
 //     block the collector is not held off, since a block that allocates would then grow
 //     the heap without bound: the array and the block stay rooted, and every element is
-//     looked up afresh after each block call (a block may allocate, collect, change or
-//     resize the array). Positions the array no longer has are neither read nor written.
+//     looked up afresh after each block call that called out of the p-code machine (a
+//     block may allocate, collect, change or resize the array); after quiet calls only the
+//     element addresses taken before stay in use. Positions the array no longer has are
+//     neither read nor written.
 #include "arrays/arrays.h"
 #include "base/frame.h"
 #include "errors/interrupt.h"
 
 #include "arith/arith.h"
+#include "core/threads.h"
 #include "exec/callconv.h"
 #include "exec/pcode.h"
 #include "memory/dynmem.h"
@@ -84,7 +87,7 @@ struct dyn_lock {
 
 // --- the algorithm -------------------------------------------------------------------------
 // Order is a policy with bool ordered(i, j) and void exchange(i, j) on positions 0 ..
-// count - 1 of the range.
+// count - 1 of the range, and void safe_point() taken before each segment.
 template <class Order>
 void sort_range(Order &o, uint32_t count) {
   struct segment {
@@ -97,7 +100,7 @@ void sort_range(Order &o, uint32_t count) {
     if (!o.ordered(a, b)) o.exchange(a, b);
   };
   while (top) {
-    zu::errors::check_interrupt();
+    o.safe_point();
     const segment sg = stack[--top];
     if (sg.end - sg.lo <= 1) continue;
     const uint32_t lo = sg.lo, hi = sg.end - 1, n = sg.end - sg.lo;
@@ -145,19 +148,53 @@ inline bool value_ordered(const USUAL &a, const USUAL &b) {
   return zu::arith::comp_poly(a, b) <= 0;
 }
 
-// With a block: the elements of the array itself, looked up at every step.
+// With a block: the elements of the array itself. Each is looked up afresh after a block
+// call that may have moved or changed the array; while every call returns quietly (see
+// block_loop::last_quiet) in single-thread mode nothing can move or resize it, so the
+// element addresses of the range are taken once into `at` and used directly. A call that
+// is not quiet drops them; they are taken again only after as many quiet calls as the
+// range has elements, so a block that often calls out costs no more than one lookup per
+// element read.
 struct block_order {
   USUAL *keep;      // rooted: the array, the block
   uint32_t offset;  // zero-based index of the range's first element
+  uint32_t count;   // elements in the range
   void *caller;
   zu::pcode::block_loop *block;  // evaluates keep[1]
   bool stop = false;  // set by an answer of TRUE with all bits set; the sort goes on
+  std::vector<USUAL *> at;   // the range's element addresses while `direct`
+  bool direct = false;
+  bool taken_before = false;
+  uint32_t quiet_calls = 0;  // quiet calls since `at` was last dropped
 
   USUAL *element(uint32_t i) const {
+    if (direct) return at[i];
     const uint32_t k = offset + i;
     return k < length(keep[0].value) ? slot(keep[0].value, k) : nullptr;
   }
-  bool ordered(uint32_t i, uint32_t j) {
+  void drop() {
+    direct = false;
+    quiet_calls = 0;
+  }
+  // After each block call.
+  __attribute__((always_inline)) void after_call() {
+    if (!block->last_quiet() || zu::threads::multi()) {
+      drop();
+      return;
+    }
+    if (direct || ++quiet_calls < (taken_before ? count : 1)) return;
+    const uint32_t a = keep[0].value;
+    if (offset + count > length(a)) return;  // shortened by the block: looked up each time
+    at.resize(count);
+    for (uint32_t i = 0; i < count; ++i) at[i] = slot(a, offset + i);
+    direct = taken_before = true;
+  }
+  // Between segments: an interrupt taken there may run language code.
+  void safe_point() {
+    if (__builtin_expect(zu::platform::interrupt_pending != 0, 0)) drop();
+    zu::errors::check_interrupt();
+  }
+  __attribute__((always_inline)) bool ordered(uint32_t i, uint32_t j) {
     const USUAL *pa = element(i), *pb = element(j);
     if (!pa || !pb) return true;  // removed by the block: nothing to order
     const USUAL ab[2] = {*pa, *pb};  // copied into the call before anything can move
@@ -168,6 +205,7 @@ struct block_order {
       return true;
     const USUAL r = ZuUsualOf(block->call(ab));
     zu::base::set_current_frame(caller);
+    after_call();
     if (r.type == ZU_T_LONGINT) return static_cast<int32_t>(r.value) <= 0;
     if (r.type == ZU_T_LOGIC) {
       if (r.value == 0xFFFFFFFFu) stop = true;
@@ -223,7 +261,7 @@ ZU_RESULT sort(void *frame) {
   if (count < 2) return array_result(keep[0].value);
   if (by_block) {
     zu::pcode::block_loop block(&keep[1], 2, __builtin_frame_address(0));
-    block_order o{keep, s, caller, &block};
+    block_order o{keep, s, count, caller, &block, false, {}};
     sort_range(o, count);
     return array_result(keep[0].value);
   }

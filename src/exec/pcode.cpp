@@ -1202,8 +1202,11 @@ struct block_loop::state {
   // machine's own instructions ran, and they write only their stack and the host frame.
   __attribute__((always_inline)) bool still_fits(bool after_quiet_run) {
     const USUAL blk = *block;
-    if (blk.type != ZU_T_OBJECT || blk.value != words[3] || !block_eval ||
-        block_eval->entry != reinterpret_cast<void *>(&CBRTEval) || block_eval->level != 0)
+    if (blk.type != ZU_T_OBJECT || blk.value != words[3]) return false;
+    // EVAL is redeclared only by code that calls out of the machine, which a quiet run
+    // does not, and the caller runs no language code between two calls.
+    if (!after_quiet_run && (!block_eval || block_eval->entry != reinterpret_cast<void *>(&CBRTEval) ||
+                             block_eval->level != 0))
       return false;
     if (block_declared(blk.value) != declared) return false;
     const USUAL body = block_body(blk.value);
@@ -1234,7 +1237,7 @@ ZU_RESULT block_loop::call(const USUAL *args) {
   state &st = *s_;
   zu::base::set_current_frame(st.caller);
   const bool quiet = st.quiet && !zu::threads::multi();
-  st.quiet = false;  // until this call's run returns quietly
+  st.quiet = quiet_ = false;  // until this call's run returns quietly
   const bool fits = st.ready && st.still_fits(quiet);
   if (fits && nest_depth < kMaxNesting &&
       zu::exec::eval_push(reinterpret_cast<uint32_t>(__builtin_return_address(0)),
@@ -1244,9 +1247,14 @@ ZU_RESULT block_loop::call(const USUAL *args) {
     } pop;
     st.words[2] = st.count_word;
     USUAL *slot = reinterpret_cast<USUAL *>(st.words + 4);
-    uint32_t i = 0;
-    for (; i < st.copied; ++i) slot[i] = args[i];
-    for (; i < st.slots; ++i) slot[i] = USUAL{0, ZU_T_NIL};
+    if (st.slots == 2 && st.copied == 2) {  // the common two-argument block (ASort)
+      slot[0] = args[0];
+      slot[1] = args[1];
+    } else {
+      uint32_t i = 0;
+      for (; i < st.copied; ++i) slot[i] = args[i];
+      for (; i < st.slots; ++i) slot[i] = USUAL{0, ZU_T_NIL};
+    }
     nesting_scope nest;
     struct top_reset {
       machine_frame *mf;
@@ -1257,7 +1265,7 @@ ZU_RESULT block_loop::call(const USUAL *args) {
     st.mf->top = untouched;
     const ZU_RESULT r = interpret(st.code->code, st.code->len - kHeader,
                                   reinterpret_cast<uint8_t *>(st.words), st.base, *st.mf);
-    st.quiet = st.mf->top == untouched;
+    st.quiet = quiet_ = st.mf->top == untouched;
     return r;
   }
   // Anything else: the block and the arguments as Eval takes them.

@@ -304,12 +304,17 @@ class block_loop {
   block_loop(const block_loop &) = delete;
   block_loop &operator=(const block_loop &) = delete;
   ZU_RESULT call(const USUAL *args);
+  // Whether the last call ran in the machine without one call out of it: then it neither
+  // allocated nor ran other code, so no value moved and nothing but its own stack and host
+  // frame was written.
+  bool last_quiet() const { return quiet_; }
 
   struct state;
 
  private:
   alignas(8) unsigned char storage_[768];
   state *s_;
+  bool quiet_ = false;
 };
 
 // Declares _CODEBLOCK with CBRTInit as INIT and CBRTEval as EVAL (rtblock.cpp).
