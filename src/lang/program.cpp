@@ -211,10 +211,7 @@ ZU_RESULT run_unit(const program &p, uint32_t u, uint8_t *host) {
 
 // The depth error: raised once the depth limit is reached, in the caller's place.
 ZU_RESULT too_deep(const function &f) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_LIMIT;
-  r.symFunc = f.sym;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT, f.sym, nullptr);
   r.pszFuncName = f.name.c_str();
   r.pszDescription = "Calls nested too deeply (recursion without end?)";
   return MyErrorExec();
@@ -229,9 +226,7 @@ const running *owner_of(uint32_t u) {
 }
 
 ZU_RESULT bad_helper(const char *what) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_ARG;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_ARG, 0, nullptr);
   r.pszDescription = what;
   return MyErrorExec();
 }
@@ -319,10 +314,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
   if (n == 0 || args[0].type != ZU_T_SYMBOL) return bad_helper("Call by name without a name");
   const uint32_t sym = args[0].value;
   if (!FunctionSym2Ptr(sym)) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_NOFUNC;
-    r.symFunc = sym;
+    ErrInfo &r = zu::errors::start_error(ZU_EG_NOFUNC, sym, nullptr);
     r.pszDescription = "Undefined function";
     return MyErrorExec();
   }
@@ -341,9 +333,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_break(uint32_t count, ...) {
   const USUAL v = (count & 0xFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   if (!CanBreak()) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_SEQUENCE;
+    ErrInfo &r = zu::errors::start_error(ZU_EG_SEQUENCE, 0, nullptr);
     r.pszDescription = "BREAK outside any BEGIN SEQUENCE";
     return MyErrorExec();
   }
