@@ -40,6 +40,11 @@ add_test(NAME nation_message_numbers_by_name
 add_test(NAME fault_codes_by_name
          COMMAND bash -c "! grep -rnE '0x[8Cc]00000([1-9A-Fa-f][0-9A-Fa-f]|0[1-9A-Fa-f])u?\\b' src tools nation drivers --include=*.cpp --include=*.S --include=*.inc --exclude=faults.inc"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The count word is read through the ZU_COUNT_ macros of include/zuleno/callconv.h: no source
+# masks a count word (a count, a count word read through a pointer) by hand.
+add_test(NAME count_word_by_macro
+         COMMAND bash -c "! grep -rnE '[Cc]ount[A-Za-z_]*\\)? *& *0xFF|uint32_t \\*>\\([^)]*\\)\\)? *& *0xFF' src tools nation drivers tests include --exclude=callconv.h"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 # The list of register-convention entries in docs/architecture.md is the one made from
 # include/zuleno/regconv.inc.
 add_test(NAME register_convention_list

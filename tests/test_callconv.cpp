@@ -731,7 +731,7 @@ uint32_t sum_seen_count;
 // Realigns its stack: Send enters methods 4 bytes off the alignment of a C function.
 extern "C" __attribute__((visibility("hidden"), force_align_arg_pointer)) ZU_RESULT
 sum_method(uint32_t count, uint32_t, USUAL a1, USUAL a2, USUAL a3) {
-  sum_seen_count = count & 0xFFFF;
+  sum_seen_count = ZU_COUNT_ARGS(count);
   return ZuResult(a1.value * 100 + a2.value * 10 + a3.value, ZU_T_LONGINT);
 }
 

@@ -234,7 +234,7 @@ TEST_F(Evaluation, ObjectAnswersEvalThroughItsMethod) {
   const USUAL r = ZuUsualOf(CEval(3, obj, Long(2), Long(40)));
   EXPECT_EQ(ZuResult(42, ZU_T_LONGINT), ZuResult(r.value, r.type));
   ASSERT_EQ(1u, method_calls.size());
-  EXPECT_EQ(2u, method_calls[0].count & 0xFFFF) << "the arguments after Self";
+  EXPECT_EQ(2u, ZU_COUNT_ARGS(method_calls[0].count)) << "the arguments after Self";
   EXPECT_EQ(obj.value, method_calls[0].self);
   EXPECT_EQ(2u, method_calls[0].a1.value);
   EXPECT_EQ(40u, method_calls[0].a2.value);

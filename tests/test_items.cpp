@@ -4,6 +4,7 @@
 #include "helpers/gc_heap.h"
 #include "helpers/macro_fixture.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/items.h>
 #include <zuleno/sequence.h>
 
@@ -342,7 +343,7 @@ TEST_F(Items, RecordsFromEveryKindOfValue) {
   ZU_EVALINFO rec;
   // A compiled block sees the C-supplied parameter.
   block1_body = [](uint32_t count, const USUAL *a) {
-    return (count & 0xFFFF) == 1 ? ZuResult(a[0].value * 3, ZU_T_LONGINT) : ZuResult(0, ZU_T_NIL);
+    return ZU_COUNT_ARGS(count) == 1 ? ZuResult(a[0].value * 3, ZU_T_LONGINT) : ZuResult(0, ZU_T_NIL);
   };
   USUAL blk = block_value(zutest_block1), seven = Long(7);
   ASSERT_TRUE(EvalNew(&rec, &blk));

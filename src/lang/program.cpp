@@ -258,7 +258,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_seq(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
   uint32_t body = 0xFFFFFFFFu, recover = 0xFFFFFFFFu, slot = 0;
-  if ((count & 0xFF) >= 3) {
+  if (ZU_COUNT_PASSED(count) >= 3) {
     body = arg_long(ap);
     recover = arg_long(ap);
     slot = arg_long(ap);
@@ -286,7 +286,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_private(uint32_t count, ...) {
   const USUAL v = va_arg(ap, USUAL);
   const USUAL s = va_arg(ap, USUAL);
   va_end(ap);
-  if ((count & 0xFF) == 2 && s.type == ZU_T_SYMBOL) zu::memvar::create_private(s.value, v);
+  if (ZU_COUNT_PASSED(count) == 2 && s.type == ZU_T_SYMBOL) zu::memvar::create_private(s.value, v);
   return ZuResult(0, ZU_T_NIL);
 }
 extern "C" ZU_RESULT ZU_CDECL helper_public(uint32_t count, ...) {
@@ -295,7 +295,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_public(uint32_t count, ...) {
   const USUAL v = va_arg(ap, USUAL);
   const USUAL s = va_arg(ap, USUAL);
   va_end(ap);
-  if ((count & 0xFF) == 2 && s.type == ZU_T_SYMBOL) {
+  if (ZU_COUNT_PASSED(count) == 2 && s.type == ZU_T_SYMBOL) {
     // A PUBLIC that exists keeps its value.
     const uint32_t w = zu::memvar::binding(s.value);
     if (!ZU_BIND_PUBLIC(w)) zu::memvar::create_public(s.value, v);
@@ -305,7 +305,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_public(uint32_t count, ...) {
 
 // (CALLNAME) symbol, arguments...: calls the function of that name, found when it runs.
 extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
-  const uint32_t n = count & 0xFF;
+  const uint32_t n = ZU_COUNT_PASSED(count);
   va_list ap;
   va_start(ap, count);
   USUAL args[17];
@@ -330,7 +330,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
 extern "C" ZU_RESULT ZU_CDECL helper_break(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  const USUAL v = (count & 0xFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL v = ZU_COUNT_PASSED(count) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   if (!CanBreak()) {
     ErrInfo &r = zu::errors::start_error(ZU_EG_SEQUENCE, 0, nullptr);
@@ -477,7 +477,7 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
   program &p = *owners[index].p;
   const function &f = p.fns[owners[index].fn];
   if (running_depth >= kMaxCallDepth) return too_deep(f);
-  const uint32_t passed = count & 0xFF;
+  const uint32_t passed = ZU_COUNT_PASSED(count);
   auto take_arguments = [&](uint8_t *host) {
     for (uint32_t k = 0; k < f.params && k < passed; ++k)
       *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
@@ -509,7 +509,7 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
 
 // CALLPROG of compiled code: the arguments on the machine's stack, the first deepest.
 ZU_RESULT program_call(uint32_t index, uint32_t count, const USUAL *args) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   return call_function(index, count, n ? args + (n - 1) : args, -1);
 }
 

@@ -2,6 +2,7 @@
 #include "helpers/ole_classes.h"
 
 #include <zuleno/atoms.h>
+#include <zuleno/callconv.h>
 #include <zuleno/items.h>
 #include <zuleno/objects.h>
 
@@ -24,7 +25,7 @@ uint32_t sym_dispatch, sym_second;
 ZT_METHOD ZU_RESULT ZU_CDECL ole_object_init(uint32_t count, uint32_t self, ...) {
   va_list ap;
   va_start(ap, self);
-  const USUAL p = (count & 0xFFFF) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL p = ZU_COUNT_ARGS(count) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   IVarPutSelf(self, sym_dispatch, p);
   return ZuResult(self, ZU_T_OBJECT);
@@ -34,7 +35,7 @@ ZT_METHOD ZU_RESULT ZU_CDECL ole_dbstorage_init(uint32_t count, uint32_t self, .
   va_list ap;
   va_start(ap, self);
   USUAL a[3] = {};
-  for (uint32_t i = 0; i < 3 && i < (count & 0xFFFF); ++i) a[i] = va_arg(ap, USUAL);
+  for (uint32_t i = 0; i < 3 && i < ZU_COUNT_ARGS(count); ++i) a[i] = va_arg(ap, USUAL);
   va_end(ap);
   IVarPutSelf(self, kRoot, a[0]);
   IVarPutSelf(self, kSubName, a[1]);
@@ -47,7 +48,7 @@ ZU_RESULT logic(bool v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
 ZT_METHOD ZU_RESULT ZU_CDECL ole_object_save(uint32_t count, uint32_t self, ...) {
   va_list ap;
   va_start(ap, self);
-  const USUAL dbs = (count & 0xFFFF) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL dbs = ZU_COUNT_ARGS(count) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   if (dbs.type != ZU_T_OBJECT) return logic(false);
   const USUAL root = ZuUsualOf(IVarGet(dbs.value, kRoot));

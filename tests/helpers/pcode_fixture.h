@@ -38,9 +38,9 @@ inline ZU_RESULT pc_answering_block(uint32_t, const USUAL *) {
 extern "C" inline ZU_RESULT ZU_CDECL pc_recorder(uint32_t count, ...) {
   const USUAL *a = reinterpret_cast<const USUAL *>(static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
   PcodeCall c{count, {}};
-  for (uint32_t i = 0; i < (count & 0xFFFF); ++i) c.args.push_back(a[i]);
+  for (uint32_t i = 0; i < ZU_COUNT_ARGS(count); ++i) c.args.push_back(a[i]);
   pc_calls.push_back(c);
-  return ZuResult(100 + (count & 0xFFFF), ZU_T_LONGINT);
+  return ZuResult(100 + ZU_COUNT_ARGS(count), ZU_T_LONGINT);
 }
 extern "C" inline ZU_RESULT ZU_CDECL pc_collect(uint32_t, ...) {
   CollectForced();
