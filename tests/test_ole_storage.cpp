@@ -388,9 +388,9 @@ TEST_F(Storage, HelpersCreateSaveAndNameStorages) {
   const uint32_t dbs = CreateStorageOP(root, held[0].value, held[2].value);
   ASSERT_NE(0u, dbs);
   held[3] = USUAL{dbs, ZU_T_OBJECT};
-  EXPECT_TRUE(IsInstanceOf(dbs, 436));
-  EXPECT_EQ(reinterpret_cast<uint32_t>(root), ZuUsualOf(IVarGet(held[3].value, 440)).value);
-  EXPECT_EQ("Embedded", text(ZuUsualOf(IVarGet(held[3].value, 441)).value));
+  EXPECT_TRUE(IsInstanceOf(dbs, zutest::kAtomOledbstorage));
+  EXPECT_EQ(reinterpret_cast<uint32_t>(root), ZuUsualOf(IVarGet(held[3].value, zutest::kAtomRootstorage)).value);
+  EXPECT_EQ("Embedded", text(ZuUsualOf(IVarGet(held[3].value, zutest::kAtomSubstoragename)).value));
   EXPECT_EQ("Second", text(ZuUsualOf(IVarGet(held[3].value, SysAddAtom("SECONDNAME"))).value));
 
   // Saving an OLEDBSTORAGE under its own name on its own root: already there.

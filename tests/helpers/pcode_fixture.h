@@ -54,7 +54,9 @@ struct PcodeFunctionTable {
   uint32_t syms[4];
   uint32_t pairs[8];
 };
-inline PcodeFunctionTable pc_functions = {{zutest::kAtomDefErrorGen, 441, 442, 443}, {0, 1, 0, 0, 0, 0, 0, 0}};
+inline PcodeFunctionTable pc_functions = {
+    {zutest::kAtomDefErrorGen, zutest::kAtomSubstoragename, zutest::kAtomItem, zutest::kAtomSymoff},
+    {0, 1, 0, 0, 0, 0, 0, 0}};
 
 class PcodeRuntime : public ::testing::Test {
  protected:
