@@ -79,7 +79,7 @@ TEST_F(Modules, CallSkelFuncPassesTheLargerCountAndPadsWithNil) {
   EXPECT_EQ(0x55u, r.value);
   EXPECT_EQ(ZU_T_LONGINT, r.type);
   EXPECT_EQ(2u, ZU_COUNT_ARGS(last_count_word)) << "array length";
-  EXPECT_EQ(4u, last_count_word >> 16) << "declared count";
+  EXPECT_EQ(4u, ZU_COUNT_PARAMS(last_count_word)) << "declared count";
   EXPECT_EQ(10u, last_args[0].value);
   EXPECT_EQ(ZU_T_STRING, last_args[1].type);
   EXPECT_EQ("two", text(last_args[1].value));

@@ -29,7 +29,7 @@ struct frame_view {
   uint32_t self;
   std::vector<USUAL> args;  // as many as the larger of passed and declared
   uint32_t passed() const { return ZU_COUNT_ARGS(count); }
-  uint32_t declared() const { return count >> 16; }
+  uint32_t declared() const { return ZU_COUNT_PARAMS(count); }
   uint32_t present() const { return passed() > declared() ? passed() : declared(); }
 };
 
