@@ -660,7 +660,7 @@ TEST_F(CallConv, ExecJumpsToAPtrOrRaisesTheTypeError) {
     const USUAL e = ZuUsualOf(zutest_exec(ZU_COUNT_WORD(2, 2), bad.value, bad.type, &arg));
     EXPECT_EQ(ZuResult(8, ZU_T_LONGINT), ZuResult(e.value, e.type)) << "the handler's value";
     ASSERT_EQ(1u, errors_seen.size());
-    EXPECT_EQ(179u, errors_seen[0].symFunc);
+    EXPECT_EQ(zutest::kAtomExec, errors_seen[0].symFunc);
     EXPECT_EQ(1u, errors_seen[0].dwArgNum);
     EXPECT_EQ(ZU_T_PTR, errors_seen[0].dwTypeRequired);
   }

@@ -415,7 +415,7 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
   USUAL not_ref = Long(1);
   Default(&not_ref, &dflt);
   ASSERT_EQ(1u, mc_errors.size());
-  EXPECT_EQ(338u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomDefault, mc_errors[0].symFunc);
   EXPECT_EQ(1u, mc_errors[0].dwArgNum);
   mc_errors.clear();
 
@@ -443,7 +443,7 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
     EnforceType(&item, c.required);
     EXPECT_EQ(c.passes, mc_errors.empty()) << c.what;
     if (!c.passes && !mc_errors.empty()) {
-      EXPECT_EQ(307u, mc_errors[0].symFunc) << c.what;
+      EXPECT_EQ(zutest::kAtomEnforceType, mc_errors[0].symFunc) << c.what;
     }
     mc_errors.clear();
   }
@@ -470,7 +470,7 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
   var = USUAL{S("text"), ZU_T_STRING};
   EnforceNumeric(&ref);
   ASSERT_EQ(1u, mc_errors.size());
-  EXPECT_EQ(308u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomEnforceNumeric, mc_errors[0].symFunc);
   EXPECT_EQ(ZuResult(0, ZU_T_LONGINT), ItemReturn(&var)) << "the variable is set to 0";
   mc_errors.clear();
   static uint32_t typed_string = 0;

@@ -365,7 +365,7 @@ TEST_F(Storage, HelpersCreateSaveAndNameStorages) {
   ZU_IStorage *root = create(dir.file("h.stg"));
   held[0] = Nil();
   ItemPutC(&held[0], "Embedded");
-  held[1] = ZuUsualOf(CCreateInstance(2, Sym(437), USUAL{0x1234, ZU_T_PTR}));
+  held[1] = ZuUsualOf(CCreateInstance(2, Sym(zutest::kAtomOleobject), USUAL{0x1234, ZU_T_PTR}));
   ASSERT_EQ(ZU_T_OBJECT, held[1].type);
 
   // An OLEOBJECT saves itself into a new OLEDBSTORAGE on the storage.
@@ -428,7 +428,7 @@ TEST_F(Storage, SaveStorageOPTakesOnlyObjects) {
     EXPECT_EQ(0, SaveStorageOP(root, "Target", c.word)) << c.what;
     EXPECT_EQ(nullptr, GetSubStorage(root, "Target")) << c.what;
   }
-  held[1] = ZuUsualOf(CCreateInstance(2, Sym(437), USUAL{0x1234, ZU_T_PTR}));
+  held[1] = ZuUsualOf(CCreateInstance(2, Sym(zutest::kAtomOleobject), USUAL{0x1234, ZU_T_PTR}));
   ASSERT_EQ(ZU_T_OBJECT, held[1].type);
   const uint32_t old = DynToOldSpaceObject(held[1].value);
   ASSERT_NE(0u, old);

@@ -90,8 +90,8 @@ class PcodeRuntime : public ::testing::Test {
   // A run-time block of n parameters whose body is the program.
   USUAL block(uint32_t params, const std::string &program) {
     bodies.emplace_back(stamp, pcode_assemble(program, names));
-    return ZuUsualOf(CCreateInstance(3, U(116, ZU_T_SYMBOL), Long(static_cast<int32_t>(params)),
-                                     bodies.back().usual()));
+    return ZuUsualOf(CCreateInstance(3, U(zutest::kAtomCodeblock, ZU_T_SYMBOL),
+                                     Long(static_cast<int32_t>(params)), bodies.back().usual()));
   }
 
   uint32_t stamp = 0;
