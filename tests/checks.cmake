@@ -51,6 +51,11 @@ add_test(NAME fault_codes_by_name
 add_test(NAME db_subcodes_by_name
          COMMAND bash -c "! grep -rnE 'dwSubCode *= *(1[0-9]{3}|20[0-9]{2})\\b|(ZU_EG_[A-Z_]+|post\\([^,]*, *[0-9]+), *(1[0-9]{3}|20[0-9]{2})\\b|ArgError\\([^,]*, *[1-9]|\\{ *(1[0-9]{3}|20[0-9]{2}), *\"|kSub[A-Za-z0-9_]* *= *[0-9]' src tools nation drivers"
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+# The count word is read through the ZU_COUNT_ macros of include/zuleno/callconv.h: no source
+# masks a count word (a count, a count word read through a pointer) by hand.
+add_test(NAME count_word_by_macro
+         COMMAND bash -c "! grep -rnE '[Cc]ount[A-Za-z_]*\\)? *& *0xFF|uint32_t \\*>\\([^)]*\\)\\)? *& *0xFF' src tools nation drivers tests include --exclude=callconv.h"
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 # The list of register-convention entries in docs/architecture.md is the one made from
 # include/zuleno/regconv.inc.
 add_test(NAME register_convention_list

@@ -609,7 +609,7 @@ TEST_F(Arrays, SendToEveryElement) {
   errors.clear();
   ASend(2, Long(1), Sym(sSum));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(180u, errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomASend, errors[0].symFunc);
   ASendClass(3, keep[0], Sym(sWho), Sym(A));
   EXPECT_EQ(1u, errors.size());
   UnRegisterKid(keep);
@@ -684,7 +684,7 @@ TEST_F(Arrays, SendStopsAtAnArrayInItselfAndAtDeepNesting) {
     EXPECT_EQ(keep[c.which].value, r.value);
     ASSERT_EQ(1u, errors.size()) << "one error, raised where the walk stops";
     EXPECT_EQ(ZU_EG_LIMIT, errors[0].dwGenCode);
-    EXPECT_EQ(180u, errors[0].symFunc);
+    EXPECT_EQ(zutest::kAtomASend, errors[0].symFunc);
     EXPECT_EQ(c.description, errors[0].description);
     EXPECT_EQ(c.calls, calls.size());
   }

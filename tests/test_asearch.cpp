@@ -163,7 +163,7 @@ TEST_F(Walks, EvaluationVisitsTheRangeInItsDirection) {
     longs(0, {10, 20, 30, 40, 50, 60});
     std::vector<uint32_t> seen, indices;
     const USUAL b = block([&](uint32_t count, const USUAL *a) {
-      EXPECT_EQ(count & 0xFFFF, 1u);
+      EXPECT_EQ(ZU_COUNT_ARGS(count), 1u);
       seen.push_back(a[0].value / 10);
       return ZuResult(0, ZU_T_NIL);
     });
@@ -172,7 +172,7 @@ TEST_F(Walks, EvaluationVisitsTheRangeInItsDirection) {
     EXPECT_EQ(r.visits, seen) << r.start << "," << r.count;
 
     const USUAL old = block([&](uint32_t count, const USUAL *a) {
-      EXPECT_EQ(count & 0xFFFF, 2u);
+      EXPECT_EQ(ZU_COUNT_ARGS(count), 2u);
       EXPECT_EQ(ZU_T_LONGINT, a[1].type);
       EXPECT_EQ(a[0].value, a[1].value * 10);  // the element and its own index
       indices.push_back(a[1].value);
@@ -400,7 +400,7 @@ TEST_F(Walks, ScanBinByBlock) {
   longs(0, {10, 20, 20, 30, 40, 50, 60, 70});
   int calls = 0;
   const USUAL b = block([&](uint32_t count, const USUAL *a) {
-    EXPECT_EQ(1u, count & 0xFFFF);
+    EXPECT_EQ(1u, ZU_COUNT_ARGS(count));
     ++calls;
     return ZuResult(static_cast<uint32_t>(20 - long_of(a[0])), ZU_T_LONGINT);
   });

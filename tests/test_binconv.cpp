@@ -170,14 +170,14 @@ TEST_F(Binconv, ToWord) {
   EXPECT_TRUE(mc_errors.empty());
   EXPECT_EQ(65536u, ToWord(Long(65536))) << "the number comes back unchanged";
   ASSERT_EQ(1u, mc_errors.size());
-  EXPECT_EQ(153u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomToWord, mc_errors[0].symFunc);
   EXPECT_EQ(uint32_t(-1), ToWord(Long(-1)));
   EXPECT_EQ(2u, mc_errors.size());
   EXPECT_EQ(4u, ToWord(TestFloat(3.6, 1).usual())) << "FLOATs are rounded";
   EXPECT_EQ(2u, mc_errors.size());
   EXPECT_EQ(0xFFFFFFFFu, ToWord(U(S("7"), ZU_T_STRING)));
   ASSERT_EQ(3u, mc_errors.size());
-  EXPECT_EQ(153u, mc_errors[2].symFunc);
+  EXPECT_EQ(zutest::kAtomToWord, mc_errors[2].symFunc);
   EXPECT_EQ(1u, mc_errors[2].dwArgNum);
   EXPECT_EQ(uint32_t(ZU_T_LONGINT), mc_errors[2].dwTypeRequired);
   EXPECT_EQ(uint32_t(ZU_T_WORD), mc_errors[2].dwSubstType);
@@ -251,7 +251,7 @@ TEST_F(Binconv, ArgumentHelpersThroughAnAssemblyCaller) {
   uint32_t eax;
   zt_call_helper(_GET_FLOAT, &u, 0, &eax);
   ASSERT_EQ(1u, mc_errors.size());
-  EXPECT_EQ(157u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomGetFloat, mc_errors[0].symFunc);
   EXPECT_EQ(0u, mc_errors[0].dwArgNum);
   EXPECT_EQ(uint32_t(ZU_T_LONGINT), mc_errors[0].dwTypeRequired);
   EXPECT_EQ(1u, mc_errors[0].fCanDefault);

@@ -660,7 +660,7 @@ TEST_F(CallConv, ExecJumpsToAPtrOrRaisesTheTypeError) {
     const USUAL e = ZuUsualOf(zutest_exec(ZU_COUNT_WORD(2, 2), bad.value, bad.type, &arg));
     EXPECT_EQ(ZuResult(8, ZU_T_LONGINT), ZuResult(e.value, e.type)) << "the handler's value";
     ASSERT_EQ(1u, errors_seen.size());
-    EXPECT_EQ(179u, errors_seen[0].symFunc);
+    EXPECT_EQ(zutest::kAtomExec, errors_seen[0].symFunc);
     EXPECT_EQ(1u, errors_seen[0].dwArgNum);
     EXPECT_EQ(ZU_T_PTR, errors_seen[0].dwTypeRequired);
   }
@@ -731,7 +731,7 @@ uint32_t sum_seen_count;
 // Realigns its stack: Send enters methods 4 bytes off the alignment of a C function.
 extern "C" __attribute__((visibility("hidden"), force_align_arg_pointer)) ZU_RESULT
 sum_method(uint32_t count, uint32_t, USUAL a1, USUAL a2, USUAL a3) {
-  sum_seen_count = count & 0xFFFF;
+  sum_seen_count = ZU_COUNT_ARGS(count);
   return ZuResult(a1.value * 100 + a2.value * 10 + a3.value, ZU_T_LONGINT);
 }
 

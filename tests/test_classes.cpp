@@ -186,7 +186,7 @@ TEST_F(Objects, CreateInstanceOfAnUndeclaredClassRaises) {
   USUAL r = ZuUsualOf(CCreateInstance(1, Sym(atom("NOSUCH"))));
   EXPECT_EQ(0u, r.value);
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(239u, errors[0].symFunc);  // CREATEINSTANCE
+  EXPECT_EQ(zutest::kAtomCreateInstance, errors[0].symFunc);
   r = ZuUsualOf(CCreateInstance(1, USUAL{0x1234, ZU_T_PTR}));
   EXPECT_EQ(0u, r.value);
   EXPECT_EQ(2u, errors.size());
@@ -326,7 +326,7 @@ TEST_F(Objects, SystemObject) {
   EXPECT_EQ(c, now.value);
   SysObject(1, Long(3));
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(382u, errors[0].symFunc);  // SYSOBJECT
+  EXPECT_EQ(zutest::kAtomSysObject, errors[0].symFunc);
   EXPECT_EQ(1u, errors[0].dwArgNum);
   EXPECT_EQ(c, ZuUsualOf(SysObject(0)).value) << "unchanged after the error";
   // It is a root: it survives a collection and is updated.

@@ -142,7 +142,7 @@ TEST_F(Convert, TypeErrorsNameTheConversionAndUseTheSubstitute) {
   answer() = Long(3);
   uint32_t f = _P2T(s.value(), ZU_T_STRING);
   EXPECT_EQ(3.0, fval(f));
-  EXPECT_EQ(198u, only_error().info.symFunc);
+  EXPECT_EQ(zutest::kAtomConvFloat, only_error().info.symFunc);
   EXPECT_EQ(ZU_T_LONGINT, only_error().info.dwSubstType);
   seen().clear();
   answer() = Nil();
@@ -150,7 +150,7 @@ TEST_F(Convert, TypeErrorsNameTheConversionAndUseTheSubstitute) {
   seen().clear();
   answer() = UF(1.5);
   EXPECT_EQ(1.5, dbl(_P2D(s.value(), ZU_T_STRING)));
-  EXPECT_EQ(196u, only_error().info.symFunc);
+  EXPECT_EQ(zutest::kAtomConvReal8, only_error().info.symFunc);
   EXPECT_EQ(ZU_T_REAL8, only_error().info.dwSubstType);
 }
 
@@ -260,7 +260,7 @@ TEST_F(Convert, GenericConverterWithTargetInEbx) {
     ASSERT_EQ(c.sym ? 1u : 0u, seen().size()) << c.name;
     if (c.sym == 194) {
       const ErrInfo &e = seen()[0].info;
-      EXPECT_EQ(194u, e.symFunc);
+      EXPECT_EQ(zutest::kAtomConvTyped, e.symFunc);
       EXPECT_EQ(c.target, e.dwTypeRequired) << c.name;
       EXPECT_EQ(0u, e.dwSubstType) << c.name;
       EXPECT_TRUE(e.fCanDefault) << c.name;
@@ -421,8 +421,8 @@ TEST_F(Convert, AnExceptionFromTheHandlerUnwindsThroughTheStub) {
   answer() = y.usual();
   EXPECT_EQ(0, _P2L(s.value(), ZU_T_STRING));
   ASSERT_EQ(2u, seen().size());
-  EXPECT_EQ(195u, seen()[0].info.symFunc);
-  EXPECT_EQ(198u, seen()[1].info.symFunc);
+  EXPECT_EQ(zutest::kAtomConvLong, seen()[0].info.symFunc);
+  EXPECT_EQ(zutest::kAtomConvFloat, seen()[1].info.symFunc);
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(Dates, CenturyArgumentMustBeLogic) {
   EXPECT_EQ(0u, ZuUsualOf(SetCentury(1, Long(1))).value);
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(33u, pc_errors[0].dwGenCode);
-  EXPECT_EQ(311u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomSetCentury, pc_errors[0].symFunc);
   EXPECT_EQ(1u, pc_errors[0].dwArgNum);
   EXPECT_EQ(static_cast<uint32_t>(ZU_T_LOGIC), pc_errors[0].dwTypeRequired);
   EXPECT_EQ("MM/DD/YYYY", Str(GetDateFrmt()));
@@ -541,8 +541,8 @@ TEST_F(Dates, PcodeBuiltins) {
   EXPECT_TRUE(same(Nil(), run("PUSHSHORT 5\nYEAR\nEND")));
   EXPECT_TRUE(same(Nil(), run("PUSHDATE 2451545\nCTOD\nEND")));
   ASSERT_EQ(2u, pc_errors.size());
-  EXPECT_EQ(75u, pc_errors[0].symFunc);
-  EXPECT_EQ(82u, pc_errors[1].symFunc);
+  EXPECT_EQ(zutest::kAtomYear, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomCToD, pc_errors[1].symFunc);
   // An answer of the right type is used.
   pc_answer = U(k2000, ZU_T_DATE);
   EXPECT_TRUE(same(Long(2000), run("PUSHNIL\nYEAR\nEND")));

@@ -927,7 +927,7 @@ TEST_F(Db, FieldEntriesSelectTemporarily) {
   EXPECT_EQ("U", show(ZuUsualOf(FieldGetArea(1, item))));
   ASSERT_EQ(1u, mc_errors.size());
   EXPECT_EQ(14u, mc_errors[0].dwGenCode);
-  EXPECT_EQ(233u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomFieldGetArea, mc_errors[0].symFunc);
   EXPECT_EQ(2u, ZUDBGetSelect());
   keep_[0] = USUAL{S("memory"), ZU_T_STRING};
   const TestString item_name("ITEM");

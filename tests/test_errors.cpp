@@ -76,7 +76,7 @@ TEST_F(Errors, TypeErrorReachesTheBlockAndTheSubstituteIsUsed) {
   const ErrInfo &e = seen[0];
   EXPECT_STREQ("BASE", e.pszSubSystem);
   EXPECT_EQ(33u, e.dwGenCode);
-  EXPECT_EQ(142u, e.symFunc);
+  EXPECT_EQ(zutest::kAtomRefLong, e.symFunc);
   EXPECT_EQ(3u, e.dwArgNum);
   EXPECT_EQ(ZU_T_LONGINT, e.dwTypeRequired);
   EXPECT_EQ(ZU_T_LOGIC, e.dwArgType);
@@ -205,7 +205,7 @@ TEST_F(Errors, ProcessorLevelRaisersKeepEveryRegister) {
     EXPECT_EQ(gen[i], seen[i].dwGenCode);
     EXPECT_TRUE(seen[i].fCanDefault);
   }
-  EXPECT_EQ(403u, seen[3].symFunc);
+  EXPECT_EQ(zutest::kAtomConv, seen[3].symFunc);
 }
 
 TEST_F(Errors, ErrorBlockAndErrorCountSetters) {
@@ -218,7 +218,7 @@ TEST_F(Errors, ErrorBlockAndErrorCountSetters) {
   answer = Long(1);
   EXPECT_EQ(ZuResult(installed.value, installed.type), ErrorBlock(1, Long(5)));
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ(394u, seen[0].symFunc);
+  EXPECT_EQ(zutest::kAtomErrorBlock, seen[0].symFunc);
   EXPECT_EQ(ZU_T_CODEBLOCK, seen[0].dwTypeRequired);
   EXPECT_TRUE(seen[0].fCanDefault);
   EXPECT_EQ(ZuResult(installed.value, installed.type), ErrorBlock(0));
@@ -246,7 +246,7 @@ TEST_F(Errors, ErrorFuncReplacesTheGenerator) {
   // A value that is not a PTR is a pointer error and changes nothing.
   ErrorFunc(1, Long(3));
   EXPECT_EQ(51u, seen.back().dwGenCode);
-  EXPECT_EQ(304u, seen.back().symFunc);
+  EXPECT_EQ(zutest::kAtomErrorFunc, seen.back().symFunc);
 }
 
 TEST_F(Errors, PostedTextsSurviveRecycling) {
@@ -319,7 +319,7 @@ TEST_F(Errors, FrameOfTheFailingCallIsDescribed) {
   failing_function(0x20002, Long(1), Logic(true));
   EXPECT_EQ(before, GetKidStackPtr()) << "the raiser leaves the root stack as it found it";
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ(142u, seen[0].symFunc) << "the frame flag is not part of the symbol";
+  EXPECT_EQ(zutest::kAtomRefLong, seen[0].symFunc) << "the frame flag is not part of the symbol";
   // The runtime argument list replaces the caller's area in pArgs.
   const uint16_t *counts = static_cast<const uint16_t *>(seen[0].pArgs);
   EXPECT_EQ(2, counts[0]);
@@ -390,7 +390,7 @@ TEST_F(Errors, LenOfAnotherTypeIsAnArgumentError) {
   answer = Long(99);
   EXPECT_EQ(0u, Len(Long(12))) << "the result is 0 whatever the handler answers";
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ(74u, seen[0].symFunc);
+  EXPECT_EQ(zutest::kAtomLen, seen[0].symFunc);
   EXPECT_EQ(1u, seen[0].dwArgNum);
   EXPECT_EQ(33u, seen[0].dwGenCode);
   EXPECT_EQ(ZU_T_LONGINT, seen[0].dwArgType);

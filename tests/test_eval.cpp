@@ -161,7 +161,7 @@ TEST_F(Evaluation, WrongBlockTypesRaiseTheTypeErrorNamingEval) {
     EXPECT_EQ(ZuResult(31, ZU_T_LONGINT), ZuResult(r.value, r.type)) << "the handler's value";
     ASSERT_EQ(1u, errors_seen.size());
     EXPECT_EQ(33u, errors_seen[0].dwGenCode);
-    EXPECT_EQ(86u, errors_seen[0].symFunc);
+    EXPECT_EQ(zutest::kAtomEval, errors_seen[0].symFunc);
     EXPECT_EQ(1u, errors_seen[0].dwArgNum);
     EXPECT_EQ(ZU_T_CODEBLOCK, errors_seen[0].dwTypeRequired);
     EXPECT_EQ(w.type, errors_seen[0].dwArgType);
@@ -180,7 +180,7 @@ TEST_F(Evaluation, FullEvaluationStackRaisesCode48) {
   EXPECT_EQ(64u, calls.size()) << "64 pairs, then the 65th evaluation fails";
   ASSERT_EQ(1u, errors_seen.size());
   EXPECT_EQ(48u, errors_seen[0].dwGenCode);
-  EXPECT_EQ(86u, errors_seen[0].symFunc);
+  EXPECT_EQ(zutest::kAtomEval, errors_seen[0].symFunc);
   EXPECT_STREQ("EVAL", errors_seen[0].pszOperation);
   EXPECT_EQ(base + 64, calls.back().eval_position);
   EXPECT_EQ(base, _GetEvalStack());
@@ -234,7 +234,7 @@ TEST_F(Evaluation, ObjectAnswersEvalThroughItsMethod) {
   const USUAL r = ZuUsualOf(CEval(3, obj, Long(2), Long(40)));
   EXPECT_EQ(ZuResult(42, ZU_T_LONGINT), ZuResult(r.value, r.type));
   ASSERT_EQ(1u, method_calls.size());
-  EXPECT_EQ(2u, method_calls[0].count & 0xFFFF) << "the arguments after Self";
+  EXPECT_EQ(2u, ZU_COUNT_ARGS(method_calls[0].count)) << "the arguments after Self";
   EXPECT_EQ(obj.value, method_calls[0].self);
   EXPECT_EQ(2u, method_calls[0].a1.value);
   EXPECT_EQ(40u, method_calls[0].a2.value);

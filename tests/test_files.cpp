@@ -103,12 +103,12 @@ TEST_F(Files, OpenAndCreateReportTheirErrors) {
   EXPECT_EQ(258u, ferror());
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(uint32_t(ZU_EG_DATATYPE), pc_errors[0].dwGenCode);
-  EXPECT_EQ(284u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomFOpen, pc_errors[0].symFunc);
   EXPECT_EQ(1u, pc_errors[0].dwArgNum);
   pc_errors.clear();
   EXPECT_EQ(kBad, handle(FCreate(1, Nil())));
   ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(283u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomFCreate, pc_errors[0].symFunc);
   pc_errors.clear();
   EXPECT_EQ(kBad, FCreate2(nullptr, 0));
   EXPECT_EQ(1u, pc_errors.size());
@@ -240,7 +240,7 @@ TEST_F(Files, ReadsStopAtTheEndWith257) {
   EXPECT_EQ(0u, FRead(h, &bogus, 3));
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(uint32_t(ZU_EG_BADPTR), pc_errors[0].dwGenCode);
-  EXPECT_EQ(272u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomFRead3, pc_errors[0].symFunc);
   pc_errors.clear();
   EXPECT_EQ(0u, FRead3(h, reinterpret_cast<void *>(16), 3));
   EXPECT_EQ(1u, pc_errors.size());
@@ -303,7 +303,7 @@ TEST_F(Files, WritesCountsAndTruncation) {
 
   EXPECT_EQ(0, int32_t(ZuUsualOf(FWrite(2, hu, Long(1))).value));
   ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(288u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomFWrite, pc_errors[0].symFunc);
   EXPECT_EQ(2u, pc_errors[0].dwArgNum);
   FClose(h);
 }
@@ -427,7 +427,7 @@ TEST_F(Files, NamesAreFoundWithoutRegardToCase) {
   EXPECT_FALSE(FErase(nullptr));
   EXPECT_EQ(258u, ferror());
   ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(267u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomFErase, pc_errors[0].symFunc);
 }
 
 TEST_F(Files, TheSearchTriesDefaultPathExtraThenCurrent) {
@@ -581,7 +581,7 @@ TEST_F(Files, CopyReplacesTheTargetOnlyWhenTheCopyIsComplete) {
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(uint32_t(ZU_EG_CREATE), pc_errors[0].dwGenCode);
   EXPECT_EQ(2012u, pc_errors[0].dwSubCode);
-  EXPECT_EQ(126u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomCopyFile, pc_errors[0].symFunc);
   EXPECT_EQ(112u, pc_errors[0].dwOsCode);
   EXPECT_EQ(1u, pc_errors[0].fCanRetry);
   EXPECT_EQ(dir + "/tgt.bin", std::string(pc_errors[0].pszFileName));
@@ -678,7 +678,7 @@ TEST_F(Files, AttributeLetters) {
   EXPECT_TRUE(pc_errors.empty());
   EXPECT_EQ(0u, GetFAttr(Logic(true)));
   ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(343u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomGetFAttr, pc_errors[0].symFunc);
 }
 
 TEST_F(Files, MasksAndPathParts) {

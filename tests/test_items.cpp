@@ -4,6 +4,7 @@
 #include "helpers/gc_heap.h"
 #include "helpers/macro_fixture.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/items.h>
 #include <zuleno/sequence.h>
 
@@ -342,7 +343,7 @@ TEST_F(Items, RecordsFromEveryKindOfValue) {
   ZU_EVALINFO rec;
   // A compiled block sees the C-supplied parameter.
   block1_body = [](uint32_t count, const USUAL *a) {
-    return (count & 0xFFFF) == 1 ? ZuResult(a[0].value * 3, ZU_T_LONGINT) : ZuResult(0, ZU_T_NIL);
+    return ZU_COUNT_ARGS(count) == 1 ? ZuResult(a[0].value * 3, ZU_T_LONGINT) : ZuResult(0, ZU_T_NIL);
   };
   USUAL blk = block_value(zutest_block1), seven = Long(7);
   ASSERT_TRUE(EvalNew(&rec, &blk));
@@ -414,7 +415,7 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
   USUAL not_ref = Long(1);
   Default(&not_ref, &dflt);
   ASSERT_EQ(1u, mc_errors.size());
-  EXPECT_EQ(338u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomDefault, mc_errors[0].symFunc);
   EXPECT_EQ(1u, mc_errors[0].dwArgNum);
   mc_errors.clear();
 
@@ -442,7 +443,7 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
     EnforceType(&item, c.required);
     EXPECT_EQ(c.passes, mc_errors.empty()) << c.what;
     if (!c.passes && !mc_errors.empty()) {
-      EXPECT_EQ(307u, mc_errors[0].symFunc) << c.what;
+      EXPECT_EQ(zutest::kAtomEnforceType, mc_errors[0].symFunc) << c.what;
     }
     mc_errors.clear();
   }
@@ -469,7 +470,7 @@ TEST_F(Items, DefaultAndTheTypeChecks) {
   var = USUAL{S("text"), ZU_T_STRING};
   EnforceNumeric(&ref);
   ASSERT_EQ(1u, mc_errors.size());
-  EXPECT_EQ(308u, mc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomEnforceNumeric, mc_errors[0].symFunc);
   EXPECT_EQ(ZuResult(0, ZU_T_LONGINT), ItemReturn(&var)) << "the variable is set to 0";
   mc_errors.clear();
   static uint32_t typed_string = 0;

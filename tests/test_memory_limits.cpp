@@ -19,7 +19,7 @@ namespace {
 
 using MemoryLimits = PcodeRuntime;
 
-constexpr uint32_t kMemoryError = 11, kSymPadL = 220, kSymPadC = 221, kSymMemoRead = 292;
+constexpr uint32_t kMemoryError = 11;
 
 TEST_F(MemoryLimits, PadWithASizeNoMemoryHoldsRaisesAndReturns) {
   const TestString ab("ab"), xy("xy");
@@ -29,8 +29,8 @@ TEST_F(MemoryLimits, PadWithASizeNoMemoryHoldsRaisesAndReturns) {
     int32_t length;
     uint32_t sym;
   } const cases[] = {
-      {"PadC beyond any string", PadC, 2147483647, kSymPadC},
-      {"PadL beyond the reservation", PadL, 1500000000, kSymPadL},
+      {"PadC beyond any string", PadC, 2147483647, zutest::kAtomPadC},
+      {"PadL beyond the reservation", PadL, 1500000000, zutest::kAtomPadL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +64,7 @@ TEST_F(MemoryLimitsSmallHeap, MemoReadOfAnEndlessFileStopsWithTheMemoryError) {
   EXPECT_EQ(0u, MemoRead("/dev/zero"));
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(kMemoryError, pc_errors[0].dwGenCode);
-  EXPECT_EQ(kSymMemoRead, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomMemoRead, pc_errors[0].symFunc);
 }
 
 TEST_F(MemoryLimits, MemoReadOfALargeFileReadsItWhole) {

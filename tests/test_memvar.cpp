@@ -230,7 +230,7 @@ TEST_F(Memvar, ReleaseClearAndEnumeration) {
     ASSERT_EQ(1u, mc_errors.size());
     EXPECT_EQ(33u, mc_errors[0].dwGenCode);
     EXPECT_EQ(1u, mc_errors[0].dwArgNum);
-    EXPECT_EQ(202u, mc_errors[0].symFunc);
+    EXPECT_EQ(zutest::kAtomMxRelease, mc_errors[0].symFunc);
     EXPECT_EQ("N:7", show(get("EY")));
   });
 }

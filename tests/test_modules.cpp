@@ -17,7 +17,7 @@ USUAL last_args[6];
 
 ZU_RESULT ZU_CDECL app_echo(uint32_t count, ...) {
   last_count_word = count;
-  uint32_t n = (count & 0xFFFF) > (count >> 16) ? (count & 0xFFFF) : (count >> 16);
+  uint32_t n = ZU_COUNT_ARGS(count) > ZU_COUNT_PARAMS(count) ? ZU_COUNT_ARGS(count) : ZU_COUNT_PARAMS(count);
   va_list ap;
   va_start(ap, count);
   for (uint32_t i = 0; i < n && i < 6; ++i) last_args[i] = va_arg(ap, USUAL);
@@ -78,8 +78,8 @@ TEST_F(Modules, CallSkelFuncPassesTheLargerCountAndPadsWithNil) {
   USUAL r = ZuUsualOf(_CallSkelFunc(5002, root[0].value));
   EXPECT_EQ(0x55u, r.value);
   EXPECT_EQ(ZU_T_LONGINT, r.type);
-  EXPECT_EQ(2u, last_count_word & 0xFFFF) << "array length";
-  EXPECT_EQ(4u, last_count_word >> 16) << "declared count";
+  EXPECT_EQ(2u, ZU_COUNT_ARGS(last_count_word)) << "array length";
+  EXPECT_EQ(4u, ZU_COUNT_PARAMS(last_count_word)) << "declared count";
   EXPECT_EQ(10u, last_args[0].value);
   EXPECT_EQ(ZU_T_STRING, last_args[1].type);
   EXPECT_EQ("two", text(last_args[1].value));
@@ -88,7 +88,7 @@ TEST_F(Modules, CallSkelFuncPassesTheLargerCountAndPadsWithNil) {
   r = ZuUsualOf(_CallSkelFunc(9999, root[0].value));
   EXPECT_EQ(ZU_T_NIL, r.type);
   r = ZuUsualOf(_CallSkelFunc(5002, 0));
-  EXPECT_EQ(0u, last_count_word & 0xFFFF);
+  EXPECT_EQ(0u, ZU_COUNT_ARGS(last_count_word));
   EXPECT_EQ(ZU_T_NIL, last_args[0].type);
 }
 

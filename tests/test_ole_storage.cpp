@@ -365,7 +365,7 @@ TEST_F(Storage, HelpersCreateSaveAndNameStorages) {
   ZU_IStorage *root = create(dir.file("h.stg"));
   held[0] = Nil();
   ItemPutC(&held[0], "Embedded");
-  held[1] = ZuUsualOf(CCreateInstance(2, Sym(437), USUAL{0x1234, ZU_T_PTR}));
+  held[1] = ZuUsualOf(CCreateInstance(2, Sym(zutest::kAtomOleobject), USUAL{0x1234, ZU_T_PTR}));
   ASSERT_EQ(ZU_T_OBJECT, held[1].type);
 
   // An OLEOBJECT saves itself into a new OLEDBSTORAGE on the storage.
@@ -388,9 +388,9 @@ TEST_F(Storage, HelpersCreateSaveAndNameStorages) {
   const uint32_t dbs = CreateStorageOP(root, held[0].value, held[2].value);
   ASSERT_NE(0u, dbs);
   held[3] = USUAL{dbs, ZU_T_OBJECT};
-  EXPECT_TRUE(IsInstanceOf(dbs, 436));
-  EXPECT_EQ(reinterpret_cast<uint32_t>(root), ZuUsualOf(IVarGet(held[3].value, 440)).value);
-  EXPECT_EQ("Embedded", text(ZuUsualOf(IVarGet(held[3].value, 441)).value));
+  EXPECT_TRUE(IsInstanceOf(dbs, zutest::kAtomOledbstorage));
+  EXPECT_EQ(reinterpret_cast<uint32_t>(root), ZuUsualOf(IVarGet(held[3].value, zutest::kAtomRootstorage)).value);
+  EXPECT_EQ("Embedded", text(ZuUsualOf(IVarGet(held[3].value, zutest::kAtomSubstoragename)).value));
   EXPECT_EQ("Second", text(ZuUsualOf(IVarGet(held[3].value, SysAddAtom("SECONDNAME"))).value));
 
   // Saving an OLEDBSTORAGE under its own name on its own root: already there.
@@ -428,7 +428,7 @@ TEST_F(Storage, SaveStorageOPTakesOnlyObjects) {
     EXPECT_EQ(0, SaveStorageOP(root, "Target", c.word)) << c.what;
     EXPECT_EQ(nullptr, GetSubStorage(root, "Target")) << c.what;
   }
-  held[1] = ZuUsualOf(CCreateInstance(2, Sym(437), USUAL{0x1234, ZU_T_PTR}));
+  held[1] = ZuUsualOf(CCreateInstance(2, Sym(zutest::kAtomOleobject), USUAL{0x1234, ZU_T_PTR}));
   ASSERT_EQ(ZU_T_OBJECT, held[1].type);
   const uint32_t old = DynToOldSpaceObject(held[1].value);
   ASSERT_NE(0u, old);

@@ -171,7 +171,7 @@ TEST_F(Ole, DispatchBecomesANewOleObject) {
   v.pdispVal = reinterpret_cast<void *>(0x7000);
   ASSERT_EQ(1, Variant2Usual(&v, &held[0]));
   ASSERT_EQ(ZU_T_OBJECT, held[0].type);
-  EXPECT_TRUE(IsInstanceOf(held[0].value, 437));
+  EXPECT_TRUE(IsInstanceOf(held[0].value, zutest::kAtomOleobject));
   const USUAL p = ZuUsualOf(IVarGet(held[0].value, SysAddAtom("DISPATCH")));
   EXPECT_EQ(ZU_T_PTR, p.type);
   EXPECT_EQ(0x7000u, p.value) << "INIT got the dispatch pointer as a PTR";

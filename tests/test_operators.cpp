@@ -5,6 +5,7 @@
 #include "helpers/arith_fixture.h"
 #include "helpers/objects_fixture.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/math.h>
 #include <zuleno/operators.h>
 #include <zuleno/runtime.h>
@@ -39,7 +40,7 @@ __attribute__((force_align_arg_pointer)) ZU_RESULT ZU_CDECL op_method(uint32_t c
   va_list ap;
   va_start(ap, self);
   sent s{Sel, self, {}};
-  const uint32_t passed = count & 0xFFFF, declared = count >> 16;
+  const uint32_t passed = ZU_COUNT_ARGS(count), declared = ZU_COUNT_PARAMS(count);
   for (uint32_t i = 0; i < (passed > declared ? passed : declared); ++i)
     s.args.push_back(va_arg(ap, USUAL));
   va_end(ap);

@@ -134,7 +134,7 @@ TEST_F(Pcode, TypeErrorsAreAnsweredByTheHandler) {
   pc_errors.clear();
   run("PUSHONE\nPUSHONE\nARRAYGET\nEND");
   ASSERT_FALSE(pc_errors.empty());
-  EXPECT_EQ(348u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomArrayGet, pc_errors[0].symFunc);
   EXPECT_EQ(1u, pc_errors[0].dwArgNum);
   EXPECT_EQ(ZU_T_ARRAY, pc_errors[0].dwTypeRequired);
 }
@@ -197,7 +197,7 @@ TEST_F(Pcode, ArraysBuildReadAndWrite) {
   const USUAL out = run(build + "PUSHSHORT 4\nARRAYGET\nEND");
   ASSERT_EQ(1u, pc_errors.size());
   EXPECT_EQ(2u, pc_errors[0].dwGenCode) << "bound error";
-  EXPECT_EQ(348u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomArrayGet, pc_errors[0].symFunc);
   EXPECT_EQ(ZU_T_NIL, out.type);
 }
 
@@ -288,7 +288,7 @@ TEST_F(Pcode, ForgedOrDamagedStringsAreRefusedBeforeAnyInstructionRuns) {
     EXPECT_TRUE(pc_calls.empty()) << "nothing ran";
     ASSERT_EQ(1u, pc_errors.size());
     EXPECT_EQ(c.gen, pc_errors[0].dwGenCode);
-    EXPECT_EQ(203u, pc_errors[0].symFunc);
+    EXPECT_EQ(zutest::kAtomMacro, pc_errors[0].symFunc);
     if (c.gen == 7) {
       EXPECT_STREQ("&", pc_errors[0].pszOperation);
     }

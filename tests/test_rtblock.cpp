@@ -179,7 +179,7 @@ TEST_F(RtBlock, SEvalWalksTheCharacters) {
   SEval(2, Long(1), blk);
   SEvalA(2, abc.usual(), Long(1));
   ASSERT_EQ(2u, pc_errors.size());
-  EXPECT_EQ(173u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomSEval, pc_errors[0].symFunc);
   EXPECT_EQ(1u, pc_errors[0].dwArgNum);
   EXPECT_EQ(2u, pc_errors[1].dwArgNum);
   EXPECT_EQ(ZU_T_CODEBLOCK, pc_errors[1].dwTypeRequired);

@@ -138,8 +138,8 @@ TEST_F(Objects, SendErrors) {
       {{Obj(a), Long(1)}, kSend, 33, 2, "", ""},
       {{Obj(a), Sym(sHello), Long(1)}, kSendClass, 33, 3, "", ""},
       {{Obj(a), Sym(sHello), Sym(atom("NOSUCH"))}, kSendClass, 13, 0, "SENDCLASS", "A:NOSUCH"},
-      {{Obj(a), Sym(251 /* NOIVARGET */)}, kSend, 16, 0, "IVARGET", "A:NOIVARGET"},
-      {{Obj(a), Sym(252 /* NOIVARPUT */)}, kSend, 16, 0, "IVARPUT", "A:NOIVARPUT"},
+      {{Obj(a), Sym(zutest::kAtomNoIVarGet)}, kSend, 16, 0, "IVARGET", "A:NOIVARGET"},
+      {{Obj(a), Sym(zutest::kAtomNoIVarPut)}, kSend, 16, 0, "IVARPUT", "A:NOIVARPUT"},
       {{Long(3), Sym(sHello)}, kSend, 33, 1, "", ""},  // no system object
   };
   for (const Case &k : cases) {

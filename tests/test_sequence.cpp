@@ -171,13 +171,13 @@ TEST_F(Sequence, StaleLabelIsASequenceError) {
   EXPECT_EQ(ZuResult(0, ZU_T_NIL), LabelJump(Long(1)));
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(10u, seen[0].dwGenCode);
-  EXPECT_EQ(227u, seen[0].symFunc);
+  EXPECT_EQ(zutest::kAtomLabelJump, seen[0].symFunc);
   EXPECT_STREQ("BREAK", seen[0].pszFuncName);
   EXPECT_TRUE(seen[0].fCanSubstitute);
   LabelPop();
   LabelPop();  // one too many
   ASSERT_EQ(2u, seen.size());
-  EXPECT_EQ(228u, seen[1].symFunc);
+  EXPECT_EQ(zutest::kAtomLabelPop, seen[1].symFunc);
   EXPECT_STREQ("END SEQUENCE", seen[1].pszFuncName);
   EXPECT_TRUE(seen[1].fCanDefault);
 }
@@ -191,7 +191,7 @@ TEST_F(Sequence, LabelStackHolds1820) {
   LabelPush(0x9999);
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(10u, seen[0].dwGenCode);
-  EXPECT_EQ(226u, seen[0].symFunc);
+  EXPECT_EQ(zutest::kAtomLabelPush, seen[0].symFunc);
   EXPECT_STREQ("BEGIN SEQUENCE", seen[0].pszFuncName);
   EXPECT_EQ(0x1000u + ZU_LABEL_CAPACITY - 1, __BreakAddr()) << "the refused label is not kept";
   for (int i = 0; i < ZU_LABEL_CAPACITY; ++i) LabelPop();

@@ -287,7 +287,7 @@ TEST_F(Strings, PadShowsNumbersAndDatesAsNTrimDoes) {
   // Any other type is NTrim's type error; the padding is then of nothing.
   EXPECT_EQ("   ", Str(counted_string(PadR(2, Logic(true), Long(3)))));
   ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(167u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomNTrim, pc_errors[0].symFunc);
   EXPECT_EQ(1u, pc_errors[0].dwArgNum);
 }
 
@@ -643,7 +643,7 @@ TEST_F(Strings, PcodeBuiltinsSubstituteWrongArguments) {
   ASSERT_EQ(uint32_t(ZU_T_STRING), spaces.type);
   EXPECT_EQ(0u, SLen(spaces.value));
   ASSERT_EQ(1u, pc_errors.size());
-  EXPECT_EQ(243u, pc_errors[0].symFunc);
+  EXPECT_EQ(zutest::kAtomGetWord, pc_errors[0].symFunc);
   (void)kAt;
   (void)kSpace;
 }

@@ -432,7 +432,7 @@ TEST_F(Typed, Real8ArithmeticAndErrors) {
   uint64_t r = _DDV(1.0, -0.0);
   ASSERT_EQ(1u, seen().size());
   EXPECT_EQ(ZU_EG_ZERODIV, seen()[0].info.dwGenCode);
-  EXPECT_EQ(333u, seen()[0].info.symFunc);
+  EXPECT_EQ(zutest::kAtomReal8Div, seen()[0].info.symFunc);
   EXPECT_EQ(bits(-0.0), r);
   seen().clear();
   answer() = UF(7.0);
@@ -578,7 +578,7 @@ TEST_F(Typed, IntegerOfAUsual) {
   EXPECT_EQ(ZU_T_STRING, r.type) << "the argument comes back as it came";
   EXPECT_EQ(s.value(), r.value);
   const SeenError &e = only_error();
-  EXPECT_EQ(54u, e.info.symFunc);
+  EXPECT_EQ(zutest::kAtomInteger, e.info.symFunc);
   EXPECT_EQ(1u, e.info.dwArgNum);
   EXPECT_EQ(ZU_EG_DATATYPE, e.info.dwGenCode);
 }

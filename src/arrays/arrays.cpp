@@ -125,10 +125,7 @@ uint32_t create(uint32_t n) {
 
 // The size-limit error of creation; the handler may substitute an ARRAY.
 uint32_t size_limit_error(uint32_t sym, uint32_t limit) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_LIMIT_ARRAY;
-  r.symFunc = sym;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT_ARRAY, sym, nullptr);
   r.dwMaxSize = limit;
   r.fCanSubstitute = 1;
   r.dwSubstType = ZU_T_ARRAY;

@@ -101,10 +101,7 @@ ZU_RESULT type_error(uint32_t sym, USUAL value, uint32_t arg, uint32_t required,
 uint32_t new_dimensions(const int32_t *dims, uint32_t k) {
   uint32_t d0 = static_cast<uint32_t>(dims[0]);
   if (d0 == 0 && k > 1) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_ARG;
-    r.symFunc = kSymArrayNew;
+    ErrInfo &r = zu::errors::start_error(ZU_EG_ARG, kSymArrayNew, nullptr);
     r.pszArg = "[0][n]";
     r.fCanSubstitute = 1;
     r.dwSubstType = ZU_T_ARRAY;
@@ -182,11 +179,7 @@ bool on_send_path(uint32_t arr) {
 }
 
 void send_nesting_error(uint32_t func, bool with_class, const char *description) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_LIMIT;
-  r.symFunc = func;
-  r.pszOperation = with_class ? "ASENDCLASS" : "ASEND";
+  ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT, func, with_class ? "ASENDCLASS" : "ASEND");
   r.pszDescription = description;
   r.fCanDefault = 1;
   MyErrorExec();

@@ -135,7 +135,7 @@ int32_t load_driver(uint32_t name_sym, ZU_RDDFUNC *table, uint32_t *size) {
     drivers = rec;
   }
   ErrInfo &err = zu::errors::current();
-  std::memset(&err, 0, sizeof err);
+  err = record(nullptr, 0, 0, 0);
   table[ZU_RDD_EXIT_WORD] = nullptr;
   if (rec->entry(ZU_RDD_VERSION, table, size, current, &err) != 0) {
     ErrInfo copy = err;
@@ -364,7 +364,7 @@ void discard(ZU_AREA *a) {
 }  // namespace
 
 bool startup() {
-  ErrInfo templ{};
+  ErrInfo templ = record(nullptr, 0, 0, 0);
   fields_startup();
   commands_startup();
   return ZUDBInit(&templ, sizeof templ) == 0;

@@ -44,11 +44,7 @@ struct eval_pair_guard {
 };
 
 ZU_RESULT eval_stack_full() {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_EVALSTACK;
-  r.symFunc = kSymEval;
-  r.pszOperation = "EVAL";
+  zu::errors::start_error(ZU_EG_EVALSTACK, kSymEval, "EVAL");
   return MyErrorExec();
 }
 

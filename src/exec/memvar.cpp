@@ -314,7 +314,7 @@ void declare_parameter(uint32_t sym, bool method, cmd_words *words, bool whole_l
   ZU_ACTIVATION *a = zu::exec::record_at(0);
   USUAL v = nil();
   if (a) {
-    const uint32_t index = a->dwCount >> 16, passed = a->dwCount & 0xFFFFu;
+    const uint32_t index = a->dwCount >> 16, passed = ZU_COUNT_ARGS(a->dwCount);
     if (index < passed) {
       v = read_usual(a->dwFrame + (method ? 16 : 12) + 8 * index);
     } else if (is_entry_routine(a, method)) {

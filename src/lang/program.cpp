@@ -212,10 +212,7 @@ ZU_RESULT run_unit(const program &p, uint32_t u, uint8_t *host) {
 
 // The depth error: raised once the depth limit is reached, in the caller's place.
 ZU_RESULT too_deep(const function &f) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_LIMIT;
-  r.symFunc = f.sym;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_LIMIT, f.sym, nullptr);
   r.pszFuncName = f.name.c_str();
   r.pszDescription = "Calls nested too deeply (recursion without end?)";
   return MyErrorExec();
@@ -230,9 +227,7 @@ const running *owner_of(uint32_t u) {
 }
 
 ZU_RESULT bad_helper(const char *what) {
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
-  r.dwGenCode = ZU_EG_ARG;
+  ErrInfo &r = zu::errors::start_error(ZU_EG_ARG, 0, nullptr);
   r.pszDescription = what;
   return MyErrorExec();
 }
@@ -264,7 +259,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_seq(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
   uint32_t body = 0xFFFFFFFFu, recover = 0xFFFFFFFFu, slot = 0;
-  if ((count & 0xFF) >= 3) {
+  if (ZU_COUNT_PASSED(count) >= 3) {
     body = arg_long(ap);
     recover = arg_long(ap);
     slot = arg_long(ap);
@@ -292,7 +287,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_private(uint32_t count, ...) {
   const USUAL v = va_arg(ap, USUAL);
   const USUAL s = va_arg(ap, USUAL);
   va_end(ap);
-  if ((count & 0xFF) == 2 && s.type == ZU_T_SYMBOL) zu::memvar::create_private(s.value, v);
+  if (ZU_COUNT_PASSED(count) == 2 && s.type == ZU_T_SYMBOL) zu::memvar::create_private(s.value, v);
   return ZuResult(0, ZU_T_NIL);
 }
 extern "C" ZU_RESULT ZU_CDECL helper_public(uint32_t count, ...) {
@@ -301,7 +296,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_public(uint32_t count, ...) {
   const USUAL v = va_arg(ap, USUAL);
   const USUAL s = va_arg(ap, USUAL);
   va_end(ap);
-  if ((count & 0xFF) == 2 && s.type == ZU_T_SYMBOL) {
+  if (ZU_COUNT_PASSED(count) == 2 && s.type == ZU_T_SYMBOL) {
     // A PUBLIC that exists keeps its value.
     const uint32_t w = zu::memvar::binding(s.value);
     if (!ZU_BIND_PUBLIC(w)) zu::memvar::create_public(s.value, v);
@@ -311,7 +306,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_public(uint32_t count, ...) {
 
 // (CALLNAME) symbol, arguments...: calls the function of that name, found when it runs.
 extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
-  const uint32_t n = count & 0xFF;
+  const uint32_t n = ZU_COUNT_PASSED(count);
   va_list ap;
   va_start(ap, count);
   USUAL args[17];
@@ -320,10 +315,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
   if (n == 0 || args[0].type != ZU_T_SYMBOL) return bad_helper("Call by name without a name");
   const uint32_t sym = args[0].value;
   if (!FunctionSym2Ptr(sym)) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_NOFUNC;
-    r.symFunc = sym;
+    ErrInfo &r = zu::errors::start_error(ZU_EG_NOFUNC, sym, nullptr);
     r.pszDescription = "Undefined function";
     return MyErrorExec();
   }
@@ -339,12 +331,10 @@ extern "C" ZU_RESULT ZU_CDECL helper_callname(uint32_t count, ...) {
 extern "C" ZU_RESULT ZU_CDECL helper_break(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
-  const USUAL v = (count & 0xFF) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL v = ZU_COUNT_PASSED(count) ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   if (!CanBreak()) {
-    MyErrorClear();
-    ErrInfo &r = zu::errors::current();
-    r.dwGenCode = ZU_EG_SEQUENCE;
+    ErrInfo &r = zu::errors::start_error(ZU_EG_SEQUENCE, 0, nullptr);
     r.pszDescription = "BREAK outside any BEGIN SEQUENCE";
     return MyErrorExec();
   }
@@ -489,7 +479,7 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
   program &p = *owners[index].p;
   const function &f = p.fns[owners[index].fn];
   if (running_depth >= kMaxCallDepth) return too_deep(f);
-  const uint32_t passed = count & 0xFF;
+  const uint32_t passed = ZU_COUNT_PASSED(count);
   auto take_arguments = [&](uint8_t *host) {
     for (uint32_t k = 0; k < f.params && k < passed; ++k)
       *reinterpret_cast<USUAL *>(host - 8 * (kFirstFree + k)) = first[static_cast<int>(k) * step];
@@ -521,7 +511,7 @@ ZU_RESULT call_function(uint32_t index, uint32_t count, const USUAL *first, int 
 
 // CALLPROG of compiled code: the arguments on the machine's stack, the first deepest.
 ZU_RESULT program_call(uint32_t index, uint32_t count, const USUAL *args) {
-  const uint32_t n = count & 0xFFFF;
+  const uint32_t n = ZU_COUNT_ARGS(count);
   return call_function(index, count, n ? args + (n - 1) : args, -1);
 }
 

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/threads.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/errors.h>
 #include <zuleno/runtime.h>
 #include <zuleno/staticmem.h>
@@ -98,7 +99,7 @@ void visit_frame(walk_ops &ops, const ZU_KIDSTACKENTRY &e, walk_mode mode) {
     if (pointer) ops.pointer(reinterpret_cast<uint32_t *>(frame + (locals ? 12 : 8)), ops.ctx);
     if (locals) {
       uint32_t counts = *reinterpret_cast<const uint32_t *>(frame + 8);
-      uint32_t a = counts & 0xFFFF, b = counts >> 16;
+      uint32_t a = ZU_COUNT_ARGS(counts), b = ZU_COUNT_PARAMS(counts);
       uint32_t n = a > b ? a : b;
       USUAL *u = reinterpret_cast<USUAL *>(frame + (pointer ? 16 : 12));
       for (uint32_t i = 0; i < n; ++i) ops.usual(u + i, ops.ctx);

@@ -534,12 +534,10 @@ extern "C" void zu_raise_fault(void) {
   } guard;
   const zu::platform::fault_info fi = pending_fault;
   MathInit();
-  MyErrorClear();
-  ErrInfo &r = zu::errors::current();
+  ErrInfo &r = zu::errors::start_error(ZU_EG_PROTECTION, 0, nullptr);
   r.pszSubSystem = "ZU-CODE";
   r.dwSeverity = 2;
   r.dwSubCode = 4660;
-  r.dwGenCode = ZU_EG_PROTECTION;
   r.dwOsCode = fi.code;
   for (const auto &e : exception_table) {
     if (e.code == fi.code) {

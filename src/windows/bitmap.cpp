@@ -39,11 +39,8 @@ struct file_guard {
 
 uint32_t raise(uint32_t gen, uint32_t os) {
   ErrInfo &r = zu::errors::current();
-  r = ErrInfo{};
-  r.pszSubSystem = "BASE";
-  r.dwGenCode = gen;
+  r = zu::errors::record("BASE", gen, 0, 2);
   r.dwOsCode = os;
-  r.dwSeverity = 2;
   r.pszFileName = file_name;
   r.dwTries = 1;
   ErrorExec(&r);

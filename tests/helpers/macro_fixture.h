@@ -41,18 +41,18 @@ inline const USUAL *counted_args(void *frame) {
 // of a routine of its own (activation and PRIVATE release around it).
 extern "C" inline __attribute__((noinline)) ZU_RESULT ZU_CDECL mc_twice(uint32_t count, ...) {
   const USUAL *a = counted_args(__builtin_frame_address(0));
-  return ZuResult((count & 0xFFFF) ? 2 * a[0].value : 0, ZU_T_LONGINT);
+  return ZuResult(ZU_COUNT_ARGS(count) ? 2 * a[0].value : 0, ZU_T_LONGINT);
 }
 extern "C" inline __attribute__((noinline)) ZU_RESULT ZU_CDECL mc_diff(uint32_t count, ...) {
   const USUAL *a = counted_args(__builtin_frame_address(0));
-  return ZuResult((count & 0xFFFF) >= 2 ? a[0].value - a[1].value : 0, ZU_T_LONGINT);
+  return ZuResult(ZU_COUNT_ARGS(count) >= 2 ? a[0].value - a[1].value : 0, ZU_T_LONGINT);
 }
 extern "C" inline __attribute__((noinline)) ZU_RESULT ZU_CDECL mc_nargs(uint32_t count, ...) {
-  return ZuResult(count & 0xFFFF, ZU_T_LONGINT);
+  return ZuResult(ZU_COUNT_ARGS(count), ZU_T_LONGINT);
 }
 extern "C" inline __attribute__((noinline)) ZU_RESULT ZU_CDECL mc_skel(uint32_t count, ...) {
   const USUAL *a = counted_args(__builtin_frame_address(0));
-  return ZuResult(100 + ((count & 0xFFFF) ? a[0].value : 0), ZU_T_LONGINT);
+  return ZuResult(100 + (ZU_COUNT_ARGS(count) ? a[0].value : 0), ZU_T_LONGINT);
 }
 extern "C" inline __attribute__((noinline)) ZU_RESULT ZU_CDECL mc_collect(uint32_t, ...) {
   CollectForced();
@@ -77,7 +77,7 @@ extern "C" inline __attribute__((noinline)) ZU_RESULT ZU_CDECL mc_inroutine(uint
   MC_GAS(mc_inroutine_sym);
   const USUAL *a = counted_args(__builtin_frame_address(0));
   ZU_RESULT r = ZuResult(0, ZU_T_NIL);
-  if ((count & 0xFFFF) && a[0].type == ZU_T_STRING) r = MExec(MCompile(a[0].value));
+  if (ZU_COUNT_ARGS(count) && a[0].type == ZU_T_STRING) r = MExec(MCompile(a[0].value));
   MC_PAS();
   return r;
 }

@@ -136,8 +136,8 @@ class Objects : public ::testing::Test {
 
     ASSERT_EQ(0, DeclareClass(C, 0, 16, 0, nullptr, 0, 0));
     method(C, 117 /* NOMETHOD */, 0, 0, zt_m_nomethod, 0);
-    method(C, 251 /* NOIVARGET */, 0, 0, zt_m_noivarget, 1);
-    method(C, 252 /* NOIVARPUT */, 0, 0, zt_m_noivarput, 2);
+    method(C, zutest::kAtomNoIVarGet, 0, 0, zt_m_noivarget, 1);
+    method(C, zutest::kAtomNoIVarPut, 0, 0, zt_m_noivarput, 2);
     method(C, sARGS, ZU_MK_ACCESS, 0, zt_m_access_args, 2);
   }
 

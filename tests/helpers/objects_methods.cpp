@@ -5,6 +5,7 @@
 // parameters, never through its frame pointer.
 #include "helpers/objects_methods.h"
 
+#include <zuleno/callconv.h>
 #include <zuleno/dynmem.h>
 
 #include <cstdarg>
@@ -27,8 +28,8 @@ struct frame_view {
   uint32_t count;
   uint32_t self;
   std::vector<USUAL> args;  // as many as the larger of passed and declared
-  uint32_t passed() const { return count & 0xFFFF; }
-  uint32_t declared() const { return count >> 16; }
+  uint32_t passed() const { return ZU_COUNT_ARGS(count); }
+  uint32_t declared() const { return ZU_COUNT_PARAMS(count); }
   uint32_t present() const { return passed() > declared() ? passed() : declared(); }
 };
 

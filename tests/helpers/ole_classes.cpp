@@ -1,7 +1,10 @@
 // The test class library of the OLE classes (see ole_classes.h).
 #include "helpers/ole_classes.h"
 
+#include "helpers/errors.h"
+
 #include <zuleno/atoms.h>
+#include <zuleno/callconv.h>
 #include <zuleno/items.h>
 #include <zuleno/objects.h>
 
@@ -15,8 +18,6 @@ const GUID zt_ole_clsid = {0x7A756C65, 0x6E6F, 0x4F4C, {0x80, 0, 0, 0, 0, 0, 0, 
 
 namespace {
 
-constexpr uint32_t kOleDbStorage = 436, kOleObject = 437, kSaveTo = 439, kRoot = 440,
-                   kSubName = 441;
 uint32_t sym_dispatch, sym_second;
 
 #define ZT_METHOD __attribute__((force_align_arg_pointer))
@@ -24,7 +25,7 @@ uint32_t sym_dispatch, sym_second;
 ZT_METHOD ZU_RESULT ZU_CDECL ole_object_init(uint32_t count, uint32_t self, ...) {
   va_list ap;
   va_start(ap, self);
-  const USUAL p = (count & 0xFFFF) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL p = ZU_COUNT_ARGS(count) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   IVarPutSelf(self, sym_dispatch, p);
   return ZuResult(self, ZU_T_OBJECT);
@@ -34,10 +35,10 @@ ZT_METHOD ZU_RESULT ZU_CDECL ole_dbstorage_init(uint32_t count, uint32_t self, .
   va_list ap;
   va_start(ap, self);
   USUAL a[3] = {};
-  for (uint32_t i = 0; i < 3 && i < (count & 0xFFFF); ++i) a[i] = va_arg(ap, USUAL);
+  for (uint32_t i = 0; i < 3 && i < ZU_COUNT_ARGS(count); ++i) a[i] = va_arg(ap, USUAL);
   va_end(ap);
-  IVarPutSelf(self, kRoot, a[0]);
-  IVarPutSelf(self, kSubName, a[1]);
+  IVarPutSelf(self, zutest::kAtomRootstorage, a[0]);
+  IVarPutSelf(self, zutest::kAtomSubstoragename, a[1]);
   IVarPutSelf(self, sym_second, a[2]);
   return ZuResult(self, ZU_T_OBJECT);
 }
@@ -47,11 +48,11 @@ ZU_RESULT logic(bool v) { return ZuResult(v ? 1 : 0, ZU_T_LOGIC); }
 ZT_METHOD ZU_RESULT ZU_CDECL ole_object_save(uint32_t count, uint32_t self, ...) {
   va_list ap;
   va_start(ap, self);
-  const USUAL dbs = (count & 0xFFFF) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
+  const USUAL dbs = ZU_COUNT_ARGS(count) >= 1 ? va_arg(ap, USUAL) : USUAL{0, ZU_T_NIL};
   va_end(ap);
   if (dbs.type != ZU_T_OBJECT) return logic(false);
-  const USUAL root = ZuUsualOf(IVarGet(dbs.value, kRoot));
-  const USUAL name = ZuUsualOf(IVarGet(dbs.value, kSubName));
+  const USUAL root = ZuUsualOf(IVarGet(dbs.value, zutest::kAtomRootstorage));
+  const USUAL name = ZuUsualOf(IVarGet(dbs.value, zutest::kAtomSubstoragename));
   if (root.type != ZU_T_PTR || name.type != ZU_T_STRING) return logic(false);
   auto *stg = reinterpret_cast<ZU_IStorage *>(root.value);
   OLECHAR wname[32] = {};
@@ -79,17 +80,20 @@ ZT_METHOD ZU_RESULT ZU_CDECL ole_object_save(uint32_t count, uint32_t self, ...)
 extern "C" int zt_ole_declare_classes(void) {
   sym_dispatch = SysAddAtom("DISPATCH");
   sym_second = SysAddAtom("SECONDNAME");
-  if (DeclareClass(kOleObject, 0, 16, 0, nullptr, 0, 1, ZU_IVARDECL{sym_dispatch, 8, ZU_T_USUAL, 1, 4}))
+  using namespace zutest;  // kAtom<identifier> of the predefined atoms
+  if (DeclareClass(kAtomOleobject, 0, 16, 0, nullptr, 0, 1,
+                   ZU_IVARDECL{sym_dispatch, 8, ZU_T_USUAL, 1, 4}))
     return -1;
-  if (DeclareClass(kOleDbStorage, 0, 32, 0, nullptr, 0, 3, ZU_IVARDECL{kRoot, 8, ZU_T_USUAL, 1, 4},
-                   ZU_IVARDECL{kSubName, 16, ZU_T_USUAL, 1, 4},
+  if (DeclareClass(kAtomOledbstorage, 0, 32, 0, nullptr, 0, 3,
+                   ZU_IVARDECL{kAtomRootstorage, 8, ZU_T_USUAL, 1, 4},
+                   ZU_IVARDECL{kAtomSubstoragename, 16, ZU_T_USUAL, 1, 4},
                    ZU_IVARDECL{sym_second, 24, ZU_T_USUAL, 1, 4}))
     return -1;
-  if (DeclareMethod(kOleObject, 33, ZU_METHOD_KIND(ZU_MK_METHOD, 0),
+  if (DeclareMethod(kAtomOleobject, kAtomInit, ZU_METHOD_KIND(ZU_MK_METHOD, 0),
                     reinterpret_cast<void *>(&ole_object_init), 1) ||
-      DeclareMethod(kOleObject, kSaveTo, ZU_METHOD_KIND(ZU_MK_METHOD, 0),
+      DeclareMethod(kAtomOleobject, kAtomSavetodbstorage, ZU_METHOD_KIND(ZU_MK_METHOD, 0),
                     reinterpret_cast<void *>(&ole_object_save), 1) ||
-      DeclareMethod(kOleDbStorage, 33, ZU_METHOD_KIND(ZU_MK_METHOD, 0),
+      DeclareMethod(kAtomOledbstorage, kAtomInit, ZU_METHOD_KIND(ZU_MK_METHOD, 0),
                     reinterpret_cast<void *>(&ole_dbstorage_init), 3))
     return -1;
   return 0;

@@ -38,9 +38,9 @@ inline ZU_RESULT pc_answering_block(uint32_t, const USUAL *) {
 extern "C" inline ZU_RESULT ZU_CDECL pc_recorder(uint32_t count, ...) {
   const USUAL *a = reinterpret_cast<const USUAL *>(static_cast<uint8_t *>(__builtin_frame_address(0)) + 12);
   PcodeCall c{count, {}};
-  for (uint32_t i = 0; i < (count & 0xFFFF); ++i) c.args.push_back(a[i]);
+  for (uint32_t i = 0; i < ZU_COUNT_ARGS(count); ++i) c.args.push_back(a[i]);
   pc_calls.push_back(c);
-  return ZuResult(100 + (count & 0xFFFF), ZU_T_LONGINT);
+  return ZuResult(100 + ZU_COUNT_ARGS(count), ZU_T_LONGINT);
 }
 extern "C" inline ZU_RESULT ZU_CDECL pc_collect(uint32_t, ...) {
   CollectForced();
@@ -54,7 +54,9 @@ struct PcodeFunctionTable {
   uint32_t syms[4];
   uint32_t pairs[8];
 };
-inline PcodeFunctionTable pc_functions = {{zutest::kAtomDefErrorGen, 441, 442, 443}, {0, 1, 0, 0, 0, 0, 0, 0}};
+inline PcodeFunctionTable pc_functions = {
+    {zutest::kAtomDefErrorGen, zutest::kAtomSubstoragename, zutest::kAtomItem, zutest::kAtomSymoff},
+    {0, 1, 0, 0, 0, 0, 0, 0}};
 
 class PcodeRuntime : public ::testing::Test {
  protected:
@@ -88,8 +90,8 @@ class PcodeRuntime : public ::testing::Test {
   // A run-time block of n parameters whose body is the program.
   USUAL block(uint32_t params, const std::string &program) {
     bodies.emplace_back(stamp, pcode_assemble(program, names));
-    return ZuUsualOf(CCreateInstance(3, U(116, ZU_T_SYMBOL), Long(static_cast<int32_t>(params)),
-                                     bodies.back().usual()));
+    return ZuUsualOf(CCreateInstance(3, U(zutest::kAtomCodeblock, ZU_T_SYMBOL),
+                                     Long(static_cast<int32_t>(params)), bodies.back().usual()));
   }
 
   uint32_t stamp = 0;

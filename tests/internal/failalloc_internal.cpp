@@ -30,7 +30,7 @@ uint32_t last_gen_code;
 ZU_JMPBUF *back_to;
 
 extern "C" ZU_RESULT ZU_CDECL fail_error_generator(uint32_t count, USUAL info) {
-  if ((count & 0xFF) >= 1 && info.type == ZU_T_PTR &&
+  if (ZU_COUNT_PASSED(count) >= 1 && info.type == ZU_T_PTR &&
       info.value == reinterpret_cast<uint32_t>(_ZUDBErrInfoPtr())) {
     last_gen_code = reinterpret_cast<ErrInfo *>(info.value)->dwGenCode;
     if (back_to) LongJmp(back_to, 1);

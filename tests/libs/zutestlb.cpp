@@ -19,7 +19,7 @@ ZU_RESULT ZU_CDECL lib_sum(uint32_t count, ...) {
   va_list ap;
   va_start(ap, count);
   int32_t sum = 0;
-  for (uint32_t i = 0; i < (count & 0xFFFF); ++i) {
+  for (uint32_t i = 0; i < ZU_COUNT_ARGS(count); ++i) {
     USUAL u = va_arg(ap, USUAL);
     if (u.type == ZU_T_LONGINT) sum += static_cast<int32_t>(u.value);
   }

@@ -105,7 +105,7 @@ void hold_error_args(const void *args) {
   if (!args || !class_sym) return;
   // A count word (low 16 bits: the number of arguments), the USUALs after it. ArrayInit
   // roots its source while it allocates, so the values are copied as they are after a move.
-  uint32_t n = *static_cast<const uint32_t *>(args) & 0xFFFF;
+  uint32_t n = ZU_COUNT_ARGS(*static_cast<const uint32_t *>(args));
   if (n > ZU_ARRAY_MAX_PAGE) n = ZU_ARRAY_MAX_PAGE;
   const USUAL *v = reinterpret_cast<const USUAL *>(static_cast<const uint8_t *>(args) + 4);
   const uint32_t a = ArrayInit(n, v);

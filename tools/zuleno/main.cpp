@@ -237,7 +237,7 @@ extern "C" ZU_RESULT ZU_CDECL zuleno_error_generator(uint32_t count, USUAL info)
   zuhost::hold_error_args(e.pArgs);
   if (e.pArgs) {
     // A count word (low 16 bits: the number of arguments), the USUALs after it.
-    const uint32_t n = *static_cast<const uint32_t *>(e.pArgs) & 0xFFFF;
+    const uint32_t n = ZU_COUNT_ARGS(*static_cast<const uint32_t *>(e.pArgs));
     const USUAL *v = reinterpret_cast<const USUAL *>(static_cast<const uint8_t *>(e.pArgs) + 4);
     for (uint32_t i = 0; i < n && i < 64; ++i) {
       if (i) last_error.args += ", ";
