@@ -22,6 +22,9 @@ wait_for 'Ok (Enter)' 1
 # The report on standard error and again in the dialog.
 wait_for 'error BASE/33: data type error; function ASORT' 2
 t send-keys -t s Enter
+# The next line only at the session's next prompt: typed ahead, its echo would stand on the
+# dialog's line and its result beside the prompt.
+wait_for 'zuleno>' 2
 t send-keys -t s '? 40+2' Enter
 wait_for '^ *42$' 1
 exit 0
