@@ -16,15 +16,11 @@ import subprocess
 import sys
 import tempfile
 
+from zuscript import check, failures
+
 ZULENO = os.path.abspath(sys.argv[1])
 FS, RS = "\x1e", "\x1f"   # field and record separators of the runtime's dump
-failures = []
 skipped = []
-
-
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %.300r, want %.300r" % (what, got, want))
 
 
 def run_zuleno(lines, cwd):

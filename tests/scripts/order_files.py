@@ -21,21 +21,10 @@ import sys
 import tempfile
 import time
 
+from zuscript import check, failures, script
+
 ZULENO = os.path.abspath(sys.argv[1])
 PAGE = 1024
-failures = []
-
-
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %.300r, want %.300r" % (what, got, want))
-
-
-def script(d, name, lines):
-    path = os.path.join(d, name)
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return path
 
 
 def run(d, name, lines, env=None):

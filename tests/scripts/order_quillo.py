@@ -13,21 +13,14 @@ import tempfile
 
 import dbf
 
+from zuscript import check, failures, script
+
 ZULENO = os.path.abspath(sys.argv[1])
-failures = []
 LONG = "a memo text long enough to take more than one block of sixty-four bytes, and then some"
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %.300r, want %.300r" % (what, got, want))
-
-
 def run(d, lines):
-    path = os.path.join(d, "run.zu")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    r = subprocess.run([ZULENO, path], cwd=d, capture_output=True, text=True)
+    r = subprocess.run([ZULENO, script(d, "run.zu", lines)], cwd=d, capture_output=True, text=True)
     if r.returncode != 0:
         failures.append("zuleno: %s" % r.stderr[-400:])
     return [l for l in r.stdout.splitlines()]
