@@ -22,6 +22,7 @@
 
 #include "errors/errors.h"
 #include "errors/internal_min.h"
+#include "errors/sequence.h"
 #include "exec/callconv.h"
 #include "exec/memvar.h"
 #include "exec/pcode.h"
@@ -91,67 +92,6 @@ zu_lang_enter:
 )");
 extern "C" char zu_lang_stubs[];
 
-// zu_lang_guard(fn, ctx, out): runs fn(ctx) inside a sequence; 0 when fn returned, 1 when
-// a BREAK reached the sequence (its value stored at out). The stack discipline is that of
-// every function entering a sequence: ESP is S = 4 (mod 16) after the frame, LabelPush
-// records S, the BREAK resumes at the recover address with ESP = S and this EBP; EBX (the
-// GOT) is computed again there.
-__asm__(R"(
-        .text
-        .p2align 4
-        .globl  zu_lang_guard
-        .hidden zu_lang_guard
-        .type   zu_lang_guard, @function
-zu_lang_guard:
-        .cfi_startproc
-        push    %ebp
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ebp, 0
-        mov     %esp, %ebp
-        .cfi_def_cfa_register %ebp
-        push    %ebx
-        .cfi_offset %ebx, -12
-        push    %esi
-        .cfi_offset %esi, -16
-        push    %edi
-        .cfi_offset %edi, -20
-        and     $-16, %esp
-        sub     $12, %esp
-        call    1f
-1:      pop     %ebx
-        addl    $_GLOBAL_OFFSET_TABLE_+(.-1b), %ebx
-        lea     .Llang_recover@GOTOFF(%ebx), %ecx
-        push    %ecx
-        call    LabelPush@PLT
-        push    12(%ebp)
-        call    *8(%ebp)
-        call    LabelPop@PLT
-        add     $4, %esp
-        xor     %eax, %eax
-        jmp     .Llang_out
-.Llang_recover:
-        mov     16(%ebp), %ecx
-        mov     %eax, (%ecx)
-        mov     %edx, 4(%ecx)
-        call    2f
-2:      pop     %ebx
-        addl    $_GLOBAL_OFFSET_TABLE_+(.-2b), %ebx
-        sub     $4, %esp
-        call    LabelPop@PLT
-        add     $4, %esp
-        mov     $1, %eax
-.Llang_out:
-        lea     -12(%ebp), %esp
-        pop     %edi
-        pop     %esi
-        pop     %ebx
-        pop     %ebp
-        .cfi_def_cfa %esp, 4
-        ret
-        .cfi_endproc
-        .size   zu_lang_guard, .-zu_lang_guard
-)");
-extern "C" uint32_t zu_lang_guard(void (*fn)(void *), void *ctx, USUAL *out);
 
 namespace zu::lang {
 
@@ -272,7 +212,7 @@ extern "C" ZU_RESULT ZU_CDECL helper_seq(uint32_t count, ...) {
   seq_call c{r->p, body, r->host, kNormal};
   USUAL value{0, ZU_T_NIL};
   program_break = false;
-  if (!zu_lang_guard(run_seq_body, &c, &value)) return ZuResult(c.outcome, ZU_T_LONGINT);
+  if (!zu::seq::zu_seq_call(run_seq_body, &c, &value)) return ZuResult(c.outcome, ZU_T_LONGINT);
   if (!program_break) return LabelJump(value);
   program_break = false;
   if (slot) *reinterpret_cast<USUAL *>(r->host - 8 * slot) = value;
@@ -573,7 +513,7 @@ ZU_API uint32_t ZU_STDCALL ZuLangWhere(char *buffer, uint32_t size) {
 ZU_API uint32_t ZU_STDCALL ZuLangGuard(void (*fn)(void *), void *context, USUAL *value) {
   USUAL ignored{0, ZU_T_NIL};
   if (!fn) return 0;
-  return zu_lang_guard(fn, context, value ? value : &ignored);
+  return zu::seq::zu_seq_call(fn, context, value ? value : &ignored);
 }
 
 ZU_API int32_t ZU_STDCALL ZuLangComplete(const char *text, uint32_t length) {
